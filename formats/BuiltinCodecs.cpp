@@ -1,0 +1,24 @@
+#include "BuiltinCodecs.h"
+
+namespace {
+FormatSession* DefaultInitSession(FormatSession* result)
+{
+    return qelDefaultSession(result);
+}
+} // namespace
+
+FormatHeader MakeBuiltinHeader(const char* name, const char* description, uint32_t signatureSize,
+                               const FormatDescriptor* formats, uint32_t formatCount)
+{
+    FormatHeader h{};
+    h.size = sizeof(FormatHeader);
+    h.version = "1.0.0";
+    h.name = name;
+    h.description = description;
+    h.signatureSize = signatureSize;
+    h.reserved = 12;
+    h.formatCount = formatCount;
+    h.formats = formats;
+    h.initSession = DefaultInitSession;
+    return h;
+}

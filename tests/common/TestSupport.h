@@ -1,0 +1,20 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// The private folder that HOME and the XDG folders point at for this run.
+QString TestHome();
+// A fresh empty folder below TestHome().
+QString MakeTempDir(const QString& tag);
+// Runs a program with arguments; true when it exited 0. Output goes to out.
+bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 60000);
+// True when the program can be found on PATH.
+bool HaveTool(const QString& program);
+// The build's bin folder (bin/orvek5 and its plug-in folders).
+QString BinDir();
+
+} // namespace testsupport
