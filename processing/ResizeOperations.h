@@ -1,0 +1,31 @@
+// Resizing: the parameter record and the direct routines the image window,
+// the thumbnail loader, printing and the resize filters share.
+#pragma once
+
+#include "qel_contract.h"
+
+#include <cstdint>
+
+class TBitmap;
+
+struct ResizeParams {
+    int32_t width = 0;   // -1: follows from the height (fit variant only)
+    int32_t height = 0;  // -1: follows from the width (fit variant only)
+    int32_t useRatio = 0; // low byte is the flag
+    float ratio = 0.0f;
+    int32_t method = 3;  // low byte: 0 nearest, 1 smoothed nearest, 2 B-spline, 3 fixed-point bilinear
+};
+
+enum ResizeMethod : int32_t {
+    rmNearest = 0,
+    rmSmoothNearest = 1,
+    rmBSpline = 2,
+    rmBilinear = 3
+};
+
+void InitResizeParams(int32_t width, int32_t height, ResizeParams& params);
+void ResizeNearest(TBitmap* bitmap, const ResizeParams& params);
+void ResizeBilinear(TBitmap* bitmap, int32_t width, int32_t height, FilterRecord* record);
+void ResizeBilinearInto(const TBitmap* graphic, TBitmap* destination, int32_t width, int32_t height,
+                        FilterRecord* record);
+void FitSizeKeepAspect(const TBitmap* bitmap, int32_t& width, int32_t& height);
