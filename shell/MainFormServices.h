@@ -1,0 +1,82 @@
+// The main form's services: busy bracket, throttled progress, cancel,
+// warnings list, operation log, status text and logged file operations.
+// The main form owns one and installs it as the current host services; the
+// image window shows its progress through IBusyDisplay.
+#pragma once
+
+#include "HostServices.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <cstdint>
+#include <functional>
+
+// What the services draw on: the image window's status bar, progress bar,
+// stop button and current file. Every member may be a no-op.
+class IBusyDisplay {
+public:
+    virtual ~IBusyDisplay() = default;
+    virtual void BeginProgress() = 0;                                     // progress bar and stop button
+    virtual void EndProgress() = 0;
+    virtual void SetProgress(int percent, const QString& stopCaption) = 0;
+    virtual void ShowStatusText(const QString& text) = 0;                 // status panel 2
+    virtual void ImageChanged() = 0;                                      // the current image was edited
+    virtual QString CurrentFileName() const = 0;                          // shown image, may be empty
+};
+
+class TMainFormServices : public IHostServices {
+public:
+    // busyFlag is the first field of the settings record.
+    explicit TMainFormServices(bool* busyFlag);
+    ~TMainFormServices() override;
+
+    void SetDisplay(IBusyDisplay* display) { display_ = display; }
+    // The main form's own status line (may stay unset).
+    void SetStatusLine(std::function<void(const QString&)> statusLine) { statusLine_ = std::move(statusLine); }
+    // Thumbnail browser progress, when it exists.
+    void SetThumbnailProgress(std::function<void(int percent)> show, std::function<void(bool visible)> visible);
+
+    void BeginBusy() override;
+    void EndBusy() override;
+    void EndBusyQuiet() override;
+    bool IsBusy() const override;
+    void ReportProgress(int64_t position, int64_t total, const QString& text) override;
+    bool CancelRequested() override;
+    void ReportWarning(int kind, const QString& text) override;
+    void LogOperation(int kind, const QString& text) override;
+    void SetStatusText(const QString& text) override;
+    void ShowPopupMessage(int kind, const QString& text) override;
+    bool CopyFileLogged(const QString& source, const QString& target) override;
+    bool MoveFileLogged(const QString& source, const QString& target) override;
+    bool DeleteFileLogged(const QString& file) override;
+    QelWindow MainWindow() const override { return mainWindow_; }
+    void SetMainWindow(QelWindow w) { mainWindow_ = w; }
+
+    // Picture progress events: stage 0 starting, 1 running, 2 ending.
+    void HandleProgressEvent(int stage, int percentDone);
+    void ShowProgress(int percent, const QString& text);
+    void StopBtnClick();
+
+    const QStringList& Warnings() const { return warnings_; }
+    const QStringList& Log() const { return log_; }
+    bool HadWarnings() const { return hadWarnings_; }
+
+    // The "Done in %dm %ds %dms" text for an elapsed time.
+    static QString DoneText(int64_t elapsedMs);
+
+private:
+    bool* busy_;
+    IBusyDisplay* display_ = nullptr;
+    QelWindow mainWindow_ = nullptr;
+    std::function<void(const QString&)> statusLine_;
+    std::function<void(int)> thumbProgress_;
+    std::function<void(bool)> thumbVisible_;
+    bool hadWarnings_ = false;
+    QElapsedTimer started_;
+    int64_t lastProgressTick_ = 0;
+    QStringList warnings_;
+    QStringList log_;
+};
