@@ -261,3 +261,141 @@ TEST(ResampleTest, ReportsBothPassesAndRefusesAnEmptySource)
 }
 
 } // namespace
+
+namespace {
+
+// A filter record over a bitmap's handles with a pointer parameter.
+struct ResizeCall {
+    explicit ResizeCall(TBitmap& b) : bitmap(b)
+    {
+        param.id = 1000;
+        param.type = META_TYPE_WORD;
+        param.count = 1;
+        param.label = "Struct";
+        param.value.p = &params;
+        list.count = 1;
+        list.entries = &param;
+        record.size = sizeof(record);
+        record.params = &list;
+    }
+    int32_t Run(FilterProc proc)
+    {
+        record.bitmap = bitmap.ReleaseHandle();
+        record.palette = bitmap.ReleasePalette();
+        const int32_t r = proc(&record);
+        bitmap.AttachHandles(record.bitmap, record.palette);
+        return r;
+    }
+    TBitmap& bitmap;
+    ResizeParams params;
+    FilterParam param{};
+    FilterParamList list{};
+    FilterRecord record{};
+};
+
+TEST(ResizeFilterTest, FitVariantSettlesTheSize)
+{
+    struct Case {
+        int W, H, boxW, boxH;
+        int useRatio;
+        float ratio;
+        int w, h;
+    } cases[] = {
+        {400, 100, 200, 200, 1, 1.0f, 200, 50},
+        {100, 400, 200, 200, 1, 1.0f, 50, 200},
+        {1000, 500, 600, 800, 1, 0.0f, 600, 300},
+        {1000, 500, 600, 800, 1, 1.0f, 1600, 800},
+        {400, 200, -1, 300, 0, 0.0f, 600, 300},
+        {400, 200, 100, -1, 0, 0.0f, 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " in " + std::to_string(c.boxW) + "x" +
+                     std::to_string(c.boxH));
+        TBitmap b(c.W, c.H, pf24bit);
+        ResizeCall call(b);
+        InitResizeParams(c.boxW, c.boxH, call.params);
+        call.params.useRatio = c.useRatio;
+        call.params.ratio = c.ratio;
+        call.params.method = rmNearest;
+        EXPECT_EQ(call.Run(ResizeImageFitProc), 0);
+        EXPECT_EQ(call.params.width, c.w);
+        EXPECT_EQ(call.params.height, c.h);
+        EXPECT_EQ(b.Width(), c.w);
+        EXPECT_EQ(b.Height(), c.h);
+    }
+}
+
+TEST(ResizeFilterTest, MethodsAndTheirDepths)
+{
+    struct Case {
+        int method;
+        TPixelFormat from;
+        int bits;
+    } cases[] = {
+        {rmNearest, pf8bit, 8},         {rmNearest, pf32bit, 24},   {rmSmoothNearest, pf8bit, 8},
+        {rmSmoothNearest, pf4bit, 24},  {rmBSpline, pf8bit, 24},    {7, pf24bit, 24},
+        {rmBilinear, pf32bit, 24},      {rmBilinear, pf8bit, 24}, // a colour palette
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        TBitmap b(6, 4, c.from);
+        ResizeCall call(b);
+        InitResizeParams(3, 2, call.params);
+        call.params.method = c.method;
+        EXPECT_EQ(call.Run(ResizeImageProc), 0);
+        EXPECT_EQ(b.Width(), 3);
+        EXPECT_EQ(b.Height(), 2);
+        EXPECT_EQ(b.BitsPerPixel(), c.bits);
+    }
+}
+
+TEST(ResizeFilterTest, BilinearMethodKeepsGreyAndTakesExactPixels)
+{
+    TBitmap grey(3, 3, pf8bit);
+    QelRGBQuad ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = QelRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    grey.SetColors(ramp, 256);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            grey.ScanLine(y)[x] = uint8_t(y * 30 + x);
+    ResizeCall call(grey);
+    InitResizeParams(2, 2, call.params);
+    call.Run(ResizeImageProc);
+    ASSERT_EQ(grey.BitsPerPixel(), 8);
+    EXPECT_EQ(grey.ScanLine(0)[0], 0);
+    EXPECT_EQ(grey.ScanLine(0)[1], 1);
+    EXPECT_EQ(grey.ScanLine(1)[0], 30);
+    EXPECT_EQ(grey.ScanLine(1)[1], 31);
+}
+
+TEST(ResizeFilterTest, SmoothedNearestAveragesTheNeighbours)
+{
+    auto b = Ramp(3, 3, 30); // blue is 0, 30, 60 across
+    ResizeCall call(*b);
+    InitResizeParams(1, 1, call.params);
+    call.params.method = rmSmoothNearest;
+    call.Run(ResizeImageProc);
+    ASSERT_EQ(b->Width(), 1);
+    EXPECT_EQ(b->ScanLine(0)[0], 15); // pixel (0, 0) and its neighbours inside: columns 0 and 1, rows 0 and 1
+}
+
+TEST(ResizeFilterTest, NothingHappensWithoutPointerOrForTheSameSize)
+{
+    FilterRecord empty{};
+    EXPECT_EQ(ResizeImageProc(nullptr), 0);
+    EXPECT_EQ(ResizeImageProc(&empty), 0);
+    EXPECT_EQ(ResizeImageFitProc(&empty), 0);
+    for (int method = 0; method < 4; ++method) {
+        SCOPED_TRACE(method);
+        auto b = Ramp(5, 4);
+        ResizeCall call(*b);
+        QelImage* before = b->Handle();
+        InitResizeParams(5, 4, call.params);
+        call.params.method = method;
+        call.Run(ResizeImageProc);
+        EXPECT_EQ(b->Handle(), before);
+    }
+}
+
+} // namespace
