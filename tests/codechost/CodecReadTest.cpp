@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <functional>
 
@@ -23,6 +24,7 @@ class CodecReadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QLocale::setDefault(QLocale::c());
         SetHostServices(&host);
         ASSERT_TRUE(rec.Loaded()) << rec.Error().toStdString();
         rec.Reset();
@@ -412,15 +414,22 @@ TEST_F(CodecReadTest, ThumbnailsAreFittedIntoTheBox)
 // answer.
 class FakeMetadata : public TImageMetadata {
 public:
+    int thumbnails = 0;
     bool HasExif() const override { return true; }
     bool HasComment() const override { return false; }
     bool HasIptc() const override { return true; }
     QString ExifSummaryText() const override { return QStringLiteral("Camera: X"); }
     QDateTime ExifPictureDate() const override { return QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)); }
     QList<IptcEntry> IptcRecords() override { return {{QStringLiteral("Caption"), QStringLiteral("A cat")}}; }
-    bool ReadExifThumbnail(TBitmap&) override { return false; }
-    int ExifImageWidth() const override { return 0; }
-    int ExifImageHeight() const override { return 0; }
+    bool ReadExifThumbnail(TBitmap& b) override
+    {
+        if (!thumbnails)
+            return false;
+        b.SetPixelFormat(pf24bit);
+        return b.SetSize(160, 120);
+    }
+    int ExifImageWidth() const override { return 4000; }
+    int ExifImageHeight() const override { return 3000; }
 };
 
 TEST_F(CodecReadTest, FileInformationWithMetadata)
@@ -445,6 +454,45 @@ TEST_F(CodecReadTest, FileInformationWithMetadata)
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n[EXIF]\nCamera: X\n\n[IPTC]\n[Caption]: A cat\n\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("Colors:"))); // a read fills no size or depth
     EXPECT_TRUE(fm->GetLastFileInfoLine().startsWith(QStringLiteral("Type: REC, Size: 20 b, Date: ")));
+}
+
+TEST_F(CodecReadTest, ThumbnailFromTheExifDataNeverDecodesThePicture)
+{
+    rec.Set("formats", QStringLiteral("JPEG,Jpeg,jpg,r"));
+    auto fm = Host();
+    fm->SetMetadataLoader([](const QString&) -> std::unique_ptr<TImageMetadata> {
+        auto m = std::make_unique<FakeMetadata>();
+        m->thumbnails = 1;
+        return m;
+    });
+    const QString jpg = WriteFile(dir, QStringLiteral("photo.jpg"), "REC1 jpeg");
+    TBitmap bmp;
+    FormatImageInfo info;
+    qelDefaultImageInfo(&info);
+    ASSERT_EQ(fm->LoadThumbnail(jpg, &bmp, 200, 200, info), 0);
+    EXPECT_EQ(bmp.Width(), 160);
+    EXPECT_EQ(info.width, 4000);
+    EXPECT_EQ(info.height, 3000);
+    EXPECT_EQ(info.bitsPerSample, 24);
+    EXPECT_TRUE(SlotCalls(rec).isEmpty()) << SlotCalls(rec).join(',').toStdString();
+}
+
+TEST_F(CodecReadTest, ThumbnailHintShowsSizeAndDepth)
+{
+    TImageFileInfo r;
+    r.FileName = QStringLiteral("a.jpg");
+    r.FormatName = QStringLiteral("JPEG");
+    r.FileSize = 1536;
+    r.FileDate = QDateTime(QDate(2021, 1, 2), QTime(3, 4, 5));
+    r.ImageWidth = 10;
+    r.ImageHeight = 20;
+    r.ColorBits = 24;
+    const QString hint = TFormatManager::FileInfoHint(r);
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("Name: a.jpg\nType: JPEG\nDisk size: 1.50 k\nDate: ")));
+    EXPECT_TRUE(hint.endsWith(QStringLiteral("\nPixels: 10x20\nColors: 24 bit - 16,777,216\n")));
+    EXPECT_TRUE(TFormatManager::FileInfoText(r).contains(QStringLiteral("\n10x20\nColors: ")));
+    TImageFileInfo none;
+    EXPECT_FALSE(TFormatManager::FileInfoText(none).contains(QStringLiteral("Colors")));
 }
 
 } // namespace
