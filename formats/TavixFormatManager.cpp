@@ -1320,7 +1320,14 @@ QString TFormatManager::FileInfoHint(const TImageFileInfo& r)
 
 namespace {
 
+// The settings store is touched before the host exists, so that it is torn
+// down after the host has saved its settings at exit.
+struct SettingsStoreFirst {
+    SettingsStoreFirst() { registry::KeyExists(registry::kFormatsKey); }
+};
+
 struct GlobalFormatManager {
+    SettingsStoreFirst store;
     TFormatManager manager;
     ~GlobalFormatManager() { manager.Shutdown(); }
 };

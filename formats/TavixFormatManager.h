@@ -247,6 +247,7 @@ private:
     std::function<QStringList()> openFilterEntries_;
 };
 
-// The program's one codec host, created on first use; its settings are
-// written, its sessions released and its libraries unloaded at exit.
+// The program's one codec host, created on first use. Its settings are
+// written, its sessions released and its libraries unloaded by Shutdown,
+// which the program calls as it ends (and, failing that, at exit).
 TFormatManager& FormatManager();

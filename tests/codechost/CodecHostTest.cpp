@@ -342,3 +342,16 @@ TEST_F(CodecRegistryTest, UnloadPluginsLeavesTheProgramsCodecsWithDefaultTemplat
 }
 
 } // namespace
+
+namespace {
+
+TEST(GlobalFormatManagerTest, TheProgramsHostHasTheBuiltinCodecs)
+{
+    TFormatManager& fm = FormatManager();
+    EXPECT_EQ(&fm, &FormatManager());
+    EXPECT_EQ(fm.BuiltInCount(), 7);
+    EXPECT_EQ(fm.RawCodec(), 0);
+    EXPECT_EQ(fm.JpegCodec(), 4);
+}
+
+} // namespace
