@@ -19,7 +19,7 @@
 #endif
 #endif
 #ifdef QEL_ASAN
-#include <sanitizer/allocator_interface.h>
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
