@@ -515,7 +515,7 @@ void TFormatManager::UnloadPlugins()
 
 bool TFormatManager::HasPageSuffix(const QString& name)
 {
-    const qsizetype q = name.indexOf(QLatin1Char('?'));
+    const qsizetype q = name.lastIndexOf(QLatin1Char('?'));
     if (q < 2 || q + 1 >= name.size())
         return false;
     for (qsizetype i = q + 1; i < name.size(); ++i)
@@ -526,7 +526,7 @@ bool TFormatManager::HasPageSuffix(const QString& name)
 
 QString TFormatManager::StripPageSuffix(const QString& name)
 {
-    return HasPageSuffix(name) ? name.left(name.indexOf(QLatin1Char('?'))) : name;
+    return HasPageSuffix(name) ? name.left(name.lastIndexOf(QLatin1Char('?'))) : name;
 }
 
 int TFormatManager::PageOfName(const QString& name)
@@ -534,7 +534,7 @@ int TFormatManager::PageOfName(const QString& name)
     if (!HasPageSuffix(name))
         return 1;
     bool ok = false;
-    const int page = name.mid(name.indexOf(QLatin1Char('?')) + 1).toInt(&ok);
+    const int page = name.mid(name.lastIndexOf(QLatin1Char('?')) + 1).toInt(&ok);
     return ok && page >= 1 ? page : 1;
 }
 

@@ -347,6 +347,7 @@ TEST_F(CodecReadTest, PageSuffixes)
         {QStringLiteral("a?3"), false, QStringLiteral("a?3"), 1},
         {QStringLiteral("scan.tif?"), false, QStringLiteral("scan.tif?"), 1},
         {QStringLiteral("scan.tif?x2"), false, QStringLiteral("scan.tif?x2"), 1},
+        {QStringLiteral("/odd?dir/scan.tif?3"), true, QStringLiteral("/odd?dir/scan.tif"), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
