@@ -837,6 +837,10 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
             full = true;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, full);
+        // Outside a busy bracket the host answers every cancel query with
+        // "stop"; the query reaches the codec only once the bracket is open.
+        const CancelProc cancel = s.cancel;
+        s.cancel = nullptr;
 
         if (Required(h.open)(&s, FMT_MODE_READ) != 0) {
             ReportReadFailure(name2, codec);
@@ -849,6 +853,7 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
 
         HostServices().BeginBusy();
         busy = true;
+        s.cancel = cancel;
         if (Required(h.readPage)(&s, page - 1) != 0) {
             busy = false;
             HostServices().EndBusy();
@@ -922,12 +927,15 @@ int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec)
         const bool big = FileSizeOfName(name2) > kPageReadSize;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, big);
+        const CancelProc cancel = s.cancel;
+        s.cancel = nullptr;
         if (Required(h.open)(&s, FMT_MODE_READ) != 0)
             return 1;
         opened = true;
         if (big) {
             HostServices().BeginBusy();
             busy = true;
+            s.cancel = cancel;
         }
         const bool ok = Required(h.readPage)(&s, page - 1) == 0;
         Required(h.close)(&s);
@@ -1057,6 +1065,8 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
     try {
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, true);
+        const CancelProc cancel = s.cancel;
+        s.cancel = nullptr;
         if (Required(h.open)(&s, FMT_MODE_READ) != 0) {
             ReportReadFailure(name2, codec);
             return 1;
@@ -1064,6 +1074,7 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
         opened = true;
         HostServices().BeginBusy();
         busy = true;
+        s.cancel = cancel;
         if (h.readMetadata) {
             h.readMetadata(&s, page - 1, -1, -1, -1);
             CopyMetaTagList(&s.metaTags, &tags);

@@ -240,6 +240,7 @@ TEST_F(CodecReadTest, CallbacksArePassedByFileSize)
         EXPECT_EQ(StubState().hadProgress, c.full);
         EXPECT_EQ(StubState().hadMessage, c.full);
         EXPECT_EQ(StubState().hadCancel, c.full);
+        EXPECT_FALSE(StubState().cancelAtOpen); // no busy bracket yet: it would answer "stop"
         EXPECT_TRUE(StubState().hadAlloc);
         // A full read is always bracketed; a page read only when large.
         EXPECT_EQ(host.busyBrackets, c.page ? (c.full ? 1 : 0) : 1);

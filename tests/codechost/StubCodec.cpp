@@ -30,7 +30,7 @@ int32_t Open(FormatSession* s, int32_t)
     ++state.opens;
     state.hadProgress = s->progress != nullptr;
     state.hadMessage = s->message != nullptr;
-    state.hadCancel = s->cancel != nullptr;
+    state.cancelAtOpen = s->cancel != nullptr;
     state.hadAlloc = s->allocMem != nullptr && s->freeMem != nullptr;
     state.headSize = s->headSize;
     state.head.assign(s->headBytes, s->headBytes + (s->headBytes ? s->headSize : 0));
@@ -61,6 +61,7 @@ FormatImageInfo* Info(FormatImageInfo* r, FormatSession*, int32_t)
 int32_t ReadPage(FormatSession* s, int32_t)
 {
     ++state.reads;
+    state.hadCancel = s->cancel != nullptr;
     if (state.failReadPage)
         return 1;
     QelImage* img = qelImageCreate(state.width, state.height, state.bits);

@@ -19,7 +19,8 @@ struct StubCodecState {
     int opens = 0;
     bool hadProgress = false;
     bool hadMessage = false;
-    bool hadCancel = false;
+    bool hadCancel = false;       // at readPage
+    bool cancelAtOpen = false;
     bool hadAlloc = false;
     int headSize = -1;
     std::vector<uint8_t> head;
