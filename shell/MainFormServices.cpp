@@ -1,7 +1,7 @@
 #include "MainFormServices.h"
 
-#include "MessageBox.h"
 #include "QELConfig.h"
+#include "shared/FileUtils.h"
 #include "TavixMessageUnit.h"
 
 #include <QApplication>
@@ -11,12 +11,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QSaveFile>
 #include <QWidget>
 
 #include <chrono>
-#include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,109 +33,6 @@ QString LongTimeText()
     QString format = locale.timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
     return locale.toString(QTime::currentTime(), format.trimmed());
-}
-
-bool SameFile(const QString& a, const QString& b)
-{
-    const QFileInfo fa(a), fb(b);
-    if (fa.absoluteFilePath() == fb.absoluteFilePath())
-        return true;
-    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
-}
-
-bool AskYes(const QString& text)
-{
-    return platform::ShowMessageBox(text, QStringLiteral("Confirm"), platform::mbYesNo, platform::miQuestion) ==
-           platform::idYes;
-}
-
-// Copies through a temporary file in the target's folder, so that a failed
-// copy leaves an existing target as it was.
-bool CopyOver(const QString& source, const QString& target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer.constData(), n) != n) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit())
-        return false;
-    QFile::setPermissions(target, in.permissions());
-    return true;
-}
-
-bool SameFileSystem(const QString& source, const QString& target)
-{
-    struct stat a {}, b {};
-    const QByteArray s = QFile::encodeName(source);
-    const QByteArray t = QFile::encodeName(QFileInfo(target).absolutePath());
-    return ::stat(s.constData(), &a) == 0 && ::stat(t.constData(), &b) == 0 && a.st_dev == b.st_dev;
-}
-
-// The confirmed file operations: a question before overwriting or deleting
-// when asked to confirm, a warning on failure, the result tells success.
-bool DeleteFileWithConfirm(IHostServices& host, const QString& name, bool confirm, bool report)
-{
-    if (name.isEmpty())
-        return false;
-    if (confirm && QFileInfo::exists(name) && !AskYes(QStringLiteral("Delete \"%1\"?").arg(name)))
-        return false;
-    const bool ok = QFile::remove(name);
-    if (!ok && report)
-        host.ReportWarning(0, QStringLiteral("Cannot delete file: ") + name);
-    return ok;
-}
-
-bool CopyFileWithConfirm(IHostServices& host, const QString& source, const QString& target, bool confirm)
-{
-    if (source.isEmpty() || target.isEmpty() || SameFile(source, target))
-        return false;
-    if (confirm && QFileInfo::exists(target) && !AskYes(QStringLiteral("\"%1\" exists. Overwrite?").arg(source)))
-        return false;
-    const bool ok = CopyOver(source, target);
-    if (!ok)
-        host.ReportWarning(0, QStringLiteral("Cannot copy file: ") + source);
-    return ok;
-}
-
-bool MoveFileWithConfirm(IHostServices& host, const QString& source, const QString& target, bool confirm)
-{
-    if (source.isEmpty() || target.isEmpty() || SameFile(source, target))
-        return false;
-    bool overwrite = false;
-    if (confirm && QFileInfo::exists(target)) {
-        if (!AskYes(QStringLiteral("\"%1\" exists. Overwrite?").arg(source)))
-            return false;
-        overwrite = true;
-    }
-    bool ok = false;
-    if (SameFileSystem(source, target)) {
-        // One step on the same file system; an existing target is replaced
-        // only when the user agreed (rename replaces it atomically, so a
-        // failure loses neither file).
-        if (overwrite || !QFileInfo::exists(target))
-            ok = std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
-    } else {
-        ok = CopyOver(source, target) && QFile::remove(source);
-    }
-    if (!ok)
-        host.ReportWarning(0, QStringLiteral("Cannot move file: ") + source);
-    return ok;
 }
 
 } // namespace
@@ -367,9 +261,11 @@ void TMainFormServices::ShowPopupMessage(int kind, const QString& text)
     popup->ShowMessage(kind, text);
 }
 
+// The confirmed operations report their failures to the current host
+// services, which is this object once the main form has installed it.
 bool TMainFormServices::CopyFileLogged(const QString& source, const QString& target)
 {
-    const bool ok = CopyFileWithConfirm(*this, source, target, ConfirmOverwrite());
+    const bool ok = CopyFileWithConfirm(source, target, ConfirmOverwrite());
     if (ok)
         LogOperation(1, QStringLiteral("Copied file: ") + source);
     return ok;
@@ -377,7 +273,7 @@ bool TMainFormServices::CopyFileLogged(const QString& source, const QString& tar
 
 bool TMainFormServices::MoveFileLogged(const QString& source, const QString& target)
 {
-    const bool ok = MoveFileWithConfirm(*this, source, target, ConfirmOverwrite());
+    const bool ok = MoveFileWithConfirm(source, target, ConfirmOverwrite());
     if (ok)
         LogOperation(1, QStringLiteral("Moved file: ") + source);
     return ok;
@@ -385,7 +281,7 @@ bool TMainFormServices::MoveFileLogged(const QString& source, const QString& tar
 
 bool TMainFormServices::DeleteFileLogged(const QString& file)
 {
-    const bool ok = DeleteFileWithConfirm(*this, file, ConfirmDelete(), true);
+    const bool ok = DeleteFileReport(file, ConfirmDelete());
     if (ok)
         LogOperation(1, QStringLiteral("Deleted file: ") + file);
     return ok;
