@@ -84,9 +84,15 @@ void TSliderForm::NumEditChange()
     if (numEdit->text().isEmpty())
         return;
     int value = 0;
-    if (ParseNumber(numEdit->text(), value) && value != TrackBar->value())
+    if (!ParseNumber(numEdit->text(), value))
+        return;
+    if (value != TrackBar->value())
         TrackBar->setValue(value);
-    DoChange();
+    // A number below the minimum is still being typed ("2" on the way to
+    // "2500"): reporting it would have the value clamped to 10 and written
+    // back into the box under the user's hands.
+    if (value >= kMinValue)
+        DoChange();
 }
 
 void TSliderForm::DoChange()
