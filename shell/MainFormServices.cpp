@@ -122,8 +122,7 @@ void TMainFormServices::EndBusy()
     *busy_ = false;
     if (display_)
         display_->ImageChanged();
-    if (!hadWarnings_)
-        SetStatusText(DoneText(elapsed));
+    ShowEndText(elapsed);
     if (display_)
         display_->EndProgress();
     if (thumbVisible_)
@@ -137,12 +136,22 @@ void TMainFormServices::EndBusyQuiet()
     const int64_t elapsed = begun_ ? Now() - startTick_ : 0;
     SetBusyCursor(false);
     *busy_ = false;
-    if (!hadWarnings_)
-        SetStatusText(DoneText(elapsed));
+    ShowEndText(elapsed);
     if (display_)
         display_->EndProgress();
     if (thumbVisible_)
         thumbVisible_(false);
+}
+
+void TMainFormServices::ShowEndText(int64_t elapsedMs)
+{
+    if (!hadWarnings_) {
+        SetStatusText(DoneText(elapsedMs));
+    } else if (!warnings_.isEmpty()) {
+        // The warning was shown while busy, when only the main form's own
+        // (hidden) line takes status texts; the image window shows it now.
+        SetStatusText(QStringLiteral("Warning: ") + warnings_.last());
+    }
 }
 
 bool TMainFormServices::IsBusy() const

@@ -93,6 +93,7 @@ private:
     bool ConfirmOverwrite() const;
     bool ConfirmDelete() const;
     void SetBusyCursor(bool on);
+    void ShowEndText(int64_t elapsedMs);
 
     bool ownBusy_ = false;
     bool* busy_;

@@ -101,6 +101,14 @@ void TSliderForm::DoChange()
         OnChange(this);
 }
 
+void TSliderForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Active from the start, so that clicking elsewhere closes it.
+    activateWindow();
+    numEdit->setFocus();
+}
+
 void TSliderForm::changeEvent(QEvent* event)
 {
     // Losing the focus closes the pop-up.

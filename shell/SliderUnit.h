@@ -35,6 +35,7 @@ public:
 protected:
     virtual void DoChange();
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void TrackBarChange(int position);

@@ -188,6 +188,9 @@ TEST_F(ServicesFixture, BracketEndsWithDoneTextUnlessWarned)
     now += 10;
     services.EndBusy();
     EXPECT_EQ(services.StatusText(), QStringLiteral("Warning: Error while reading image \"a.png\""));
+    // Shown while busy only on the main form's line, it reaches the image
+    // window at the end.
+    EXPECT_EQ(display.statusTexts.last(), QStringLiteral("Warning: Error while reading image \"a.png\""));
 
     // A new bracket forgets the warning, the list keeps it.
     services.BeginBusy();
