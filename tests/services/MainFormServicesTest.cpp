@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -347,4 +348,24 @@ TEST(MainFormServices, UninstallsItselfOnDestruction)
         EXPECT_EQ(&HostServices(), &services);
     }
     EXPECT_NE(dynamic_cast<FakeHostServices*>(&HostServices()), nullptr);
+}
+
+TEST_F(ServicesFixture, BusyCursorIsShownOnceAndRestored)
+{
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    services.BeginBusy();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    services.BeginBusy(); // brackets do not nest
+    services.EndBusy();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // During a full-screen slide show the cursor stays hidden.
+    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    services.BeginBusy();
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    services.EndBusyQuiet();
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    QGuiApplication::restoreOverrideCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
