@@ -4,6 +4,8 @@
 // target is at most 1.15); scaled decoding at 1/8 should be at least five
 // times faster than full decoding ("vs_full").
 #include "formats/BuiltinCodecs.h"
+#include "formats/TavixFormatManager.h"
+#include "platform/HostServices.h"
 #include "formats/tavix_jpeg.h"
 
 #include <benchmark/benchmark.h>
@@ -153,7 +155,7 @@ void BM_TJPEGImage(benchmark::State& state)
     }
 }
 
-// The codec's read road: open, page count, read page, image info, close.
+// The codec's slots in the host's order: open, page count, read page, image info, close.
 void BM_CodecReadRoad(benchmark::State& state)
 {
     const FormatHeader& h = JpegCodecHeader();
@@ -179,11 +181,37 @@ void BM_CodecReadRoad(benchmark::State& state)
     Report(state, total);
 }
 
+// The codec host's read road (LoadGraphic: format by extension and
+// signature, session, slots, adoption of the block), inside a busy bracket
+// as the main form runs it.
+void BM_CodecHost(benchmark::State& state)
+{
+    FakeHostServices host;
+    host.BeginBusy();
+    SetHostServices(&host);
+    TFormatManager manager;
+    const QString file = BenchFile();
+    double total = 0;
+    for (auto _ : state) {
+        const double t0 = Now();
+        TBitmap bmp;
+        if (manager.LoadGraphic(file, &bmp) != 0 || bmp.Width() != kWidth || bmp.Height() != kHeight) {
+            state.SkipWithError("read through the codec host failed");
+            break;
+        }
+        benchmark::DoNotOptimize(bmp.ScanLine(kHeight - 1));
+        total += Now() - t0;
+    }
+    SetHostServices(nullptr);
+    Report(state, total);
+}
+
 } // namespace
 
 BENCHMARK(BM_DjpegBmp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TJPEGImage)->Arg(jsFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CodecReadRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CodecHost)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TJPEGImage)
     ->Arg(jsHalf)
     ->Arg(jsQuarter)
