@@ -52,6 +52,12 @@ static void JpegEmitMessage(j_common_ptr cinfo, int level)
     if (level >= 0)
         return;
     auto* mgr = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
+    // Notes about odd but harmless headers are not damage.
+    const int code = mgr->pub.msg_code;
+    if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC) {
+        ++mgr->pub.num_warnings;
+        return;
+    }
     if (mgr->warningCount == 0) {
         mgr->firstWarningCode = mgr->pub.msg_code;
         mgr->pub.format_message(cinfo, mgr->firstWarningText);
@@ -378,7 +384,7 @@ bool PollAbort(TJPEGImage* owner) noexcept
 // Reads the header, and for a decode all rows, into job.image. Locals of this
 // frame are only PODs; results go to the job.
 static int RunDecode(TJPEGImage::DecodeJob& job,
-                     void (*rowsDone)(TJPEGImage* owner, int row, int height, bool redraw) noexcept,
+                     void (*rowsDone)(TJPEGImage::DecodeJob& job, int row, int height, bool redraw) noexcept,
                      const TJPEGImage& settings, const QelPalette* tempPal)
 {
     j_decompress_ptr cinfo = &job.cinfo;
@@ -472,7 +478,7 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
     }
     if (greyOut)
         SetGreyTable(job.image);
-    rowsDone(job.owner, -1, 0, false); // the bitmap exists: hand it to the owner
+    rowsDone(job, -1, 0, false); // the bitmap exists: hand it to the owner
 
     jpeg_start_decompress(cinfo);
     const int width = int(cinfo->output_width);
@@ -519,7 +525,7 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
                 break;
             jpeg_finish_output(cinfo);
             job.rowsDone = height;
-            rowsDone(job.owner, height, height, true);
+            rowsDone(job, height, height, true);
         }
         if (!job.aborted) {
             cinfo->dct_method = finalDct;
@@ -553,7 +559,7 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
                 for (int i = 0; i < got; ++i)
                     CmykRowToBGR(cmykRows[i], base + size_t(first + i) * stride, width, inverted);
             job.rowsDone = int(cinfo->output_scanline);
-            rowsDone(job.owner, job.rowsDone, height, false);
+            rowsDone(job, job.rowsDone, height, false);
             if (PollAbort(job.owner)) {
                 job.aborted = true;
                 break;
@@ -576,7 +582,7 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
 // Encodes job.image. Rows of a 24-bit image go to the library as they are;
 // other depths are expanded one row at a time.
 static bool RunEncode(TJPEGImage::EncodeJob& job,
-                      void (*rowsDone)(TJPEGImage* owner, int row, int height, bool redraw) noexcept,
+                      void (*rowsDone)(TJPEGImage::EncodeJob& job, int row, int height, bool redraw) noexcept,
                       const TJPEGImage& settings)
 {
     j_compress_ptr cinfo = &job.cinfo;
@@ -619,7 +625,7 @@ static bool RunEncode(TJPEGImage::EncodeJob& job,
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
         const int first = int(cinfo->next_scanline);
-        rowsDone(job.owner, first, height, false);
+        rowsDone(job, first, height, false);
         if (PollAbort(job.owner)) {
             job.aborted = true;
             break;
@@ -751,7 +757,6 @@ void TJPEGImage::Assign(const TJPEGImage& source)
         copy->Assign(*source.bitmap_);
         bitmap_ = std::move(copy);
     }
-    scale_ = source.scale_;
     needRecalc_ = true;
     Changed();
 }
@@ -924,7 +929,7 @@ void TJPEGImage::ReadHeader()
     job.data = data_->data.data();
     job.size = data_->data.size();
     job.headerOnly = true;
-    auto noRows = [](TJPEGImage*, int, int, bool) noexcept {};
+    auto noRows = [](DecodeJob&, int, int, bool) noexcept {};
     if (RunDecode(job, noRows, *this, nullptr) != DecodeJob::Done)
         RaiseJpegError(job.err);
     data_->width = job.width;
@@ -948,7 +953,7 @@ void TJPEGImage::CalcScaledSize()
     job.size = data_->data.size();
     job.headerOnly = true;
     job.wantScaledSize = true;
-    auto noRows = [](TJPEGImage*, int, int, bool) noexcept {};
+    auto noRows = [](DecodeJob&, int, int, bool) noexcept {};
     if (RunDecode(job, noRows, *this, nullptr) != DecodeJob::Done)
         RaiseJpegError(job.err);
     scaledWidth_ = job.width;
@@ -957,12 +962,6 @@ void TJPEGImage::CalcScaledSize()
         ProgressiveWrite = true;
     needRecalc_ = false;
 }
-
-namespace {
-// The decode in progress, for the row callback (only the GUI thread decodes,
-// but keep it per thread all the same).
-thread_local TJPEGImage::DecodeJob* tCurrentDecode = nullptr;
-} // namespace
 
 TBitmap& TJPEGImage::GetBitmap()
 {
@@ -1005,7 +1004,6 @@ void TJPEGImage::Decode()
         ~EndGuard()
         {
             self->decoding_ = false;
-            tCurrentDecode = nullptr;
             try {
                 self->Progress(psEnding, ok ? 100 : 0, false, QRect(), QString());
             } catch (...) {
@@ -1020,18 +1018,18 @@ void TJPEGImage::Decode()
         }
     } endGuard{this, ok};
 
-    tCurrentDecode = &job;
-    auto rowsDone = [](TJPEGImage* owner, int row, int height, bool redraw) noexcept {
+    auto rowsDone = [](DecodeJob& job, int row, int height, bool redraw) noexcept {
+        TJPEGImage* owner = job.owner;
         try {
             if (row < 0) {
                 // The block exists: the owner's bitmap takes it now, so that
                 // a progress handler can show the rows as they arrive.
-                owner->bitmap_->AttachHandles(tCurrentDecode->image, nullptr);
+                owner->bitmap_->AttachHandles(job.image, nullptr);
                 return;
             }
-            if (redraw)
-                owner->Progress(psRunning, 100, true, QRect(0, 0, owner->bitmap_->Width(), height),
-                                QStringLiteral("Reading JPEG"));
+            if (redraw) // a whole interim pass of a multi-scan file
+                owner->Progress(psRunning, std::max(0, owner->lastPercent_), true,
+                                QRect(0, 0, owner->bitmap_->Width(), height), QStringLiteral("Reading JPEG"));
             else if (height > 0)
                 owner->Progress(psRunning, int(int64_t(row) * 100 / height), false, QRect(),
                                 QStringLiteral("Reading JPEG"));
@@ -1097,9 +1095,9 @@ void TJPEGImage::Compress()
             }
         }
     } endGuard{this, ok, job.dest};
-    auto rowsDone = [](TJPEGImage* owner, int row, int height, bool) noexcept {
+    auto rowsDone = [](EncodeJob& job, int row, int height, bool) noexcept {
         try {
-            owner->Progress(psRunning, int(int64_t(row) * 100 / height), false, QRect(),
+            job.owner->Progress(psRunning, int(int64_t(row) * 100 / height), false, QRect(),
                             QStringLiteral("Writing JPEG"));
         } catch (...) {
         }

@@ -410,6 +410,22 @@ TEST(JpegImage, TruncatedFileShowsDecodedRowsWithAWarning)
     }
 }
 
+TEST(JpegImage, OddButHarmlessHeadersGiveNoWarning)
+{
+    ASSERT_TRUE(RequireTool("cjpeg"));
+    const QString file = MakeJpeg(Dir(), "jfif2", 32, 32, 3, {});
+    QByteArray bytes = ReadFile(file);
+    const qsizetype jfif = bytes.indexOf("JFIF");
+    ASSERT_GT(jfif, 0);
+    bytes[jfif + 5] = char(2); // JFIF 2.01: libjpeg notes an unknown version
+    TJPEGImage image;
+    int warnings = 0;
+    image.OnWarning = [&](TJPEGImage&, int, const QString&) { ++warnings; };
+    image.LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    EXPECT_EQ(image.GetBitmap().Width(), 32);
+    EXPECT_EQ(warnings, 0);
+}
+
 TEST(JpegImage, CorruptFilesFailWithJpegError)
 {
     ASSERT_TRUE(RequireTool("cjpeg"));
