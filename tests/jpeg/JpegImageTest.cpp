@@ -267,6 +267,14 @@ TEST(JpegImage, AdobeCmykMatchesDjpeg)
         ASSERT_EQ(RunTool("convert", {src, "-colorspace", "CMYK", "-sampling-factor", sampling, file}), 0);
         QByteArray bytes = ReadFile(file);
         ASSERT_TRUE(bytes.contains("Adobe")) << "ImageMagick writes an Adobe marker";
+        for (int scale = 1; scale <= 3; ++scale) {
+            auto scaled = Load(file);
+            scaled->SetScale(TJPEGScale(scale));
+            EXPECT_EQ(CompareBitmap(scaled->GetBitmap(), Djpeg(file, {"-scale", QStringLiteral("1/%1").arg(1 << scale)}))
+                          .toStdString(),
+                      "")
+                << "scale 1/" << (1 << scale);
+        }
         auto image = Load(file);
         EXPECT_EQ(CompareBitmap(image->GetBitmap(), Djpeg(file, {})).toStdString(), "");
         // And the colours come back close to the source.
