@@ -871,10 +871,12 @@ void TJPEGImage::LoadFromMemory(std::vector<uint8_t> bytes)
     NewData();
     FreeBitmap();
     aborted_ = false;
+    // A stream of no bytes holds no picture: the image stays empty and the
+    // library is not asked.
     data_->data = std::move(bytes);
-    data_->hasData = true;
+    data_->hasData = !data_->data.empty();
     needRecalc_ = true;
-    if (!data_->data.empty())
+    if (data_->hasData)
         ReadHeader();
     paletteModified_ = true;
     Changed();

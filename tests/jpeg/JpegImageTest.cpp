@@ -524,7 +524,8 @@ TEST(JpegImage, EmptyStreamIsAnEmptyImage)
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
     image.LoadFromStream(empty);
-    EXPECT_FALSE(image.Empty()) << "compressed data of 0 bytes is still data";
+    EXPECT_TRUE(image.Empty());
+    EXPECT_FALSE(image.HasData());
     EXPECT_EQ(image.Width(), 0);
     EXPECT_TRUE(image.GetBitmap().Empty());
     TJPEGImage fresh;
@@ -779,4 +780,18 @@ TEST(JpegImage, DrawPaintsTheDecodedPicture)
     const QColor c = canvas.pixelColor(8, 8);
     EXPECT_NEAR(c.red(), 200, 6);
     EXPECT_NEAR(c.green(), 30, 6);
+}
+
+TEST(JpegImage, ClipboardRoundTrip)
+{
+    TBitmap bmp(6, 4, pf24bit);
+    bmp.SetPixel(2, 1, MakeColor(10, 200, 30));
+    TJPEGImage image;
+    image.Assign(bmp);
+    image.SaveToClipboardFormat();
+    TJPEGImage pasted;
+    pasted.LoadFromClipboardFormat();
+    EXPECT_FALSE(pasted.HasData()) << "a pasted picture is encoded on the next save";
+    ASSERT_EQ(pasted.Width(), 6);
+    EXPECT_EQ(pasted.GetBitmap().Pixel(2, 1), MakeColor(10, 200, 30));
 }
