@@ -121,7 +121,7 @@ TJpegLimits& JpegLimits();
 // counted through shared_ptr) until one of them reads or encodes anew.
 struct TJPEGData {
     std::vector<uint8_t> data; // the JPEG file's bytes; empty when none
-    bool hasData = false;      // data was read or encoded (it may be 0 bytes)
+    bool hasData = false;      // bytes were read, or an encode ran (0 bytes for an empty bitmap)
     int width = 0;
     int height = 0;
     bool greyscale = false;    // one component in the file, or encoded grey
@@ -193,7 +193,9 @@ public:
     // an owner, or a half-tone palette for 24-bit output on a display of 8
     // bits or fewer); else none.
     const QelPalette* GetPalette();
-    // Takes ownership of the palette (a copy is kept; the caller's is left).
+    // Keeps a copy of the palette as the temporary palette; 8-bit colour
+    // output then maps to its entries. A decoded bitmap with another
+    // palette is dropped.
     void SetPalette(const QelPalette* palette);
 
     // Reading: all bytes from the stream's position to its end; ReadData a
