@@ -795,3 +795,25 @@ TEST(JpegImage, ClipboardRoundTrip)
     ASSERT_EQ(pasted.Width(), 6);
     EXPECT_EQ(pasted.GetBitmap().Pixel(2, 1), MakeColor(10, 200, 30));
 }
+
+TEST(JpegImage, EightBitOutputUsesTheOwnersPalette)
+{
+    ASSERT_TRUE(RequireTool("cjpeg"));
+    const QString file = MakeJpeg(Dir(), "ownpalette", 40, 30, 3, {});
+    QelPalette* pal = qelPaletteCreate(8);
+    for (int i = 0; i < 8; ++i)
+        pal->entries[i] = QelRGBQuad{uint8_t((i & 1) * 255), uint8_t((i >> 1 & 1) * 255), uint8_t((i >> 2) * 255), 0};
+    auto image = Load(file);
+    image->OutputDepth = jf8Bit;
+    image->SetPalette(pal);
+    EXPECT_EQ(image->GetPalette()->count, 8);
+    const TBitmap& bmp = image->GetBitmap();
+    ASSERT_EQ(bmp.BitsPerPixel(), 8);
+    ASSERT_EQ(bmp.ColorCount(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(bmp.Colors()[i].blue, pal->entries[i].blue);
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x)
+            ASSERT_LT(bmp.ScanLine(y)[x], 8);
+    qelPaletteFree(pal);
+}
