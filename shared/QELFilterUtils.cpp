@@ -9,6 +9,11 @@
 #include <cstring>
 #include <limits>
 
+// A point list's points are handed to filters as the record's point array.
+static_assert(sizeof(TPoint) == sizeof(FilterPoint) && offsetof(TPoint, X) == offsetof(FilterPoint, x) &&
+                  offsetof(TPoint, Y) == offsetof(FilterPoint, y),
+              "TPoint is laid out as FilterPoint");
+
 void InitFilterRecord(FilterRecord* record)
 {
     if (!record)
