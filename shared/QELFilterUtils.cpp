@@ -9,6 +9,11 @@
 #include <cstring>
 #include <limits>
 
+// A point list's points are handed to filters as the record's point array.
+static_assert(sizeof(TPoint) == sizeof(FilterPoint) && offsetof(TPoint, X) == offsetof(FilterPoint, x) &&
+                  offsetof(TPoint, Y) == offsetof(FilterPoint, y),
+              "TPoint is laid out as FilterPoint");
+
 void InitFilterRecord(FilterRecord* record)
 {
     if (!record)
@@ -347,7 +352,8 @@ void SetParamFromText(FilterParamList* list, int id, const QString& text)
             *static_cast<double*>(e->value.p) = TextToFloat(text);
         return;
     }
-    if (ValueBytes(*e) > kWordBytes)
+    // Type 0 carries an address: a text from a script file never becomes one.
+    if (ValueBytes(*e) > kWordBytes || e->type == META_TYPE_WORD)
         return;
     if (IsIntegerKind(e->type)) {
         e->value = FilterValueInt(TextToInt(text));

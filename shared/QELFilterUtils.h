@@ -108,8 +108,8 @@ int32_t RunFilterWithPointer(FilterProc filter, TBitmap& bitmap, void* pointer);
 // are, byte arrays longer than the word as "1;2;3;", anything else empty.
 QString ParamValueText(const FilterParam& entry);
 // Sets the value of the first entry with that id from script text. Integer
-// kinds held in the word, float32 in the word and float64 through the
-// pointer are read back; other kinds, and ids that no entry has, change
-// nothing. Throws EConvertError when the text is not a number of the
+// kinds held in the word (not type 0, which carries an address), float32 in
+// the word and float64 through the pointer are read back; other kinds, and
+// ids that no entry has, change nothing. Throws EConvertError when the text is not a number of the
 // entry's kind.
 void SetParamFromText(FilterParamList* list, int id, const QString& text);

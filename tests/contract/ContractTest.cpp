@@ -505,3 +505,56 @@ TEST_F(ContractTest, TwoCopiesAreTwoCodecs)
 }
 
 } // namespace
+
+namespace {
+
+int progressRows = 0;
+int cancelAfter = -1;
+void CountProgress(int32_t, int32_t, const char*)
+{
+    ++progressRows;
+}
+int32_t CancelLater()
+{
+    return progressRows >= cancelAfter ? 1 : 0;
+}
+
+TEST_F(ContractTest, CallbacksArePassedInAndCancelStopsARead)
+{
+    rec.Set("progress", "1");
+    rec.Set("height", "10");
+    rec.Set("readWarning", "Recording codec: odd header");
+    Register();
+    FormatSession s = ReadSession();
+    s.progress = CountProgress;
+    s.cancel = CancelLater;
+    progressRows = 0;
+    cancelAfter = 4;
+    ASSERT_EQ(header.open(&s, FMT_MODE_READ), 0);
+    EXPECT_NE(header.readPage(&s, 0), 0) << "a cancelled read fails";
+    EXPECT_EQ(s.bitmap, nullptr);
+    EXPECT_EQ(progressRows, 4);
+    EXPECT_EQ(messages, QStringList({"Recording codec: odd header"}));
+    header.close(&s);
+    header.releaseSession(&s);
+    EXPECT_EQ(rec.Log(), QStringList({"initSession", "open 0", "readPage 0", "cancelled", "close", "releaseSession"}));
+    ASSERT_EQ(rec.Opens().size(), 1);
+    EXPECT_EQ(rec.Opens()[0], QStringLiteral("mode 0 format 0 page 0 head 8 progress 1 message 1 cancel 1 codecData 0 "
+                                             "options 0 100 0 0 0 0 0 0 file ") +
+                                  file);
+
+    // Without callbacks the same read runs to the end.
+    rec.ClearLog();
+    s = ReadSession();
+    s.message = nullptr;
+    ASSERT_EQ(header.open(&s, FMT_MODE_READ), 0);
+    EXPECT_EQ(header.readPage(&s, 0), 0);
+    header.close(&s);
+    TBitmap bmp;
+    bmp.AttachHandles(s.bitmap, s.palette);
+    header.releaseSession(&s);
+    EXPECT_EQ(bmp.Height(), 10);
+    EXPECT_TRUE(rec.Opens()[0].contains(QStringLiteral("progress 0 message 0 cancel 0")));
+}
+
+} // namespace

@@ -38,7 +38,7 @@ class RotateFilterLibrary {
 public:
     RotateFilterLibrary()
     {
-        module_ = platform::LoadLibrary(QStringLiteral(QEL_ROTATE_FILTER_PATH), &error);
+        module_ = platform::LoadLibrary(QStringLiteral(QEL_TEST_PLUGIN_DIR "/filterutils/qel_test_rotate_filter.so"), &error);
         filter = reinterpret_cast<FilterProc>(platform::GetProcAddress(module_, "testRotateFilter"));
         calls_ = reinterpret_cast<int (*)()>(platform::GetProcAddress(module_, "testRotateFilterCalls"));
     }

@@ -35,7 +35,7 @@ const ParamCase kCases[] = {
     {"int out of range", META_TYPE_LONG, 1, -5, 0, {}, nullptr, {}, "-5", "99999999999", nullptr},
     {"int empty text", META_TYPE_LONG, 1, -5, 0, {}, nullptr, {}, "-5", "", nullptr},
     {"int two signs", META_TYPE_LONG, 1, -5, 0, {}, nullptr, {}, "-5", "+-5", nullptr},
-    {"word", META_TYPE_WORD, 1, 123456, 0, {}, nullptr, {}, "123456", "-1", "-1"},
+    {"word carries an address", META_TYPE_WORD, 1, 123456, 0, {}, nullptr, {}, "123456", "-1", "123456"},
     {"short", META_TYPE_SHORT, 1, 300, 0, {}, nullptr, {}, "300", "-2", "-2"},
     {"sbyte", META_TYPE_SBYTE, 1, -7, 0, {}, nullptr, {}, "-7", "9", "9"},
     {"sshort", META_TYPE_SSHORT, 2, 65537, 0, {}, nullptr, {}, "65537", "4", "4"},
@@ -156,10 +156,17 @@ TEST(ParamText, WhichEntryIsSet)
     EXPECT_EQ(entries[0].value.i, 0);
 
     // The word is pointer-wide: an integer set from text leaves no stale
-    // upper bytes of a former pointer behind.
+    // upper bytes behind.
     entries[0].value = FilterValuePointer(reinterpret_cast<void*>(~uintptr_t(0)));
     SetParamFromText(&list, 1000, QStringLiteral("1"));
     EXPECT_EQ(entries[0].value.p, reinterpret_cast<void*>(uintptr_t(1)));
+
+    // An address is never read from text.
+    int target = 0;
+    entries[0].type = META_TYPE_WORD;
+    entries[0].value = FilterValuePointer(&target);
+    SetParamFromText(&list, 1000, QStringLiteral("4096"));
+    EXPECT_EQ(entries[0].value.p, &target);
 }
 
 } // namespace

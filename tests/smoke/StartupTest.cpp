@@ -52,3 +52,22 @@ TEST(Startup, ProgramStartsStaysUpAndEnds)
     else
         EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
 }
+
+TEST(Startup, InstallLaysOutTheBuildTree)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("cmake"))) << "cmake is needed (package cmake)";
+    const QString prefix = testsupport::MakeTempDir(QStringLiteral("install"));
+    QByteArray out;
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("cmake"),
+                                 {QStringLiteral("--install"), QStringLiteral(QEL_TEST_BINARY_DIR),
+                                  QStringLiteral("--prefix"), prefix},
+                                 &out))
+        << out.toStdString();
+    for (const char* file : {"/bin/orvek5", "/bin/plugin_formats/qel5_format_plugin.so",
+                             "/bin/plugin_filters/qel5_filters_plugin.so",
+                             "/bin/plugin_filters/qel5_morphology_plugin.so"})
+        EXPECT_TRUE(QFileInfo::exists(prefix + QLatin1String(file))) << file;
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/orvek5")).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/plugin_formats/qel_recording_codec.so")))
+        << "test plug-ins are not installed";
+}

@@ -64,13 +64,15 @@ struct Options {
     std::set<std::string> failures;
     std::vector<int32_t> sessionOptions;
     std::map<int, int32_t> applyOptions;
+    bool progress = false;
+    std::string readWarning;
 };
 
 struct State {
     Options options;
-    std::vector<std::string> log, writes;
+    std::vector<std::string> log, writes, opens;
     std::map<std::string, int> counts;
-    std::string logText, writesText;
+    std::string logText, writesText, opensText;
     // Headers handed out stay valid until the process ends: a host keeps
     // using the descriptor table and texts of the header it copied.
     struct Table {
@@ -133,13 +135,23 @@ void Channels(int bits, int& channels, int& bitsPerSample)
 }
 
 // A pattern image of the given page; the palette for paletted depths.
-bool MakeImage(FormatSession* s, int page, int width, int height, int bits)
+// With the "progress" option it reports each row and stops when cancelled.
+bool MakeImage(FormatSession* s, int page, int width, int height, int bits, const Options& o)
 {
     QelImage* img = qelImageCreate(width, height, bits);
     if (!img)
         return false;
     int64_t used = (int64_t(width) * (bits == 15 ? 16 : bits) + 7) / 8;
     for (int y = 0; y < height; ++y) {
+        if (o.progress) {
+            if (s->progress)
+                s->progress(y, height, "Reading");
+            if (s->cancel && s->cancel() != 0) {
+                Log("cancelled");
+                qelImageFree(img);
+                return false;
+            }
+        }
         uint8_t* row = qelImageRow(img, y);
         for (int64_t i = 0; i < used; ++i)
             row[i] = RecordingPixelByte(page, y, int(i));
@@ -222,11 +234,30 @@ void SlotAbout(FormatSession*, QelWindow)
     Log("about");
 }
 
+std::string SessionLine(const FormatSession* s, int32_t mode)
+{
+    std::string line = "mode " + std::to_string(mode) + " format " + std::to_string(s->formatIndex) + " page " +
+                       std::to_string(s->page) + " head " + std::to_string(s->headSize) + " progress " +
+                       (s->progress ? "1" : "0") + " message " + (s->message ? "1" : "0") + " cancel " +
+                       (s->cancel ? "1" : "0") + " codecData " + (s->codecData ? "1" : "0") + " options";
+    for (int32_t v : s->options)
+        line += " " + std::to_string(v);
+    line += " file ";
+    line += s->fileName ? s->fileName : "(null)";
+    return line;
+}
+
 int32_t SlotOpen(FormatSession* s, int32_t mode)
 {
     Log("open " + std::to_string(mode));
     Options o = Opt();
-    if (!s || !s->fileName)
+    if (!s)
+        return 1;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        S().opens.push_back(SessionLine(s, mode));
+    }
+    if (!s->fileName)
         return 1;
     if (mode == FMT_MODE_READ) {
         if (Fails(o, "open"))
@@ -312,7 +343,9 @@ int32_t SlotReadPage(FormatSession* s, int32_t page)
         ReportMessage(s, "Recording codec: cannot read the page");
         return 1;
     }
-    return MakeImage(s, page, o.width + page * o.pageStep, o.height, o.bits) ? 0 : 1;
+    if (!o.readWarning.empty())
+        ReportMessage(s, o.readWarning.c_str());
+    return MakeImage(s, page, o.width + page * o.pageStep, o.height, o.bits, o) ? 0 : 1;
 }
 
 int32_t SlotReadPreview(FormatSession* s, int32_t largestWidth, int32_t largestHeight)
@@ -324,7 +357,7 @@ int32_t SlotReadPreview(FormatSession* s, int32_t largestWidth, int32_t largestH
     int page = s->page;
     int w = std::min(o.width + page * o.pageStep, largestWidth);
     int h = std::min(o.height, largestHeight);
-    return MakeImage(s, page, w, h, o.bits) ? 0 : 1;
+    return MakeImage(s, page, w, h, o.bits, o) ? 0 : 1;
 }
 
 int32_t SlotWritePage(FormatSession* s)
@@ -553,7 +586,9 @@ bool SetOption(Options& o, const std::string& key, const std::string& v)
             if (eq != std::string::npos)
                 o.applyOptions[ToInt(pair.substr(0, eq))] = ToInt(pair.substr(eq + 1));
         }
-    } else
+    } else if (key == "progress") o.progress = ToInt(v) != 0;
+    else if (key == "readWarning") o.readWarning = v;
+    else
         return false;
     return true;
 }
@@ -589,6 +624,7 @@ QEL_EXPORT void recordingReset(void)
     S().options = Options();
     S().log.clear();
     S().writes.clear();
+    S().opens.clear();
     S().counts.clear();
 }
 
@@ -597,6 +633,7 @@ QEL_EXPORT void recordingClearLog(void)
     std::lock_guard<std::mutex> lock(stateMutex);
     S().log.clear();
     S().writes.clear();
+    S().opens.clear();
 }
 
 QEL_EXPORT int recordingSetOption(const char* key, const char* value)
@@ -619,6 +656,13 @@ QEL_EXPORT const char* recordingWrites(void)
     std::lock_guard<std::mutex> lock(stateMutex);
     S().writesText = Join(S().writes);
     return S().writesText.c_str();
+}
+
+QEL_EXPORT const char* recordingOpens(void)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    S().opensText = Join(S().opens);
+    return S().opensText.c_str();
 }
 
 QEL_EXPORT int recordingCount(const char* name)

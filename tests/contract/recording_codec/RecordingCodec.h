@@ -21,6 +21,9 @@
  * while the host uses the codec. A copy of the file under another name is a
  * second, independent codec (for "the later one wins" tests).
  *
+ * Exports: recordingReset, recordingSetOption, recordingLog, recordingWrites,
+ * recordingOpens, recordingCount, recordingClearLog.
+ *
  * Log lines, one per slot call, in call order:
  *   "test <count>"              count as passed
  *   "initSession"
@@ -77,6 +80,11 @@
  *                 comma separated from word 0 [""]
  *   applyOptions  "index=value" pairs (comma separated) that applyOptions
  *                 stores into the session's option words [""]
+ *   progress      "1": readPage and readPreview call the session's progress
+ *                 once per row ("Reading") and poll its cancel; a cancel
+ *                 logs "cancelled", frees the partial image and fails ["0"]
+ *   readWarning   a text readPage reports through message before it
+ *                 succeeds [""]
  *
  * Files: open in mode 0 opens fileName for reading and fails when it
  * cannot. open in mode 1 creates fileName and writes the signature bytes and
@@ -85,6 +93,11 @@
  *   "page <p> format <i> image <w>x<h>x<bpp> colours <n> palette <n or -1>
  *    meta <count> pageCount <pageInfo->pageCount or -1>"
  * (one line, single spaces; no image gives "image none").
+ *
+ * Each open also adds a line to recordingOpens(), the session as passed:
+ *   "mode <m> format <i> page <p> head <headSize> progress <0|1>
+ *    message <0|1> cancel <0|1> codecData <0|1> options <o0> ... <o7>
+ *    file <fileName>"   (one line, single spaces)
  *
  * Pixels: byte i of row y of page p (within the row's used bytes; padding
  * stays 0) is RecordingPixelByte(p, y, i). A preview is page `page`'s
@@ -107,7 +120,7 @@ typedef void (*RecordingResetProc)(void);
 typedef int (*RecordingSetOptionProc)(const char* key, const char* value); /* 1 known key, 0 not */
 typedef const char* (*RecordingTextProc)(void);  /* valid until the next control call */
 typedef int (*RecordingCountProc)(const char* name);
-typedef void (*RecordingClearLogProc)(void);     /* empties both logs, keeps options */
+typedef void (*RecordingClearLogProc)(void);     /* empties the logs, keeps options and counters */
 
 #ifdef __cplusplus
 }
@@ -143,7 +156,8 @@ public:
         writes_ = reinterpret_cast<RecordingTextProc>(platform::GetProcAddress(module_, "recordingWrites"));
         count_ = reinterpret_cast<RecordingCountProc>(platform::GetProcAddress(module_, "recordingCount"));
         clear_ = reinterpret_cast<RecordingClearLogProc>(platform::GetProcAddress(module_, "recordingClearLog"));
-        if (!reset_ || !set_ || !log_ || !writes_ || !count_ || !clear_) {
+        opens_ = reinterpret_cast<RecordingTextProc>(platform::GetProcAddress(module_, "recordingOpens"));
+        if (!reset_ || !set_ || !log_ || !writes_ || !count_ || !clear_ || !opens_) {
             error_ = QStringLiteral("recording codec controls missing");
             platform::FreeLibrary(module_);
             module_ = nullptr;
@@ -163,6 +177,7 @@ public:
     bool Set(const char* key, const QString& value) { return set_(key, value.toUtf8().constData()) != 0; }
     QStringList Log() const { return Lines(log_()); }
     QStringList Writes() const { return Lines(writes_()); }
+    QStringList Opens() const { return Lines(opens_()); }
     int Count(const char* name) const { return count_(name); }
 
 private:
@@ -179,6 +194,7 @@ private:
     RecordingTextProc writes_ = nullptr;
     RecordingCountProc count_ = nullptr;
     RecordingClearLogProc clear_ = nullptr;
+    RecordingTextProc opens_ = nullptr;
 };
 #endif
 
