@@ -591,3 +591,29 @@ TEST(PngCodec, CancelledOrFailedWritesLeaveTheTargetAlone)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/none.png")));
     qelImageFree(img);
 }
+
+TEST(PngCodec, ShortPaletteIsPaddedToTheIndicesUsed)
+{
+    const std::string dir = tempDir("pngshortpal");
+    QelImage* img = qelImageCreate(10, 2, 8);
+    for (int x = 0; x < 10; ++x) {
+        qelImageRow(img, 0)[x] = static_cast<uint8_t>(x % 4);
+        qelImageRow(img, 1)[x] = static_cast<uint8_t>(x * 20);  // up to 180
+    }
+    QelPalette* pal = qelPaletteCreate(4);
+    for (int i = 0; i < 4; ++i)
+        pal->entries[i] = QelRGBQuad{static_cast<uint8_t>(i * 60), 10, 250, 0};
+    const std::string path = dir + "/p.png";
+    ASSERT_EQ(writeFile(path, img, pal, WriteOptions{}), 0);
+    const Rgb ref = referenceRgb(path);
+    ASSERT_EQ(ref.width, 10);
+    for (int x = 0; x < 10; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(ref.at(x, 0, 0), 250);
+        EXPECT_EQ(ref.at(x, 0, 2), (x % 4) * 60);
+        const int index = x * 20;
+        EXPECT_EQ(ref.at(x, 1, 0), index < 4 ? 250 : 0);
+    }
+    qelImageFree(img);
+    qelPaletteFree(pal);
+}

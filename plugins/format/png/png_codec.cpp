@@ -255,6 +255,27 @@ std::string keywordFor(uint32_t tag)
     return "Tag " + std::to_string(tag);
 }
 
+// The highest colour index the pixels of a 1-, 4- or 8-bit block use.
+int highestIndex(const QelImage* img)
+{
+    int hi = 0;
+    const int w = img->width;
+    for (int y = 0; y < img->height; ++y) {
+        const uint8_t* row = qelImageRow(img, y);
+        for (int x = 0; x < w; ++x) {
+            int v;
+            switch (img->bitsPerPixel) {
+            case 1: v = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
+            case 4: v = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4); break;
+            default: v = row[x]; break;
+            }
+            if (v > hi)
+                hi = v;
+        }
+    }
+    return hi;
+}
+
 bool isAscii(const std::string& s)
 {
     for (unsigned char c : s)
@@ -451,6 +472,11 @@ int pngWritePage(FormatSession* session)
         if (n > 0) {
             for (int i = 0; i < n; ++i)
                 palette.push_back(png_color{table[i].red, table[i].green, table[i].blue});
+            // libpng refuses to write an index beyond the palette: pad a
+            // short palette up to the highest index the pixels use.
+            const int used = highestIndex(img) + 1;
+            if (used > n)
+                palette.resize(static_cast<size_t>(used), png_color{0, 0, 0});
         } else {
             for (int i = 0; i < levels; ++i) {
                 const auto v = static_cast<uint8_t>(i * 255 / (levels - 1));
