@@ -208,20 +208,31 @@ extern "C" int32_t formatOpen(FormatSession* s, int32_t mode)
     } else if (mode == FMT_MODE_WRITE) {
         st->formatId = s->formatIndex;
     }
+    int32_t rc;
     try {
         switch (st->formatId) {
-        case kJpeg: return jpegOpen(s, mode);
-        case kTiff: return tiffOpen(s, mode);
-        case kJpeg2000: return jp2Open(s, mode);
-        case kPng: return pngOpen(s, mode);
-        case kBioRad: return bioRadOpen(s, mode);
-        case kNanoScope: return nanoScopeOpen(s, mode);
-        default: return 0;
+        case kJpeg: rc = jpegOpen(s, mode); break;
+        case kTiff: rc = tiffOpen(s, mode); break;
+        case kJpeg2000: rc = jp2Open(s, mode); break;
+        case kPng: rc = pngOpen(s, mode); break;
+        case kBioRad: rc = bioRadOpen(s, mode); break;
+        case kNanoScope: rc = nanoScopeOpen(s, mode); break;
+        default: rc = 0; break;
         }
     } catch (...) {
-        st->formatId = kNone;
-        return 1;
+        rc = 1;
     }
+    // A failed open leaves nothing behind: the host has nothing to close
+    // after it.
+    if (rc != 0) {
+        if (closeFamily(s)) {
+            delete st;
+            s->codecState = nullptr;
+        } else {
+            st->formatId = kNone;
+        }
+    }
+    return rc;
 }
 
 extern "C" int32_t formatPageCount(FormatSession* s)

@@ -205,29 +205,43 @@ TEST(FormatPluginFrame, OpenChoosesTheFamilyInTheTestsOrder)
         int formatIndex;
         int mode;
         int openRc;
-        int32_t formatId;
+        int32_t formatId;  // of the state an open that worked leaves
     };
     const std::vector<Case> cases = {
-        // The weak BioRad id never takes a file another test accepts.
-        {"TIFF with BioRad id", withBioRadId(bytes({'I', 'I', 0x2A, 0})), 7, 0, 1, 1},
+        // The weak BioRad id never takes a file another test accepts: the
+        // BioRad family would open this file, the TIFF family (not yet
+        // here) refuses it.
+        {"TIFF with BioRad id", withBioRadId(bytes({'I', 'I', 0x2A, 0})), 7, 0, 1, -1},
         {"JPEG with BioRad id", withBioRadId(bytes({0xFF, 0xD8, 0xFF})), 7, 0, 0, 0},
+        {"BioRad id alone", withBioRadId({}), 0, 0, 0, 7},
         {"no match, STK chosen", std::vector<uint8_t>(56, 0), 2, 0, 0, 2},
-        {"write BioRad", {}, 7, 1, 1, 7},
+        {"no match, BioRad chosen", std::vector<uint8_t>(56, 0), 7, 0, 0, 7},
+        {"write BioRad", {}, 7, 1, 1, -1},
         {"mode 2", withBioRadId({}), 7, 2, 0, -1},
     };
+    const std::string dir = tempDir("frameopen");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::string name = dir + "/file";
+        writeBytes(name, c.head);
         FormatSession s = templateSession(c.formatIndex);
         s.headBytes = c.head.data();
         s.headSize = static_cast<int32_t>(c.head.size());
-        std::string name = "/nonexistent/file";
         s.fileName = name.data();
         EXPECT_EQ(h->open(&s, c.mode), c.openRc);
-        ASSERT_NE(s.codecState, nullptr);
-        EXPECT_EQ(*static_cast<int32_t*>(s.codecState), c.formatId);
+        if (c.openRc == 0) {
+            ASSERT_NE(s.codecState, nullptr);
+            EXPECT_EQ(*static_cast<int32_t*>(s.codecState), c.formatId);
+        } else {
+            EXPECT_EQ(s.codecState, nullptr) << "a failed open leaves no state";
+            EXPECT_EQ(s.codecData, nullptr);
+            EXPECT_EQ(s.fileHandle, nullptr);
+            EXPECT_EQ(h->pageCount(&s), 0);
+        }
         h->close(&s);
         EXPECT_EQ(s.codecState, nullptr);
         EXPECT_EQ(s.codecData, nullptr);
+        EXPECT_EQ(s.fileHandle, nullptr);
     }
 }
 

@@ -396,7 +396,7 @@ TEST(PngCodec, CorruptFilesAreRefusedCleanly)
         ReadResult r = readFile(path, 6);
         EXPECT_TRUE(r.openRc == 1 || r.readRc == 1) << "open " << r.openRc << ", read " << r.readRc;
         if (r.openRc == 1) {
-            EXPECT_EQ(r.pageCount, 1) << "the state exists, without a file";
+            EXPECT_EQ(r.pageCount, 0) << "a failed open leaves no state";
         }
     }
 }
