@@ -17,7 +17,6 @@ namespace {
 
 // The host may lend its own stream procedures; their argument order is that
 // of the buffered file functions they stand for.
-using HostReadProc = size_t (*)(void* buffer, size_t size, size_t count, void* stream);
 using HostFlushProc = int (*)(void* stream);
 using HostSeekProc = int (*)(void* stream, long offset, int origin);
 using HostCloseProc = int (*)(void* stream);
@@ -72,7 +71,7 @@ int sessionRead(FormatSession* session, void* buffer, size_t itemSize, size_t it
     if (!f)
         return 0;
     if (session->fileRead)
-        return static_cast<int>(reinterpret_cast<HostReadProc>(session->fileRead)(buffer, itemSize, itemCount, f));
+        return reinterpret_cast<FileReadProc>(session->fileRead)(buffer, itemSize, itemCount, f);
     return static_cast<int>(fread(buffer, itemSize, itemCount, f));
 }
 
