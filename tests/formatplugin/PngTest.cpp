@@ -617,3 +617,66 @@ TEST(PngCodec, ShortPaletteIsPaddedToTheIndicesUsed)
     qelImageFree(img);
     qelPaletteFree(pal);
 }
+
+TEST(PngCodec, SmallInterlacedImagesWithEmptyPasses)
+{
+    // Images of 1 to 9 pixels a side leave some Adam7 passes empty.
+    const std::string dir = tempDir("pngsmall");
+    for (int side = 1; side <= 9; ++side) {
+        for (const PngSpec& spec : {PngSpec{"p1", 3, 1, 1}, PngSpec{"rgb", 2, 8, 1}, PngSpec{"g16", 0, 16, 1}}) {
+            SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(side));
+            const std::string path = dir + "/s" + std::to_string(side) + spec.name + ".png";
+            makePng(path, spec, side, side);
+            ReadResult r = readFile(path, 6);
+            ASSERT_EQ(r.readRc, 0);
+            EXPECT_EQ(r.rgb.data, referenceRgb(path).data);
+        }
+    }
+}
+
+TEST(PngCodec, ImageDataSplitIntoManyChunks)
+{
+    const std::string dir = tempDir("pngsplit");
+    const int w = 13, h = 7;
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w * 3; ++x)
+            raw.push_back(static_cast<uint8_t>(x * 11 + y * 29));
+    }
+    const std::vector<uint8_t> z = zlibCompress(raw);
+    std::vector<uint8_t> png = pngSignature();
+    appendChunk(png, "IHDR", ihdr(w, h, 8, 2));
+    for (uint8_t byte : z)
+        appendChunk(png, "IDAT", {byte});
+    appendChunk(png, "IEND", {});
+    const std::string path = dir + "/split.png";
+    writeBytes(path, png);
+    ReadResult r = readFile(path, 6);
+    ASSERT_EQ(r.readRc, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(r.rgb.at(x, y, c), raw[static_cast<size_t>(y) * (w * 3 + 1) + 1 + x * 3 + c]);
+}
+
+TEST(PngCodec, ThirtyTwoBitsWithoutAlphaAreWrittenOpaque)
+{
+    const std::string dir = tempDir("png32");
+    QelImage* img = qelImageCreate(9, 4, 32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) {
+            uint8_t* p = qelImageRow(img, y) + 4 * x;
+            p[0] = static_cast<uint8_t>(x * 20);
+            p[1] = static_cast<uint8_t>(y * 60);
+            p[2] = 99;
+            p[3] = 0;
+        }
+    const std::string path = dir + "/opaque.png";
+    ASSERT_EQ(writeFile(path, img, nullptr, WriteOptions{}), 0);
+    const std::vector<uint8_t> b = readBytes(path);
+    ASSERT_GT(b.size(), 26u);
+    EXPECT_EQ(b[25], 2) << "RGB, no alpha channel";
+    EXPECT_EQ(referenceRgb(path).data, toRgb(img).data);
+    qelImageFree(img);
+}

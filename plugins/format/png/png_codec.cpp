@@ -196,6 +196,7 @@ struct EncodeArgs {
     int colorType;
     int depth;
     bool bgr;
+    bool filler;             // 32-bit rows whose fourth byte is dropped
     bool convertRows;        // rows go through rowToBGR first
     png_color* palette;
     int paletteCount;
@@ -224,6 +225,8 @@ int encodeRows(EncodeArgs* a)
     png_write_info(png, info);
     if (a->bgr)
         png_set_bgr(png);
+    if (a->filler)
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
     const int passes = a->interlace ? png_set_interlace_handling(png) : 1;
     const int height = img->height;
     for (int pass = 0; pass < passes; ++pass) {
@@ -253,6 +256,18 @@ std::string keywordFor(uint32_t tag)
     if ((c >= 33 && c <= 126) || c >= 161)
         return std::string(1, static_cast<char>(c));
     return "Tag " + std::to_string(tag);
+}
+
+// True when some pixel of a 32-bit block has a fourth byte other than 0.
+bool hasAlpha(const QelImage* img)
+{
+    for (int y = 0; y < img->height; ++y) {
+        const uint8_t* row = qelImageRow(img, y);
+        for (int x = 0; x < img->width; ++x)
+            if (row[4 * x + 3] != 0)
+                return true;
+    }
+    return false;
 }
 
 // The highest colour index the pixels of a 1-, 4- or 8-bit block use.
@@ -433,7 +448,10 @@ int pngWritePage(FormatSession* session)
     std::vector<png_color> palette;
     switch (img->bitsPerPixel) {
     case 32:
-        a.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        // A fourth byte that is zero everywhere is the unused byte of a
+        // 32-bit picture, not a wholly transparent one.
+        a.filler = !hasAlpha(img);
+        a.colorType = a.filler ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
         a.depth = 8;
         a.bgr = true;
         break;
