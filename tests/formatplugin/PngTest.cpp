@@ -389,6 +389,16 @@ TEST(PngCodec, CorruptFilesAreRefusedCleanly)
         cases.push_back({"chunk past the end", b});
     }
 
+    {
+        // A text chunk declaring 2 GB in a file of a few hundred bytes (once
+        // made libpng allocate the whole length).
+        std::vector<uint8_t> b = pngSignature();
+        appendChunk(b, "IHDR", ihdr(w, h, 8, 0));
+        appendChunk(b, "IDAT", idat);
+        b.insert(b.end(), {0x7E, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'k', 0, 'v'});
+        cases.push_back({"text chunk past the end", b});
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir + "/bad.png";

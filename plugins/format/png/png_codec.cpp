@@ -69,7 +69,7 @@ void destroyStructs(PngCodecState* st)
 
 // Everything between a jump point and the libpng calls lives in these
 // functions, which hold no object with a destructor.
-int readHeader(PngCodecState* st, FILE* file)
+int readHeader(PngCodecState* st, FILE* file, int64_t fileSize)
 {
     st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
     if (!st->png)
@@ -81,6 +81,10 @@ int readHeader(PngCodecState* st, FILE* file)
     if (setjmp(png_jmpbuf(st->png)))
         return 1;
     png_init_io(st->png, file);
+    // No chunk's stored data is longer than the file; a declared length
+    // beyond it must not make libpng allocate it. Decompressed text gets
+    // headroom of its own.
+    png_set_chunk_malloc_max(st->png, static_cast<png_alloc_size_t>(fileSize) + (png_alloc_size_t(16) << 20));
     png_read_info(st->png, st->infoPtr);
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, interlace = 0;
@@ -345,7 +349,10 @@ int pngOpen(FormatSession* session, int mode)
         if (!f)
             return 1;
         session->fileHandle = f;
-        if (readHeader(st, f) != 0) {
+        int64_t fileSize = sessionFileSize(session);
+        if (fileSize < 0)
+            fileSize = 0;
+        if (readHeader(st, f, fileSize) != 0) {
             destroyStructs(st);
             fillDefaultImageInfo(&st->info);
             sessionClose(session);
