@@ -21,7 +21,7 @@ using namespace fmtharness;
 
 namespace {
 
-struct PngSpec {
+struct PngKind {
     const char* name;
     int colorType;
     int depth;
@@ -54,7 +54,7 @@ png_color paletteEntry(int i)
     return png_color{static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 91), static_cast<uint8_t>(255 - i)};
 }
 
-void makePng(const std::string& path, const PngSpec& spec, int w, int h)
+void makePng(const std::string& path, const PngKind& kind, int w, int h)
 {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -66,28 +66,28 @@ void makePng(const std::string& path, const PngSpec& spec, int w, int h)
         FAIL() << "libpng could not write " << path;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, w, h, kind.depth, kind.colorType,
+                 kind.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> plte;
     std::vector<uint8_t> alphas;
-    if (spec.colorType == 3) {
-        const int n = spec.paletteCount ? spec.paletteCount : (1 << spec.depth);
+    if (kind.colorType == 3) {
+        const int n = kind.paletteCount ? kind.paletteCount : (1 << kind.depth);
         for (int i = 0; i < n; ++i)
             plte.push_back(paletteEntry(i));
         png_set_PLTE(png, info, plte.data(), n);
-        if (spec.trns) {
+        if (kind.trns) {
             alphas = {0, 128, 255};
             png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
         }
-    } else if (spec.trns) {
+    } else if (kind.trns) {
         png_color_16 t{};
-        t.gray = static_cast<png_uint_16>(sample(1, 1, 0, spec.depth));
+        t.gray = static_cast<png_uint_16>(sample(1, 1, 0, kind.depth));
         t.red = t.green = t.blue = t.gray;
         png_set_tRNS(png, info, nullptr, 0, &t);
     }
     png_text texts[2]{};
-    if (spec.gammaAndText) {
+    if (kind.gammaAndText) {
         png_set_gAMA(png, info, 0.7);
         texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
         texts[0].key = const_cast<char*>("Title");
@@ -98,23 +98,23 @@ void makePng(const std::string& path, const PngSpec& spec, int w, int h)
         png_set_text(png, info, texts, 2);
     }
     png_write_info(png, info);
-    const int ch = channelsOf(spec.colorType);
-    const size_t rowBytes = (static_cast<size_t>(w) * ch * spec.depth + 7) / 8;
+    const int ch = channelsOf(kind.colorType);
+    const size_t rowBytes = (static_cast<size_t>(w) * ch * kind.depth + 7) / 8;
     std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(rowBytes, 0));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < ch; ++c) {
-                unsigned v = sample(x, y, c, spec.depth);
-                if (spec.colorType == 3 && spec.paletteCount)
-                    v %= static_cast<unsigned>(spec.paletteCount);
-                const size_t bit = (static_cast<size_t>(x) * ch + c) * spec.depth;
-                if (spec.depth == 16) {
+                unsigned v = sample(x, y, c, kind.depth);
+                if (kind.colorType == 3 && kind.paletteCount)
+                    v %= static_cast<unsigned>(kind.paletteCount);
+                const size_t bit = (static_cast<size_t>(x) * ch + c) * kind.depth;
+                if (kind.depth == 16) {
                     rows[y][bit / 8] = static_cast<uint8_t>(v >> 8);
                     rows[y][bit / 8 + 1] = static_cast<uint8_t>(v);
-                } else if (spec.depth == 8) {
+                } else if (kind.depth == 8) {
                     rows[y][bit / 8] = static_cast<uint8_t>(v);
                 } else {
-                    rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - spec.depth - bit % 8));
+                    rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - kind.depth - bit % 8));
                 }
             }
         }
@@ -123,7 +123,7 @@ void makePng(const std::string& path, const PngSpec& spec, int w, int h)
     for (auto& r : rows)
         pointers.push_back(r.data());
     png_write_image(png, pointers.data());
-    if (spec.gammaAndText) {
+    if (kind.gammaAndText) {
         png_text after{};
         after.compression = PNG_TEXT_COMPRESSION_NONE;
         after.key = const_cast<char*>("Late");
@@ -135,7 +135,7 @@ void makePng(const std::string& path, const PngSpec& spec, int w, int h)
     fclose(f);
 }
 
-int expectedBpp(const PngSpec& s)
+int expectedBpp(const PngKind& s)
 {
     if (s.colorType == 2)
         return 24;
@@ -146,17 +146,17 @@ int expectedBpp(const PngSpec& s)
     return s.depth == 1 ? 1 : s.depth == 4 ? 4 : 8;
 }
 
-class PngRead : public ::testing::TestWithParam<PngSpec> {};
+class PngRead : public ::testing::TestWithParam<PngKind> {};
 
 } // namespace
 
 TEST_P(PngRead, MatchesLibpngThroughImageMagick)
 {
-    const PngSpec& spec = GetParam();
+    const PngKind& kind = GetParam();
     const std::string dir = tempDir("pngread");
-    const std::string path = dir + "/" + spec.name + ".png";
+    const std::string path = dir + "/" + kind.name + ".png";
     const int w = 37, h = 23;
-    makePng(path, spec, w, h);
+    makePng(path, kind, w, h);
 
     resetHostLog();
     ReadResult r = readFile(path, 6);
@@ -168,11 +168,11 @@ TEST_P(PngRead, MatchesLibpngThroughImageMagick)
     EXPECT_EQ(r.infoBefore.width, w);
     EXPECT_EQ(r.infoBefore.height, h);
     EXPECT_EQ(r.infoBefore.pageCount, 1);
-    EXPECT_EQ(r.infoBefore.channels, channelsOf(spec.colorType));
-    EXPECT_EQ(r.infoBefore.bitsPerSample, spec.depth);
-    EXPECT_EQ(r.bitsPerPixel, expectedBpp(spec));
+    EXPECT_EQ(r.infoBefore.channels, channelsOf(kind.colorType));
+    EXPECT_EQ(r.infoBefore.bitsPerSample, kind.depth);
+    EXPECT_EQ(r.bitsPerPixel, expectedBpp(kind));
     EXPECT_EQ(hostLog().lastText, "Reading PNG");
-    EXPECT_EQ(hostLog().progressCalls, h * (spec.interlace ? 7 : 1));
+    EXPECT_EQ(hostLog().progressCalls, h * (kind.interlace ? 7 : 1));
 
     std::vector<uint16_t> wide;
     const Rgb ref = referenceRgb(path, &wide);
@@ -186,15 +186,15 @@ TEST_P(PngRead, MatchesLibpngThroughImageMagick)
             ADD_FAILURE() << "sample " << i << ": ours " << int(r.rgb.data[i]) << ", reference " << wide[i];
         }
 
-    if (spec.colorType == 6) {
+    if (kind.colorType == 6) {
         // The alpha samples stay, as the high bytes of the file's.
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const unsigned a = sample(x, y, 3, spec.depth) >> (spec.depth - 8);
+                const unsigned a = sample(x, y, 3, kind.depth) >> (kind.depth - 8);
                 ASSERT_EQ(r.rawRows[(static_cast<size_t>(y) * w + x) * 4 + 3], a) << x << "," << y;
             }
     }
-    if (spec.colorType == 4) {
+    if (kind.colorType == 4) {
         EXPECT_EQ(r.info.channels, 1) << "grey with alpha loses its alpha";
     }
 }
@@ -202,19 +202,19 @@ TEST_P(PngRead, MatchesLibpngThroughImageMagick)
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, PngRead,
     ::testing::Values(
-        PngSpec{"g1", 0, 1, 0}, PngSpec{"g1i", 0, 1, 1}, PngSpec{"g2", 0, 2, 0}, PngSpec{"g2i", 0, 2, 1},
-        PngSpec{"g4", 0, 4, 0}, PngSpec{"g4i", 0, 4, 1}, PngSpec{"g8", 0, 8, 0}, PngSpec{"g8i", 0, 8, 1},
-        PngSpec{"g16", 0, 16, 0}, PngSpec{"g16i", 0, 16, 1}, PngSpec{"rgb8", 2, 8, 0}, PngSpec{"rgb8i", 2, 8, 1},
-        PngSpec{"rgb16", 2, 16, 0}, PngSpec{"rgb16i", 2, 16, 1}, PngSpec{"p1", 3, 1, 0}, PngSpec{"p1i", 3, 1, 1},
-        PngSpec{"p2", 3, 2, 0}, PngSpec{"p2i", 3, 2, 1}, PngSpec{"p4", 3, 4, 0}, PngSpec{"p4i", 3, 4, 1},
-        PngSpec{"p8", 3, 8, 0}, PngSpec{"p8i", 3, 8, 1}, PngSpec{"ga8", 4, 8, 0}, PngSpec{"ga8i", 4, 8, 1},
-        PngSpec{"ga16", 4, 16, 0}, PngSpec{"ga16i", 4, 16, 1}, PngSpec{"rgba8", 6, 8, 0},
-        PngSpec{"rgba8i", 6, 8, 1}, PngSpec{"rgba16", 6, 16, 0}, PngSpec{"rgba16i", 6, 16, 1},
-        PngSpec{"p8trns", 3, 8, 0, true}, PngSpec{"p4trns", 3, 4, 1, true}, PngSpec{"g8trns", 0, 8, 0, true},
-        PngSpec{"g16trns", 0, 16, 1, true}, PngSpec{"rgb8trns", 2, 8, 0, true},
-        PngSpec{"p8short", 3, 8, 0, false, 100}, PngSpec{"rgb8gamma", 2, 8, 0, false, 0, true},
-        PngSpec{"g4gamma", 0, 4, 1, false, 0, true}),
-    [](const ::testing::TestParamInfo<PngSpec>& i) { return std::string(i.param.name); });
+        PngKind{"g1", 0, 1, 0}, PngKind{"g1i", 0, 1, 1}, PngKind{"g2", 0, 2, 0}, PngKind{"g2i", 0, 2, 1},
+        PngKind{"g4", 0, 4, 0}, PngKind{"g4i", 0, 4, 1}, PngKind{"g8", 0, 8, 0}, PngKind{"g8i", 0, 8, 1},
+        PngKind{"g16", 0, 16, 0}, PngKind{"g16i", 0, 16, 1}, PngKind{"rgb8", 2, 8, 0}, PngKind{"rgb8i", 2, 8, 1},
+        PngKind{"rgb16", 2, 16, 0}, PngKind{"rgb16i", 2, 16, 1}, PngKind{"p1", 3, 1, 0}, PngKind{"p1i", 3, 1, 1},
+        PngKind{"p2", 3, 2, 0}, PngKind{"p2i", 3, 2, 1}, PngKind{"p4", 3, 4, 0}, PngKind{"p4i", 3, 4, 1},
+        PngKind{"p8", 3, 8, 0}, PngKind{"p8i", 3, 8, 1}, PngKind{"ga8", 4, 8, 0}, PngKind{"ga8i", 4, 8, 1},
+        PngKind{"ga16", 4, 16, 0}, PngKind{"ga16i", 4, 16, 1}, PngKind{"rgba8", 6, 8, 0},
+        PngKind{"rgba8i", 6, 8, 1}, PngKind{"rgba16", 6, 16, 0}, PngKind{"rgba16i", 6, 16, 1},
+        PngKind{"p8trns", 3, 8, 0, true}, PngKind{"p4trns", 3, 4, 1, true}, PngKind{"g8trns", 0, 8, 0, true},
+        PngKind{"g16trns", 0, 16, 1, true}, PngKind{"rgb8trns", 2, 8, 0, true},
+        PngKind{"p8short", 3, 8, 0, false, 100}, PngKind{"rgb8gamma", 2, 8, 0, false, 0, true},
+        PngKind{"g4gamma", 0, 4, 1, false, 0, true}),
+    [](const ::testing::TestParamInfo<PngKind>& i) { return std::string(i.param.name); });
 
 TEST(PngCodec, GreyPalettesReachFullWhite)
 {
@@ -228,7 +228,7 @@ TEST(PngCodec, GreyPalettesReachFullWhite)
                           Case{4, 4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}}}) {
         SCOPED_TRACE(c.depth);
         const std::string path = dir + "/g" + std::to_string(c.depth) + ".png";
-        makePng(path, PngSpec{"g", 0, c.depth, 0}, 9, 3);
+        makePng(path, PngKind{"g", 0, c.depth, 0}, 9, 3);
         ReadResult r = readFile(path, 6);
         ASSERT_EQ(r.readRc, 0);
         EXPECT_EQ(r.bitsPerPixel, c.bpp);
@@ -275,7 +275,7 @@ TEST(PngCodec, TextChunksBeforeTheImageDataMakeTheComment)
 {
     const std::string dir = tempDir("pngtext");
     const std::string path = dir + "/t.png";
-    makePng(path, PngSpec{"t", 2, 8, 0, false, 0, true}, 5, 4);
+    makePng(path, PngKind{"t", 2, 8, 0, false, 0, true}, 5, 4);
     ReadResult r = readFile(path, 6);
     ASSERT_EQ(r.readRc, 0);
     ASSERT_TRUE(r.hasComment);
@@ -283,7 +283,7 @@ TEST(PngCodec, TextChunksBeforeTheImageDataMakeTheComment)
                          "[ Key: Comment ]\nA second, compressed text chunk that is long enough\n\n");
 
     const std::string plain = dir + "/plain.png";
-    makePng(plain, PngSpec{"p", 0, 8, 0}, 5, 4);
+    makePng(plain, PngKind{"p", 0, 8, 0}, 5, 4);
     r = readFile(plain, 6);
     ASSERT_TRUE(r.hasComment);
     EXPECT_EQ(r.comment, "");
@@ -293,7 +293,7 @@ TEST(PngCodec, CancelFailsTheRead)
 {
     const std::string dir = tempDir("pngcancel");
     const std::string path = dir + "/c.png";
-    makePng(path, PngSpec{"c", 2, 8, 0}, 16, 16);
+    makePng(path, PngKind{"c", 2, 8, 0}, 16, 16);
     resetHostLog(0);
     ReadResult r = readFile(path, 6);
     EXPECT_EQ(r.openRc, 0);
@@ -633,10 +633,10 @@ TEST(PngCodec, SmallInterlacedImagesWithEmptyPasses)
     // Images of 1 to 9 pixels a side leave some Adam7 passes empty.
     const std::string dir = tempDir("pngsmall");
     for (int side = 1; side <= 9; ++side) {
-        for (const PngSpec& spec : {PngSpec{"p1", 3, 1, 1}, PngSpec{"rgb", 2, 8, 1}, PngSpec{"g16", 0, 16, 1}}) {
-            SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(side));
-            const std::string path = dir + "/s" + std::to_string(side) + spec.name + ".png";
-            makePng(path, spec, side, side);
+        for (const PngKind& kind : {PngKind{"p1", 3, 1, 1}, PngKind{"rgb", 2, 8, 1}, PngKind{"g16", 0, 16, 1}}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(side));
+            const std::string path = dir + "/s" + std::to_string(side) + kind.name + ".png";
+            makePng(path, kind, side, side);
             ReadResult r = readFile(path, 6);
             ASSERT_EQ(r.readRc, 0);
             EXPECT_EQ(r.rgb.data, referenceRgb(path).data);
