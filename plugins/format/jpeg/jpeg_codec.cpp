@@ -125,21 +125,33 @@ int jpegDecode(FormatSession* session, jpeg_decompress_struct* cinfo, JpegErrorM
                          components == 1 ? grey : nullptr, &bits) != 0)
         return 1;
     QelImage* img = session->bitmap;
+    // The library hands out its upsampled rows in groups; taking a whole
+    // group at once spares it a copy through a buffer of its own.
+    const int group = cinfo->rec_outbuf_height >= 1 && cinfo->rec_outbuf_height <= 16 ? cinfo->rec_outbuf_height : 1;
+    JSAMPROW rows[16];
     while (cinfo->output_scanline < cinfo->output_height) {
         const int y = static_cast<int>(cinfo->output_scanline);
-        sessionProgress(session, y, height, "Reading JPEG image");
+        const int n = height - y < group ? height - y : group;
+        for (int i = 0; i < n; ++i) {
+            sessionProgress(session, y + i, height, "Reading JPEG image");
+            rows[i] = qelImageRow(img, y + i);
+        }
         if (sessionAbortRequested(session) == 1)
             return 1;
-        JSAMPROW row = qelImageRow(img, y);
-        jpeg_read_scanlines(cinfo, &row, 1);
+        const int got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n)));
         if (components == 4) {
             // C, M, Y, K into the block as Y, M, C, K.
-            for (int x = 0; x < width; ++x) {
-                uint8_t t = row[4 * x];
-                row[4 * x] = row[4 * x + 2];
-                row[4 * x + 2] = t;
+            for (int i = 0; i < got; ++i) {
+                uint8_t* row = rows[i];
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t t = row[4 * x];
+                    row[4 * x] = row[4 * x + 2];
+                    row[4 * x + 2] = t;
+                }
             }
         }
+        if (got <= 0)
+            return 1;
     }
     jpeg_finish_decompress(cinfo);
     return 0;
