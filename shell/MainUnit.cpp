@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -161,6 +162,15 @@ void TMainForm::FormCreate()
         v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
     }
     CopyMainMenuToImageWindow();
+    // The image window's own commands on the main tool bar.
+    {
+        TViewImageForm* v = viewImage_.get();
+        v->Open1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+        mainToolBar->addAction(v->Open1);
+        mainToolBar->addSeparator();
+        for (QAction* a : {v->Less1, v->More1, v->Zoom111, v->FitZoomToSCREEN1, v->FitImageToWindow1})
+            mainToolBar->addAction(a);
+    }
     bool fullScreenStart = false;
     for (int i = 1; i < args_.size(); ++i)
         fullScreenStart = fullScreenStart || IsFullScreenOption(args_[i].toLower());

@@ -216,8 +216,10 @@ void TViewImageForm::CreateControls()
         label->setFrameShadow(QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(1);
+        // The design widths, or what the design text needs in this font.
         if (i < 3)
-            label->setFixedWidth(widths[i]);
+            label->setFixedWidth(std::max(widths[i], label->sizeHint().width() + 8));
+        label->clear();
         sb->addWidget(label, i == 3 ? 1 : 0);
         StatusPanels[i] = label;
     }
