@@ -165,6 +165,14 @@ void KeepOnDesktop(const QRect& desktop, TMainFormValues& values);
 
 // TMainForm.LoadSettings: reads the main values into the record and the form
 // values. programPath is written as "Path" (and its folder as "PluginsPath").
+// The placement comes back already kept on monitors.desktop, and a
+// FullScreenMonitor that is not present becomes -1. The main form then
+// applies what it read: the placement, SetTransitionType(TransitionType),
+// SetSlideInterval(TransitionSpeed), the play-list window when FileList is
+// set and none of "-onlyfull", "-pano", "-nav" was given, each tool window
+// (created and shown when visible, created only when docked), the thumbnail
+// cache sizes (ThumbsMaxCacheSizeKB, ThumbsMaxMemCacheSizeMB) and
+// ApplyToolbarCaptions; "Runned" false means the start-up wizard runs.
 void LoadConfig(TQELConfig& config, TMainFormValues& values, const QString& programPath,
                 const TMonitorInfo& monitors = CurrentMonitors(), const QString& section = kMainSection);
 // TMainForm.SaveSettings.
