@@ -80,6 +80,11 @@ struct WinPicture {
     IconImage icon;
     std::unique_ptr<Metafile> metafile;
     std::string comment;
+    // The bitmap's facts, kept when readPage hands the bitmap over: the host
+    // asks for the image information after reading the page.
+    int width = 0;
+    int height = 0;
+    int bits = 0;
 };
 
 WinPicture* PictureOf(FormatSession* s) { return s ? static_cast<WinPicture*>(s->codecData) : nullptr; }
@@ -123,6 +128,11 @@ std::unique_ptr<WinPicture> LoadPicture(const QString& fileName)
     } else {
         return nullptr;
     }
+    if (pic->bitmap) {
+        pic->width = pic->bitmap->width;
+        pic->height = pic->bitmap->height;
+        pic->bits = pic->bitmap->bitsPerPixel;
+    }
     return pic;
 }
 
@@ -164,11 +174,9 @@ FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession* s, int32_t)
         result->pageCount = 1;
         switch (pic->kind) {
         case WinPicture::Bitmap: {
-            if (!pic->bitmap)
-                return 0;
-            result->width = pic->bitmap->width;
-            result->height = pic->bitmap->height;
-            int bits = pic->bitmap->bitsPerPixel;
+            result->width = pic->width;
+            result->height = pic->height;
+            int bits = pic->bits;
             if (bits <= 8) {
                 result->channels = 1;
                 result->bitsPerSample = 8;

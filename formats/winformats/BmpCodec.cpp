@@ -149,6 +149,10 @@ void DecodeRle(const ByteReader& in, size_t pos, size_t end, const DibHeader& h,
 {
     const bool four = h.compression == BI_RLE4;
     const int64_t w = h.width;
+    // Encoders such as ImageMagick's code the row's padding too: a run may
+    // reach to the padded end of the row, and only its pixels inside the
+    // row are kept. A run past the padded row is damage.
+    const int64_t padded = four ? ((w * 4 + 31) / 32) * 8 : ((w + 3) / 4) * 4;
     const int64_t height = h.height;
     int64_t x = 0;
     int64_t y = 0; // in file order: 0 is the bottom row unless top-down
@@ -176,14 +180,15 @@ void DecodeRle(const ByteReader& in, size_t pos, size_t end, const DibHeader& h,
         uint8_t value = in.U8(pos + 1);
         pos += 2;
         if (count > 0) {
-            if (x + count > w)
+            if (x + count > padded)
                 throw FormatError("RLE run past the end of a row");
             uint8_t* row = rowPtr(y);
+            const int n = int(std::max<int64_t>(0, std::min<int64_t>(count, w - x)));
             if (four) {
-                for (int i = 0; i < count; ++i)
+                for (int i = 0; i < n; ++i)
                     put(row, x + i, (i & 1) ? (value & 0x0F) : (value >> 4));
             } else {
-                std::memset(row + x, value, count);
+                std::memset(row + x, value, size_t(n));
             }
             x += count;
             continue;
@@ -201,27 +206,28 @@ void DecodeRle(const ByteReader& in, size_t pos, size_t end, const DibHeader& h,
             x += in.U8(pos);
             y += in.U8(pos + 1);
             pos += 2;
-            if (x > w || y > height)
+            if (x > padded || y > height)
                 throw FormatError("RLE delta past the end of the bitmap");
             break;
         }
         default: { // absolute run of `value` pixels, padded to 16 bits
             size_t bytes = four ? (size_t(value) + 1) / 2 : value;
-            size_t padded = (bytes + 1) & ~size_t(1);
-            if (pos + padded > end)
+            size_t stored = (bytes + 1) & ~size_t(1);
+            if (pos + stored > end)
                 throw FormatError("RLE data ends inside a literal run");
-            if (x + value > w)
+            if (x + value > padded)
                 throw FormatError("RLE run past the end of a row");
             uint8_t* row = rowPtr(y);
             const uint8_t* src = in.Ptr(pos, bytes);
+            const int n = int(std::max<int64_t>(0, std::min<int64_t>(value, w - x)));
             if (four) {
-                for (int i = 0; i < value; ++i)
+                for (int i = 0; i < n; ++i)
                     put(row, x + i, (i & 1) ? (src[i >> 1] & 0x0F) : (src[i >> 1] >> 4));
             } else {
-                std::memcpy(row + x, src, value);
+                std::memcpy(row + x, src, size_t(n));
             }
             x += value;
-            pos += padded;
+            pos += stored;
             break;
         }
         }
@@ -281,6 +287,26 @@ DibResult DecodeDib(const uint8_t* data, size_t size, size_t headerPos, size_t p
         }
     }
 
+    size_t tableEnd = h.tablePos + h.tableEntries * h.tableEntrySize;
+    if (pixelPos == 0 || pixelPos >= size)
+        pixelPos = tableEnd;
+    if (pixelPos > size)
+        throw FormatError("the pixel data lies past the end of the file");
+    const bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
+    const uint64_t rowBits = uint64_t(h.width) * h.bits;
+    const uint64_t srcStride = ((rowBits + 31) / 32) * 4;
+    const uint64_t lastRow = (rowBits + 7) / 8;
+    if (!rle) {
+        // Checked before anything is allocated. The last row's padding may
+        // be missing; nothing else may.
+        if (h.width > QEL_MAX_IMAGE_SIDE || h.height > QEL_MAX_IMAGE_SIDE)
+            NewImage(h.width, h.height, outBits, limits); // throws "too large"
+        const uint64_t need = srcStride * uint64_t(h.height - 1) + lastRow;
+        if (!in.Has(pixelPos, need))
+            throw FormatError("the file is truncated: " + std::to_string(need) + " bytes of pixels expected, " +
+                              std::to_string(size - pixelPos) + " present");
+    }
+
     ImagePtr img = NewImage(h.width, h.height, outBits, limits);
     if (h.bits <= 8) {
         int keep = int(std::min<size_t>(h.tableEntries, size_t(1) << h.bits));
@@ -291,28 +317,14 @@ DibResult DecodeDib(const uint8_t* data, size_t size, size_t headerPos, size_t p
         img->colorCount = keep;
     }
 
-    size_t tableEnd = h.tablePos + h.tableEntries * h.tableEntrySize;
-    if (pixelPos == 0 || pixelPos >= size)
-        pixelPos = tableEnd;
-    if (pixelPos > size)
-        throw FormatError("the pixel data lies past the end of the file");
-
     DibResult result;
-    if (h.compression == BI_RLE4 || h.compression == BI_RLE8) {
+    if (rle) {
         DecodeRle(in, pixelPos, size, h, *img);
         result.pixelEnd = size;
         result.image = std::move(img);
         return result;
     }
 
-    const uint64_t rowBits = uint64_t(h.width) * h.bits;
-    const uint64_t srcStride = ((rowBits + 31) / 32) * 4;
-    const uint64_t lastRow = (rowBits + 7) / 8;
-    // The last row's padding may be missing; nothing else may.
-    const uint64_t need = srcStride * uint64_t(h.height - 1) + lastRow;
-    if (!in.Has(pixelPos, need))
-        throw FormatError("the file is truncated: " + std::to_string(need) + " bytes of pixels expected, " +
-                          std::to_string(size - pixelPos) + " present");
     const uint8_t* bits = data + pixelPos;
     const int32_t height = img->height;
     const int32_t width = img->width;

@@ -1122,7 +1122,9 @@ std::unique_ptr<Metafile> Metafile::Load(const uint8_t* data, size_t size)
 void Metafile::Render(QImage& target) const
 {
     QPainter painter(&target);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Shapes are drawn aliased, as the platform draws metafiles: a one-pixel
+    // pen stays one pixel wide.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     ByteReader in(data_.data(), data_.size());
