@@ -7,9 +7,15 @@
 #include "winformats/IconCodec.h"
 #include "winformats/Metafile.h"
 
+#include <QFile>
 #include <QImage>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -103,30 +109,85 @@ void Close(FormatSession* s)
 
 void About(FormatSession*, QelWindow) { ShowCodecAbout(kName); }
 
+// A file read where it is asked for, so that a large bitmap's pixels go
+// straight into the image.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const QString& fileName)
+    {
+        const QByteArray path = QFile::encodeName(fileName);
+        fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw CodecError("cannot open " + fileName.toStdString() + ": " + std::strerror(errno));
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw CodecError("cannot read " + fileName.toStdString() + ": not a regular file");
+        }
+        size_ = uint64_t(st.st_size);
+    }
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    uint64_t Size() const override { return size_; }
+    void Read(uint64_t pos, void* dst, size_t count) override
+    {
+        uint8_t* p = static_cast<uint8_t*>(dst);
+        while (count > 0) {
+            ssize_t n = ::pread(fd_, p, std::min<size_t>(count, size_t(1) << 30), off_t(pos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw CodecError(std::string("read error: ") + std::strerror(errno));
+            if (n == 0)
+                throw FormatError("the file is truncated");
+            p += n;
+            pos += uint64_t(n);
+            count -= size_t(n);
+        }
+    }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 std::unique_ptr<WinPicture> LoadPicture(const QString& fileName)
 {
-    MappedFile file(fileName);
-    const uint8_t* data = file.Data();
-    const int32_t n = int32_t(std::min<size_t>(file.Size(), 64));
     auto pic = std::make_unique<WinPicture>();
-    // The order in which the kinds are tried when a file is opened.
-    if (data && IsBmp(data, n)) {
-        pic->kind = WinPicture::Bitmap;
-        pic->bitmap = DecodeBmp(data, file.Size());
-    } else if (data && IsIco(data, n)) {
-        pic->kind = WinPicture::Icon;
-        pic->icon = DecodeIconFile(data, file.Size(), IconKind::Icon);
-    } else if (data && IsWmf(data, n)) {
-        pic->kind = WinPicture::Meta;
-        pic->metafile = Metafile::Load(data, file.Size());
-    } else if (data && IsCur(data, n)) {
-        // A cursor is shown as the platform draws it at the standard size:
-        // 32 x 32 pixels on grey.
-        pic->kind = WinPicture::Bitmap;
-        IconImage cursor = DecodeIconFile(data, file.Size(), IconKind::Cursor);
-        pic->bitmap = RenderIcon(cursor, 32, 32, 128);
-    } else {
-        return nullptr;
+    uint8_t head[64] = {};
+    int32_t n = 0;
+    {
+        FileSource file(fileName);
+        n = int32_t(std::min<uint64_t>(file.Size(), sizeof head));
+        file.Read(0, head, size_t(n));
+        // The order in which the kinds are tried when a file is opened.
+        if (IsBmp(head, n)) {
+            pic->kind = WinPicture::Bitmap;
+            pic->bitmap = DecodeBmp(file);
+        } else if (!IsIco(head, n) && !IsWmf(head, n) && !IsCur(head, n)) {
+            return nullptr;
+        }
+    }
+    if (!pic->bitmap) {
+        MappedFile file(fileName);
+        const uint8_t* data = file.Data();
+        if (!data)
+            return nullptr;
+        if (IsIco(head, n)) {
+            pic->kind = WinPicture::Icon;
+            pic->icon = DecodeIconFile(data, file.Size(), IconKind::Icon);
+        } else if (IsWmf(head, n)) {
+            pic->kind = WinPicture::Meta;
+            pic->metafile = Metafile::Load(data, file.Size());
+        } else {
+            // A cursor is shown as the platform draws it at the standard
+            // size: 32 x 32 pixels on grey.
+            pic->kind = WinPicture::Bitmap;
+            IconImage cursor = DecodeIconFile(data, file.Size(), IconKind::Cursor);
+            pic->bitmap = RenderIcon(cursor, 32, 32, 128);
+        }
     }
     if (pic->bitmap) {
         pic->width = pic->bitmap->width;

@@ -249,11 +249,29 @@ ImagePtr NewImage(int64_t width, int64_t height, int bitsPerPixel, const DecodeL
     return ImagePtr(img);
 }
 
-DibResult DecodeDib(const uint8_t* data, size_t size, size_t headerPos, size_t pixelPos, bool iconRows,
-                    const DecodeLimits& limits)
+namespace {
+
+// What a header asks for: the output depth and whether pixels need the
+// per-pixel bit-field conversion.
+struct DibPlan {
+    DibHeader h;
+    int outBits = 0;
+    bool generic = false;
+    MaskChannel ch[4];
+    bool Rle() const { return h.compression == BI_RLE4 || h.compression == BI_RLE8; }
+    uint64_t RowBits() const { return uint64_t(h.width) * h.bits; }
+    uint64_t SrcStride() const { return ((RowBits() + 31) / 32) * 4; }
+    uint64_t LastRow() const { return (RowBits() + 7) / 8; }
+    // Bytes of uncompressed pixels: the last row's padding may be missing.
+    uint64_t Need() const { return SrcStride() * uint64_t(h.height - 1) + LastRow(); }
+    size_t TableEnd() const { return h.tablePos + h.tableEntries * h.tableEntrySize; }
+};
+
+DibPlan PlanDib(const ByteReader& in, size_t headerPos, bool iconRows)
 {
-    ByteReader in(data, size);
-    DibHeader h = ReadDibHeader(in, headerPos);
+    DibPlan plan;
+    DibHeader& h = plan.h;
+    h = ReadDibHeader(in, headerPos);
     if (iconRows) {
         // Colour bits and mask bits share the header's height.
         h.height /= 2;
@@ -262,60 +280,78 @@ DibResult DecodeDib(const uint8_t* data, size_t size, size_t headerPos, size_t p
         if (h.compression != BI_RGB && h.compression != BI_BITFIELDS)
             throw FormatError("compressed icon images are not supported");
     }
-
-    // Output depth.
-    int outBits = int(h.bits);
-    bool generic = false;
-    MaskChannel ch[4];
+    plan.outBits = int(h.bits);
     if (h.bits == 16 || h.bits == 32) {
         bool fields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
         uint32_t r = h.masks[0], g = h.masks[1], b = h.masks[2], a = h.masks[3];
         if (!fields || (r == 0 && g == 0 && b == 0)) {
-            outBits = h.bits == 16 ? 15 : 32;
+            plan.outBits = h.bits == 16 ? 15 : 32;
         } else if (h.bits == 16 && r == 0x7C00 && g == 0x03E0 && b == 0x001F && (a == 0 || a == 0x8000)) {
-            outBits = 15;
+            plan.outBits = 15;
         } else if (h.bits == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F && a == 0) {
-            outBits = 16;
+            plan.outBits = 16;
         } else if (h.bits == 32 && r == 0x00FF0000 && g == 0x0000FF00 && b == 0x000000FF &&
                    (a == 0 || a == 0xFF000000u)) {
-            outBits = 32;
+            plan.outBits = 32;
         } else {
-            generic = true;
+            plan.generic = true;
             for (int i = 0; i < 4; ++i)
-                ch[i] = AnalyseMask(h.masks[i]);
-            outBits = a ? 32 : 24;
+                plan.ch[i] = AnalyseMask(h.masks[i]);
+            plan.outBits = a ? 32 : 24;
         }
     }
+    return plan;
+}
 
-    size_t tableEnd = h.tablePos + h.tableEntries * h.tableEntrySize;
+// Checks the pixel data's size before anything is allocated.
+void CheckPixelSize(const DibPlan& plan, uint64_t pixelPos, uint64_t size, const DecodeLimits& limits)
+{
+    if (plan.Rle())
+        return;
+    if (plan.h.width > QEL_MAX_IMAGE_SIDE || plan.h.height > QEL_MAX_IMAGE_SIDE)
+        NewImage(plan.h.width, plan.h.height, plan.outBits, limits); // throws "too large"
+    const uint64_t need = plan.Need();
+    if (pixelPos > size || need > size - pixelPos)
+        throw FormatError("the file is truncated: " + std::to_string(need) + " bytes of pixels expected, " +
+                          std::to_string(pixelPos <= size ? size - pixelPos : 0) + " present");
+}
+
+void CopyColorTable(const ByteReader& in, const DibPlan& plan, QelImage& img)
+{
+    const DibHeader& h = plan.h;
+    if (h.bits > 8)
+        return;
+    int keep = int(std::min<size_t>(h.tableEntries, size_t(1) << h.bits));
+    for (int i = 0; i < keep; ++i) {
+        const uint8_t* e = in.Ptr(h.tablePos + size_t(i) * h.tableEntrySize, 3);
+        img.colors[i] = QelRGBQuad{e[0], e[1], e[2], 0};
+    }
+    img.colorCount = keep;
+}
+
+} // namespace
+
+DibResult DecodeDib(const uint8_t* data, size_t size, size_t headerPos, size_t pixelPos, bool iconRows,
+                    const DecodeLimits& limits)
+{
+    ByteReader in(data, size);
+    const DibPlan plan = PlanDib(in, headerPos, iconRows);
+    const DibHeader& h = plan.h;
+    const int outBits = plan.outBits;
+    const bool generic = plan.generic;
+    const MaskChannel* ch = plan.ch;
+
     if (pixelPos == 0 || pixelPos >= size)
-        pixelPos = tableEnd;
+        pixelPos = plan.TableEnd();
     if (pixelPos > size)
         throw FormatError("the pixel data lies past the end of the file");
-    const bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
-    const uint64_t rowBits = uint64_t(h.width) * h.bits;
-    const uint64_t srcStride = ((rowBits + 31) / 32) * 4;
-    const uint64_t lastRow = (rowBits + 7) / 8;
-    if (!rle) {
-        // Checked before anything is allocated. The last row's padding may
-        // be missing; nothing else may.
-        if (h.width > QEL_MAX_IMAGE_SIDE || h.height > QEL_MAX_IMAGE_SIDE)
-            NewImage(h.width, h.height, outBits, limits); // throws "too large"
-        const uint64_t need = srcStride * uint64_t(h.height - 1) + lastRow;
-        if (!in.Has(pixelPos, need))
-            throw FormatError("the file is truncated: " + std::to_string(need) + " bytes of pixels expected, " +
-                              std::to_string(size - pixelPos) + " present");
-    }
+    const bool rle = plan.Rle();
+    const uint64_t srcStride = plan.SrcStride();
+    const uint64_t lastRow = plan.LastRow();
+    CheckPixelSize(plan, pixelPos, size, limits);
 
     ImagePtr img = NewImage(h.width, h.height, outBits, limits);
-    if (h.bits <= 8) {
-        int keep = int(std::min<size_t>(h.tableEntries, size_t(1) << h.bits));
-        for (int i = 0; i < keep; ++i) {
-            const uint8_t* e = in.Ptr(h.tablePos + size_t(i) * h.tableEntrySize, 3);
-            img->colors[i] = QelRGBQuad{e[0], e[1], e[2], 0};
-        }
-        img->colorCount = keep;
-    }
+    CopyColorTable(in, plan, *img);
 
     DibResult result;
     if (rle) {
@@ -364,6 +400,56 @@ ImagePtr DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limits)
         throw FormatError("not a Windows bitmap (no \"BM\" signature)");
     uint32_t offBits = in.U32(10);
     return std::move(DecodeDib(data, size, 14, offBits, false, limits).image);
+}
+
+void MemorySource::Read(uint64_t pos, void* dst, size_t count)
+{
+    if (pos > size_ || count > size_ - pos)
+        throw FormatError("the file is truncated");
+    std::memcpy(dst, data_ + pos, count);
+}
+
+ImagePtr DecodeBmp(ByteSource& source, const DecodeLimits& limits)
+{
+    const uint64_t size = source.Size();
+    // File header, the largest info header and masks, and a full colour
+    // table fit in the head.
+    std::vector<uint8_t> head(size_t(std::min<uint64_t>(size, 14 + 4096 + 16 + 256 * 4)));
+    source.Read(0, head.data(), head.size());
+    ByteReader in(head.data(), head.size());
+    if (size < 14 + 12)
+        throw FormatError("the file is too short for a bitmap");
+    if (in.U8(0) != 'B' || in.U8(1) != 'M')
+        throw FormatError("not a Windows bitmap (no \"BM\" signature)");
+    const DibPlan plan = PlanDib(in, 14, false);
+    if (plan.Rle() || plan.generic) {
+        // These are decoded from memory.
+        std::vector<uint8_t> all(static_cast<size_t>(size));
+        source.Read(0, all.data(), all.size());
+        return DecodeBmp(all.data(), all.size(), limits);
+    }
+    uint64_t pixelPos = in.U32(10);
+    if (pixelPos == 0 || pixelPos >= size)
+        pixelPos = plan.TableEnd();
+    CheckPixelSize(plan, pixelPos, size, limits);
+    ImagePtr img = NewImage(plan.h.width, plan.h.height, plan.outBits, limits);
+    CopyColorTable(in, plan, *img);
+    // The file's rows have the image's padding: one read in file order,
+    // then the rows are put top-down.
+    if (uint64_t(img->stride) != plan.SrcStride())
+        throw FormatError("unexpected row size");
+    source.Read(pixelPos, img->pixels, size_t(plan.Need()));
+    if (!plan.h.topDown) {
+        std::vector<uint8_t> tmp(size_t(img->stride));
+        for (int32_t a = 0, b = img->height - 1; a < b; ++a, --b) {
+            uint8_t* ra = qelImageRow(img.get(), a);
+            uint8_t* rb = qelImageRow(img.get(), b);
+            std::memcpy(tmp.data(), ra, tmp.size());
+            std::memcpy(ra, rb, tmp.size());
+            std::memcpy(rb, tmp.data(), tmp.size());
+        }
+    }
+    return img;
 }
 
 namespace {

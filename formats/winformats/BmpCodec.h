@@ -40,6 +40,31 @@ ImagePtr NewImage(int64_t width, int64_t height, int bitsPerPixel, const DecodeL
 // bit-field layouts 24 bits (32 with an alpha mask).
 ImagePtr DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limits = {});
 
+// Random access to a file's bytes, for reading large bitmaps without a
+// copy of the whole file. Read throws FormatError when the bytes are not
+// all there.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    virtual void Read(uint64_t pos, void* dst, size_t count) = 0;
+};
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    void Read(uint64_t pos, void* dst, size_t count) override;
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+// The same as DecodeBmp; uncompressed pixels are read straight into the
+// image's rows.
+ImagePtr DecodeBmp(ByteSource& source, const DecodeLimits& limits = {});
+
 struct DibResult {
     ImagePtr image;
     size_t pixelEnd = 0;  // offset just past the colour bits
