@@ -1,7 +1,9 @@
 #include "MainUnit.h"
 
 #include "Bitmap.h"
+#include "HostServices.h"
 #include "Registry.h"
+#include "formats/TavixFormatManager.h"
 #include "shell/SingleInstance.h"
 #include "windows/QelWindowUnit.h"
 
@@ -130,16 +132,21 @@ void TMainForm::BuildMenus()
 void TMainForm::FormCreate()
 {
     BuildMenus();
-    // Hint timing.
-    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    // The warnings list and the operation log come first and go last.
+    FServices = std::make_unique<TMainFormServices>(&FConfig);
+    FServices->SetStatusLine([this](const QString& text) { statusBar()->showMessage(text); });
+    SetHostServices(FServices.get());
     FMainFormHidden = false;
     SetDefaultSettings();
 
     // Codec host: the libraries of plugin_formats beside the program, then
-    // its saved options. Filter manager: plugin_filters, then plugin_formats,
-    // and its menus under "Modify". Script manager: "scripts" beside the
-    // program ("Standard") and the user's script folder ("User defined"),
-    // and the Scripts menu. (Each engine plugs in here.)
+    // its saved options.
+    FormatManager().LoadPlugins();
+    FormatManager().LoadSettings();
+    // Filter manager: plugin_filters, then plugin_formats, and its menus
+    // under "Modify". Script manager: "scripts" beside the program
+    // ("Standard") and the user's script folder ("User defined"), and the
+    // Scripts menu. (Each engine plugs in here.)
 
     FConfig.DownloadDir = QDir::tempPath();
     FSlideShowRequested = false;
@@ -160,6 +167,9 @@ void TMainForm::FormCreate()
         v->LoadSettings();
         v->OnScroll = [](QObject*) {};     // window tabs navigator and compare pane follow here
         v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
+        FServices->SetDisplay(v);
+        FServices->SetMainWindow(v);
+        FormatManager().SetOwnerWindow(v);
     }
     CopyMainMenuToImageWindow();
     // The image window's own commands on the main tool bar.
@@ -220,10 +230,14 @@ void TMainForm::FormDestroy()
         viewImage_->OnWindowClose = nullptr;
         viewImage_->OnWindowShow = nullptr;
         viewImage_->FHost = nullptr;
+        if (FServices)
+            FServices->SetDisplay(nullptr);
+        FormatManager().SetOwnerWindow(nullptr);
         viewImage_.reset();
     }
     delete server_;
     server_ = nullptr;
+    FServices.reset();
 }
 
 void TMainForm::HideIntoImageWindow()
@@ -511,7 +525,11 @@ QString TMainForm::GetPlayListPosition()
 
 void TMainForm::SyncTabsZoom(const QString&) {}
 
-void TMainForm::StopBtnClick() {}
+void TMainForm::StopBtnClick()
+{
+    if (FServices)
+        FServices->StopBtnClick();
+}
 
 // --- interim play-list entries ---------------------------------------------------
 

@@ -115,8 +115,10 @@ TEST_F(ViewImageTest, FailedOpenLeavesTheWindowAsItWas)
         EXPECT_EQ(form->FFileName, path);
         EXPECT_EQ(form->windowTitle(), caption);
         EXPECT_EQ(form->GetGraphic()->Width(), 300);
-        EXPECT_FALSE(host.warnings.isEmpty());
     }
+    host.warnings.clear();
+    form->OpenImageFile(broken);
+    EXPECT_FALSE(host.warnings.isEmpty()) << "a damaged file is reported";
 }
 
 TEST_F(ViewImageTest, ZoomTextsOfTheCaption)
