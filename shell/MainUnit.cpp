@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCollator>
+#include <QSplitter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -342,23 +343,103 @@ void TMainForm::ToolWindowClosed(QObject* form)
         QApplication::quit();
         return;
     }
-    UpdateToolWindowState(form, false);
+    // A docked window stays checked.
+    bool docked = false;
+    if (auto* w = qobject_cast<TQelWindowForm*>(form))
+        docked = w->FDocked;
+    UpdateToolWindowState(form, docked);
 }
+
+namespace {
+
+// The tool windows by form name, with their "View" item.
+struct TToolWindowKind {
+    const char* formName;
+    const char* viewCaption;
+};
+constexpr TToolWindowKind kToolWindows[] = {
+    {"ThumbnailForm", "Thumbnails"},       {"ListForm", "Play List"},  {"FileWorkForm", "Multi-Folder Manager"},
+    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "Histogram"}, {"ImageInfoForm", "Image Info"},
+};
+
+bool IsForm(QObject* form, const char* name)
+{
+    return form && form->objectName() == QLatin1String(name);
+}
+
+} // namespace
 
 void TMainForm::ToolWindowDocked(QObject* form)
 {
+    TViewImageForm* v = viewImage_.get();
+    if (IsForm(form, "ListForm")) {
+        v->LeftDockPanel->show();
+    } else if (IsForm(form, "ImageInfoForm")) {
+        v->LeftDockPanel->show();
+        v->InfoDockPanel->show();
+    } else if (IsForm(form, "ThumbnailForm")) {
+        v->BotDockPanel->show();
+    } else if (IsForm(form, "FileWorkForm")) {
+        v->imgBotDockPanel->show();
+    } else if (IsForm(form, "WindowTabsForm")) {
+        v->mbotDockPanel->show();
+    }
     UpdateToolWindowState(form, true);
 }
 
 void TMainForm::ToolWindowUndocked(QObject* form)
 {
+    TViewImageForm* v = viewImage_.get();
+    if (IsForm(form, "ListForm")) {
+        if (!v->InfoDockPanel->isVisibleTo(v->LeftDockPanel))
+            v->LeftDockPanel->hide();
+    } else if (IsForm(form, "ImageInfoForm")) {
+        v->InfoDockPanel->hide();
+        // The play list's content, when docked, is the pane's other widget.
+        bool listDocked = false;
+        for (int i = 0; i < v->LeftDockPanel->count(); ++i) {
+            QWidget* w = v->LeftDockPanel->widget(i);
+            listDocked = listDocked || (w != v->InfoDockPanel && !w->isHidden());
+        }
+        if (!listDocked)
+            v->LeftDockPanel->hide();
+    } else if (IsForm(form, "ThumbnailForm")) {
+        v->BotDockPanel->hide();
+    } else if (IsForm(form, "FileWorkForm")) {
+        v->imgBotDockPanel->hide();
+    } else if (IsForm(form, "WindowTabsForm")) {
+        v->mbotDockPanel->hide();
+    }
     UpdateToolWindowState(form, false);
 }
 
-void TMainForm::ToolWindowHostResize(QObject*, bool, int, int) {}
-
-void TMainForm::UpdateToolWindowState(QObject*, bool)
+void TMainForm::ToolWindowHostResize(QObject* form, bool relative, int width, int height)
 {
+    if (!IsForm(form, "WindowTabsForm"))
+        return;
+    QWidget* panel = viewImage_->mbotDockPanel;
+    QList<int> sizes = viewImage_->ClientPanel->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int h = relative ? sizes[1] + height : height;
+    Q_UNUSED(width); // the bar spans the window's width
+    sizes[0] = std::max(0, sizes[0] + sizes[1] - h);
+    sizes[1] = std::max(0, h);
+    viewImage_->ClientPanel->setSizes(sizes);
+    panel->setMinimumHeight(0);
+}
+
+void TMainForm::UpdateToolWindowState(QObject* form, bool shown)
+{
+    if (viewImage_ && viewImage_->centralWidget())
+        viewImage_->centralWidget()->updateGeometry();
+    for (const TToolWindowKind& k : kToolWindows) {
+        if (!IsForm(form, k.formName))
+            continue;
+        auto it = FActions.find(QString::fromLatin1(k.viewCaption));
+        if (it != FActions.end())
+            it->second->setChecked(shown); // one action: both menus
+    }
     SyncToolButtons();
 }
 

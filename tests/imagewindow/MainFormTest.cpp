@@ -6,6 +6,7 @@
 #include "Registry.h"
 #include "TestSupport.h"
 #include "shell/MainUnit.h"
+#include "windows/QelMainWindowUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QToolBar>
 
 #include <memory>
@@ -153,6 +155,35 @@ TEST_F(MainFormTest, ClosingTheImageWindowSavesTheSettings)
     form.reset();
     EXPECT_EQ(registry::ReadString("Software\\TAVIX\\Oculen5", "Runned", ""), "1");
     EXPECT_TRUE(registry::ValueExists("Software\\TAVIX\\Oculen5\\ViewImageForm", "ZoomRatio"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFormTest, DockingAToolWindowShowsItsHostPanel)
+{
+    Create({});
+    TViewImageForm* v = form->ViewImageForm();
+    TQelMainWindowForm list(nullptr, QStringLiteral("ListForm"));
+    list.FHostPanel = v->LeftDockPanel;
+    list.OnDock = [this](QWidget* f) { form->ToolWindowDocked(f); };
+    list.OnUndock = [this](QWidget* f) { form->ToolWindowUndocked(f); };
+    list.OnWindowClose = [this](QWidget* f) { form->ToolWindowClosed(f); };
+    QAction* item = form->FActions.at(QStringLiteral("Play List"));
+    EXPECT_FALSE(v->LeftDockPanel->isVisible());
+    list.DoDock();
+    QApplication::processEvents();
+    EXPECT_TRUE(v->LeftDockPanel->isVisible());
+    EXPECT_EQ(list.mainPanel->parentWidget(), static_cast<QWidget*>(v->LeftDockPanel));
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(v->ViewMenu->actions().contains(item)) << "the image window's View item is the same action";
+    list.CloseButtonAction(); // docked: back into the hidden form
+    QApplication::processEvents();
+    EXPECT_FALSE(v->LeftDockPanel->isVisible());
+    EXPECT_FALSE(item->isChecked());
+    list.ToggleWindow();
+    EXPECT_TRUE(v->LeftDockPanel->isVisible());
 }
 
 } // namespace
