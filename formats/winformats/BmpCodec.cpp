@@ -406,7 +406,8 @@ void MemorySource::Read(uint64_t pos, void* dst, size_t count)
 {
     if (pos > size_ || count > size_ - pos)
         throw FormatError("the file is truncated");
-    std::memcpy(dst, data_ + pos, count);
+    if (count > 0)
+        std::memcpy(dst, data_ + pos, count);
 }
 
 ImagePtr DecodeBmp(ByteSource& source, const DecodeLimits& limits)
@@ -414,11 +415,11 @@ ImagePtr DecodeBmp(ByteSource& source, const DecodeLimits& limits)
     const uint64_t size = source.Size();
     // File header, the largest info header and masks, and a full colour
     // table fit in the head.
+    if (size < 14 + 12)
+        throw FormatError("the file is too short for a bitmap");
     std::vector<uint8_t> head(size_t(std::min<uint64_t>(size, 14 + 4096 + 16 + 256 * 4)));
     source.Read(0, head.data(), head.size());
     ByteReader in(head.data(), head.size());
-    if (size < 14 + 12)
-        throw FormatError("the file is too short for a bitmap");
     if (in.U8(0) != 'B' || in.U8(1) != 'M')
         throw FormatError("not a Windows bitmap (no \"BM\" signature)");
     const DibPlan plan = PlanDib(in, 14, false);
