@@ -301,10 +301,19 @@ TEST(BmpCodec, UnknownContentFailsWithoutMessage)
 {
     const QString dir = testsupport::MakeTempDir("bmpunknown");
     WriteFile(dir + "/x.bmp", QByteArray("GIF89a...."));
+    WriteFile(dir + "/empty.bmp", QByteArray());
+    for (const char* name : {"/x.bmp", "/empty.bmp"}) {
+        SCOPED_TRACE(name);
+        Messages().clear();
+        ReadResult r = ReadWithCodec(Codec(), dir + name);
+        EXPECT_EQ(r.openResult, 1);
+        EXPECT_TRUE(Messages().empty());
+    }
+    // A missing file is a failed open with its reason.
     Messages().clear();
-    ReadResult r = ReadWithCodec(Codec(), dir + "/x.bmp");
-    EXPECT_EQ(r.openResult, 1);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ReadWithCodec(Codec(), dir + "/missing.bmp").openResult, 1);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("cannot open"), std::string::npos);
     // Without a picture the slots answer failure or the defaults.
     FormatSession s;
     Codec().initSession(&s);
@@ -338,6 +347,24 @@ TEST(BmpCodec, FailedOrCancelledWritesLeaveTheTargetAlone)
     EXPECT_EQ(WriteWithCodec(Codec(), dir + "/missing/folder/x.bmp", 0, img), 1);
     ASSERT_EQ(host.warnings.size(), 1);
     EXPECT_TRUE(host.warnings[0].startsWith("Error saving BMP/ICO/CUR/WMF file")) << host.warnings[0].toStdString();
+
+    // A paletted image without a colour table of its own takes the lent
+    // palette's colours.
+    QelImage* mono = RandomImage(9, 3, 1, 6);
+    mono->colorCount = 0;
+    QelPalette* pal = qelPaletteCreate(2);
+    pal->entries[0] = {10, 20, 30, 0};
+    pal->entries[1] = {200, 100, 50, 0};
+    ASSERT_EQ(WriteWithCodec(Codec(), dir + "/mono.bmp", 0, mono, pal), 0);
+    ReadResult m = ReadWithCodec(Codec(), dir + "/mono.bmp");
+    ASSERT_EQ(m.readResult, 0);
+    EXPECT_EQ(m.image->colors[1].red, 50);
+    EXPECT_EQ(m.image->colors[0].blue, 10);
+    ASSERT_NE(m.palette, nullptr);
+    EXPECT_EQ(m.palette->count, 2);
+    EXPECT_EQ(m.palette->entries[1].green, 100);
+    qelImageFree(mono);
+    qelPaletteFree(pal);
 
     // Only BMP is written.
     EXPECT_EQ(WriteWithCodec(Codec(), dir + "/x.ico", 1, img), 1);
