@@ -508,7 +508,7 @@ bool EncodeBmp(const QelImage& img, const QelRGBQuad* colors, ByteSink& sink, Ro
         Put32(p + 8, 0x001F);
         p += 12;
     }
-    for (uint32_t i = 0; i < tableEntries; ++i, p += 4) {
+    for (uint32_t i = 0; i < tableEntries && colors; ++i, p += 4) {
         p[0] = colors[i].blue;
         p[1] = colors[i].green;
         p[2] = colors[i].red;
