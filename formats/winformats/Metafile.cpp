@@ -1119,6 +1119,7 @@ std::unique_ptr<Metafile> Metafile::Load(const uint8_t* data, size_t size)
         double s = double(kMaxSide) / std::max(m->width_, m->height_);
         m->width_ = std::max(1, int(m->width_ * s));
         m->height_ = std::max(1, int(m->height_ * s));
+        m->pixelsPerInch_ = 96 * s;
     }
     m->data_.assign(data, data + size);
     return m;

@@ -37,6 +37,9 @@ public:
     int Width() const { return width_; }   // pixels at 96 per inch
     int Height() const { return height_; }
     int UnitsPerInch() const { return unitsPerInch_; }
+    // Pixels of the drawn image per inch of the picture: 96, less for
+    // pictures drawn scaled down.
+    double PixelsPerInch() const { return pixelsPerInch_; }
     int WidthMM() const { return widthMM_; }
     int HeightMM() const { return heightMM_; }
     const QString& Creator() const { return creator_; }
@@ -51,6 +54,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int unitsPerInch_ = 96;
+    double pixelsPerInch_ = 96;
     int widthMM_ = 0;
     int heightMM_ = 0;
     // Placeable WMF: the bounding box in metafile units.
