@@ -197,6 +197,20 @@ TEST(BmpCodec, TopDownAndBottomUpGiveTheSameImage)
     EXPECT_EQ(qelImageRow(a.image, 2)[5], 18);
 }
 
+TEST(BmpCodec, OS2BitmapArrayGivesItsFirstBitmap)
+{
+    const QString dir = testsupport::MakeTempDir("bmparray");
+    QByteArray bmp = BmpFile(2, 1, 24, 0, 0, {}, Bytes({1, 2, 3, 4, 5, 6, 0, 0}));
+    // Offsets inside an array count from the start of the file.
+    Put32(bmp, 10, 14 + 54);
+    QByteArray array = Bytes({'B', 'A', 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + bmp;
+    WriteFile(dir + "/a.bmp", array);
+    ReadResult r = ReadWithCodec(Codec(), dir + "/a.bmp");
+    ASSERT_EQ(r.openResult, 0) << (Messages().empty() ? "" : Messages().back());
+    EXPECT_EQ(r.image->width, 2);
+    EXPECT_EQ(qelImageRow(r.image, 0)[5], 6);
+}
+
 TEST(BmpCodec, RunLengthEncodedBitmaps)
 {
     const QString dir = testsupport::MakeTempDir("bmprle");
@@ -280,7 +294,9 @@ TEST(BmpCodec, HostileFilesFailWithAWarning)
         {"header past the end", headerPastEnd, "truncated"},
         {"header size 5000", hugeHeader, "header size"},
         {"short file", Bytes({'B', 'M', 0, 0, 0, 0}), "too short"},
-        {"OS/2 bitmap array", QByteArray("BA") + QByteArray(60, '\0'), "BM"},
+        {"OS/2 bitmap array without a bitmap", QByteArray("BA") + QByteArray(60, '\0'), "holds no bitmap"},
+        {"OS/2 colour icon", QByteArray("CI") + QByteArray(60, '\0'), "OS/2 icons"},
+        {"OS/2 pointer", QByteArray("PI") + QByteArray(60, '\0'), "OS/2 icons"},
     };
     int n = 0;
     for (const Case& c : cases) {
