@@ -104,59 +104,45 @@ TSlowColorLookup::TSlowColorLookup(const QelPalette* palette)
         return;
     FEntryCount = std::min(palette->count, 256);
     FEntryCopy.assign(palette->entries, palette->entries + FEntryCount);
-    FCache.reset(new uint64_t[size_t(1) << kCacheBits]());
-    FCellStart.assign(32 * 32 * 32, -1);
-    FCellCount.assign(32 * 32 * 32, 0);
+    FCells.assign(size_t(1) << (3 * kBits), kUnbuilt);
 }
 
-void TSlowColorLookup::BuildCell(int cell)
+uint32_t TSlowColorLookup::BuildCell(int cell)
 {
-    const int lo[3] = {((cell >> 10) & 31) * 8, ((cell >> 5) & 31) * 8, (cell & 31) * 8};
-    auto channel = [](const QelRGBQuad& e, int k) { return k == 0 ? e.red : (k == 1 ? e.green : e.blue); };
-    // An entry can be nearest for some colour of the cell only when its
-    // nearest point of the cell is no farther than the smallest of the
-    // entries' farthest points.
+    const int mask = (1 << kBits) - 1, width = 1 << kShift;
+    const int lo[3] = {((cell >> (2 * kBits)) & mask) * width, ((cell >> kBits) & mask) * width, (cell & mask) * width};
+    // An entry can be nearest for some colour of the cell only when the
+    // cell's point nearest to it is no farther than the smallest of the
+    // entries' farthest points; ties are kept, so the first entry still wins.
     std::vector<int> dmin(static_cast<size_t>(FEntryCount));
     int best = INT_MAX;
     for (int i = 0; i < FEntryCount; ++i) {
+        const QelRGBQuad& e = FEntryCopy[size_t(i)];
+        const int v[3] = {e.red, e.green, e.blue};
         int near = 0, far = 0;
         for (int k = 0; k < 3; ++k) {
-            int v = channel(FEntryCopy[size_t(i)], k);
-            int a = lo[k], b = lo[k] + 7;
-            int dn = v < a ? a - v : (v > b ? v - b : 0);
-            int df = std::max(std::abs(v - a), std::abs(v - b));
+            const int a = lo[k], b = lo[k] + width - 1;
+            const int dn = v[k] < a ? a - v[k] : (v[k] > b ? v[k] - b : 0);
+            const int df = std::max(std::abs(v[k] - a), std::abs(v[k] - b));
             near += dn * dn;
             far += df * df;
         }
         dmin[size_t(i)] = near;
         best = std::min(best, far);
     }
-    FCellStart[size_t(cell)] = int32_t(FCandidates.size());
-    for (int i = 0; i < FEntryCount; ++i)
-        if (dmin[size_t(i)] <= best)
-            FCandidates.push_back(uint8_t(i));
-    FCellCount[size_t(cell)] = uint16_t(FCandidates.size() - size_t(FCellStart[size_t(cell)]));
-}
-
-uint8_t TSlowColorLookup::Search(uint8_t r, uint8_t g, uint8_t b)
-{
-    int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    if (FCellStart[size_t(cell)] < 0)
-        BuildCell(cell);
-    const uint8_t* cand = FCandidates.data() + FCellStart[size_t(cell)];
-    int n = FCellCount[size_t(cell)];
-    int bestIndex = cand[0];
-    int bestDist = INT_MAX;
-    for (int i = 0; i < n; ++i) {
-        const QelRGBQuad& e = FEntryCopy[cand[i]];
-        int dr = int(e.red) - r, dg = int(e.green) - g, db = int(e.blue) - b;
-        int d = dr * dr + dg * dg + db * db;
-        if (d < bestDist) {
-            bestDist = d;
-            bestIndex = cand[i];
+    const size_t start = FCandidates.size();
+    for (int i = 0; i < FEntryCount; ++i) {
+        if (dmin[size_t(i)] <= best) {
+            const QelRGBQuad& e = FEntryCopy[size_t(i)];
+            FCandidates.push_back((uint32_t(i) << 24) | (uint32_t(e.red) << 16) | (uint32_t(e.green) << 8) | e.blue);
         }
     }
-    return uint8_t(bestIndex);
+    // An even count, padded with the first again: an equal key changes nothing.
+    if ((FCandidates.size() - start) % 2 != 0)
+        FCandidates.push_back(FCandidates[start]);
+    const uint32_t info = (uint32_t(start) << 9) | uint32_t(FCandidates.size() - start);
+    FCells[size_t(cell)] = info;
+    return info;
 }
 
 // ---------------------------------------------------------------------------
@@ -252,7 +238,8 @@ void TDIBWriter::Finish()
 // ---------------------------------------------------------------------------
 
 TColorQuantizer::TColorQuantizer(int colourLimit, int depth)
-    : FColourLimit(std::max(1, colourLimit)), FDepth(std::clamp(depth, 1, 8))
+    : FShortcut(size_t(1) << (3 * kShortcutLevel), ~uint64_t(0)), FColourLimit(std::max(1, colourLimit)),
+      FDepth(std::clamp(depth, 1, 8))
 {
 }
 
@@ -266,22 +253,44 @@ int32_t TColorQuantizer::NewNode(int level)
     } else {
         id = int32_t(FNodes.size());
         FNodes.emplace_back();
+        FChildren.resize(FChildren.size() + 8);
+        FGeneration.push_back(0);
     }
     TOctreeNode& n = FNodes[size_t(id)];
+    n.FLevel = level;
+    int32_t* kids = Children(id);
     if (level == FDepth) {
         n.FLeaf = true;
+        std::fill(kids, kids + 8, id);
         ++FLeaves;
     } else {
+        std::fill(kids, kids + 8, -1);
         n.FNextReducible = FReducible[level];
         FReducible[level] = id;
     }
     return id;
 }
 
-void TColorQuantizer::FreeNode(int32_t node)
-{
-    FFree.push_back(node);
-}
+namespace {
+
+// The bits of a byte spread to every third place, so that one 24-bit code
+// holds each level's child index (red 4, green 2, blue 1) from the top.
+struct TSpreadTable {
+    uint32_t v[256];
+    constexpr TSpreadTable() : v()
+    {
+        for (int i = 0; i < 256; ++i) {
+            uint32_t s = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (i & (1 << bit))
+                    s |= uint32_t(1) << (3 * bit);
+            v[i] = s;
+        }
+    }
+};
+constexpr TSpreadTable kSpread;
+
+} // namespace
 
 void TColorQuantizer::AddColour(uint8_t red, uint8_t green, uint8_t blue, uint32_t count)
 {
@@ -289,25 +298,28 @@ void TColorQuantizer::AddColour(uint8_t red, uint8_t green, uint8_t blue, uint32
         return;
     if (FRoot < 0)
         FRoot = NewNode(0);
-    int32_t node = FRoot;
-    for (int level = 0;; ++level) {
-        TOctreeNode& n = FNodes[size_t(node)];
-        if (n.FLeaf) {
-            n.FHits += count;
-            n.FRedTotal += uint64_t(red) * count;
-            n.FGreenTotal += uint64_t(green) * count;
-            n.FBlueTotal += uint64_t(blue) * count;
-            break;
+    const uint32_t code = (kSpread.v[red] << 2) | (kSpread.v[green] << 1) | kSpread.v[blue];
+    uint64_t& shortcut = FShortcut[code >> (3 * (8 - kShortcutLevel))];
+    int32_t node = int32_t(uint32_t(shortcut));
+    if (shortcut == ~uint64_t(0) || FGeneration[size_t(node)] != uint32_t(shortcut >> 32)) {
+        node = FRoot;
+        for (int level = 0; level < FDepth; ++level) {
+            const int idx = int(code >> (3 * (7 - level))) & 7;
+            int32_t next = Children(node)[idx];
+            if (next < 0) {
+                next = NewNode(level + 1); // may move the arrays: index again
+                Children(node)[idx] = next;
+            }
+            node = next;
         }
-        const int shift = 7 - level;
-        const int idx = (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1);
-        int32_t child = n.FChildren[idx];
-        if (child < 0) {
-            child = NewNode(level + 1); // may move FNodes: index again
-            FNodes[size_t(node)].FChildren[idx] = child;
-        }
-        node = child;
+        if (FNodes[size_t(node)].FLevel <= kShortcutLevel)
+            shortcut = (uint64_t(FGeneration[size_t(node)]) << 32) | uint32_t(node);
     }
+    TOctreeNode& n = FNodes[size_t(node)];
+    n.FHits += count;
+    n.FRedTotal += uint64_t(red) * count;
+    n.FGreenTotal += uint64_t(green) * count;
+    n.FBlueTotal += uint64_t(blue) * count;
     while (FLeaves > FColourLimit && MergeDeepest()) {
     }
 }
@@ -317,7 +329,7 @@ bool TColorQuantizer::MergeDeepest()
     int level = FDepth - 1;
     while (level > 0 && FReducible[level] < 0)
         --level;
-    int32_t id = FReducible[level];
+    const int32_t id = FReducible[level];
     if (id < 0)
         return false;
     TOctreeNode& n = FNodes[size_t(id)];
@@ -325,7 +337,9 @@ bool TColorQuantizer::MergeDeepest()
     n.FNextReducible = -1;
     // The deepest reducible level's children are all leaves.
     int children = 0;
-    for (int32_t& c : n.FChildren) {
+    int32_t* kids = Children(id);
+    for (int k = 0; k < 8; ++k) {
+        const int32_t c = kids[k];
         if (c < 0)
             continue;
         const TOctreeNode& child = FNodes[size_t(c)];
@@ -333,10 +347,11 @@ bool TColorQuantizer::MergeDeepest()
         n.FRedTotal += child.FRedTotal;
         n.FGreenTotal += child.FGreenTotal;
         n.FBlueTotal += child.FBlueTotal;
-        FreeNode(c);
-        c = -1;
+        FFree.push_back(c);
+        ++FGeneration[size_t(c)];
         ++children;
     }
+    std::fill(kids, kids + 8, id);
     n.FLeaf = true;
     FLeaves -= children - 1;
     return true;
@@ -373,9 +388,10 @@ void TColorQuantizer::Walk(int32_t node, std::vector<QelRGBQuad>& out) const
         }
         return;
     }
-    for (int32_t c : n.FChildren)
-        if (c >= 0)
-            Walk(c, out);
+    const int32_t* kids = Children(node);
+    for (int k = 0; k < 8; ++k)
+        if (kids[k] >= 0)
+            Walk(kids[k], out);
 }
 
 std::vector<QelRGBQuad> TColorQuantizer::ColourTable() const
@@ -442,10 +458,7 @@ void DitherRows(D& ditherer, const TReduceJob& job)
             job.progress(y, h, text);
         if (job.cancel && job.cancel())
             break;
-        const uint8_t* src = job.reader.RowAddress(y);
-        uint8_t* dst = writer.RowAddress(y);
-        for (int x = ditherer.FAt; x >= 0 && x < w; x = ditherer.FAt)
-            dst[x] = ditherer.DitherPixel(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+        ditherer.DitherRow(job.reader.RowAddress(y), writer.RowAddress(y));
         ditherer.NextRow();
     }
     writer.Finish();

@@ -142,15 +142,26 @@ private:
         // 64-bit: one leaf may gather more than 16.8 million pixels.
         uint64_t FRedTotal = 0, FGreenTotal = 0, FBlueTotal = 0;
         int32_t FNextReducible = -1;
-        int32_t FChildren[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int32_t FLevel = 0;
     };
     int32_t NewNode(int level);
-    void FreeNode(int32_t node);
     bool MergeDeepest(); // false when nothing is left to merge
     void Walk(int32_t node, std::vector<QelRGBQuad>& out) const;
+    int32_t* Children(int32_t node) { return FChildren.data() + size_t(node) * 8; }
+    const int32_t* Children(int32_t node) const { return FChildren.data() + size_t(node) * 8; }
 
     std::vector<TOctreeNode> FNodes;
+    // Eight children per node, apart from the node data so the walk down
+    // stays in few cache lines. A leaf's children are the leaf itself, so a
+    // walk of FDepth steps ends on the leaf without testing each level.
+    std::vector<int32_t> FChildren;
     std::vector<int32_t> FFree;
+    // Bumped when a node is freed, so a remembered node id can be checked.
+    std::vector<uint32_t> FGeneration;
+    // Per top 4 bits of each channel: the leaf (id, generation) that holds
+    // all those colours, when it lies that high; saves most of each walk.
+    static constexpr int kShortcutLevel = 4;
+    std::vector<uint64_t> FShortcut;
     int32_t FRoot = -1;
     int FLeaves = 0;
     int32_t FReducible[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -11,57 +11,73 @@
 #include <memory>
 #include <vector>
 
+// The per-pixel lookups must inline into the ditherers' row loops.
+#if defined(__GNUC__)
+#define QEL_PIXEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QEL_PIXEL_INLINE inline
+#endif
+
 // ---------------------------------------------------------------------------
 // Colour lookups: NearestIndex answers the palette index for a colour and
 // sets the colour of that index. FEntryCount 0 makes a lookup unusable.
 // ---------------------------------------------------------------------------
 
 // Nearest entry of any palette by squared RGB distance, the first of equal
-// entries winning. Exact, but fast: a small direct-mapped cache of colours
-// seen, and per 8x8x8 cell of the colour cube the list of entries that can
-// be nearest for some colour of the cell, built on first use.
+// entries winning. Exact, but fast: per 4x4x4 cell of the colour cube the
+// entries that can be nearest for some colour of the cell, gathered on first
+// use, so a pixel compares only a handful of entries and takes no branch
+// on their order.
 class TSlowColorLookup {
 public:
     explicit TSlowColorLookup(const QelPalette* palette);
 
-    uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo)
+    QEL_PIXEL_INLINE uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo)
     {
-        uint32_t key = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        uint64_t& slot = FCache[(key * 2654435761u) >> (32 - kCacheBits)];
-        uint8_t index;
-        if ((slot >> 8) == (uint64_t(key) | kValid)) {
-            index = uint8_t(slot);
-        } else {
-            index = Search(r, g, b);
-            slot = ((uint64_t(key) | kValid) << 8) | index;
+        const int cell = ((r >> kShift) << (2 * kBits)) | ((g >> kShift) << kBits) | (b >> kShift);
+        uint32_t info = FCells[size_t(cell)];
+        if (info == kUnbuilt)
+            info = BuildCell(cell);
+        const uint32_t* cand = FCandidates.data() + (info >> 9);
+        const uint32_t n = info & 511;
+        // Candidates are index << 24 | red << 16 | green << 8 | blue; the key
+        // distance << 32 | candidate orders by distance, then by index.
+        auto key = [&](uint32_t c) {
+            const int dr = int((c >> 16) & 255) - r, dg = int((c >> 8) & 255) - g, db = int(c & 255) - b;
+            return (uint64_t(uint32_t(dr * dr + dg * dg + db * db)) << 32) | c;
+        };
+        // Lists come in pairs, so most cells take one turn of the loop.
+        uint64_t best = ~uint64_t(0);
+        for (uint32_t i = 0; i < n; i += 2) {
+            const uint64_t k0 = key(cand[i]), k1 = key(cand[i + 1]);
+            const uint64_t k = k0 < k1 ? k0 : k1;
+            best = k < best ? k : best;
         }
-        const QelRGBQuad& e = FEntryCopy[index];
-        ro = e.red;
-        go = e.green;
-        bo = e.blue;
-        return index;
+        const uint32_t c = uint32_t(best);
+        ro = uint8_t(c >> 16);
+        go = uint8_t(c >> 8);
+        bo = uint8_t(c);
+        return uint8_t(c >> 24);
     }
 
     int FEntryCount = 0;
 
 private:
-    static constexpr int kCacheBits = 15;
-    static constexpr uint64_t kValid = uint64_t(1) << 24;
-    uint8_t Search(uint8_t r, uint8_t g, uint8_t b);
-    void BuildCell(int cell);
+    static constexpr uint32_t kUnbuilt = ~uint32_t(0);
+    static constexpr int kBits = 6;           // cells per side: 64
+    static constexpr int kShift = 8 - kBits;  // a cell is 4 values wide
+    uint32_t BuildCell(int cell);
 
     std::vector<QelRGBQuad> FEntryCopy;
-    std::unique_ptr<uint64_t[]> FCache;
-    std::vector<int32_t> FCellStart; // -1 until built; else offset into FCandidates
-    std::vector<uint16_t> FCellCount;
-    std::vector<uint8_t> FCandidates;
+    std::vector<uint32_t> FCells;      // per cell: offset << 9 | count (even)
+    std::vector<uint32_t> FCandidates; // the cells' candidate lists
 };
 
 // The 216-colour cube: level (v + 3) / 51 per component.
 class TNetscapeColorLookup {
 public:
     TNetscapeColorLookup() = default;
-    uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo) const
+    QEL_PIXEL_INLINE uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo) const
     {
         int lr = (r + 3) / 51, lg = (g + 3) / 51, lb = (b + 3) / 51;
         ro = uint8_t(lr * 51);
@@ -76,7 +92,7 @@ public:
 class TGrayScaleLookup {
 public:
     TGrayScaleLookup() = default;
-    uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo) const
+    QEL_PIXEL_INLINE uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo) const
     {
         uint8_t y = uint8_t((77 * r + 150 * g + 29 * b) >> 8);
         ro = go = bo = y;
@@ -89,7 +105,7 @@ public:
 class TMonochromeLookup {
 public:
     TMonochromeLookup() = default;
-    uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo) const
+    QEL_PIXEL_INLINE uint8_t NearestIndex(uint8_t r, uint8_t g, uint8_t b, uint8_t& ro, uint8_t& go, uint8_t& bo) const
     {
         uint8_t v = (77 * r + 150 * g + 29 * b) < 32513 ? 0 : 255;
         ro = go = bo = v;
@@ -101,7 +117,9 @@ public:
 // ---------------------------------------------------------------------------
 // Ditherers. Rows are walked in serpentine order: the caller walks a row
 // from FAt while 0 <= FAt < FSpan, calling DitherPixel for the pixel at FAt
-// (which moves FAt by FStep), then calls NextRow.
+// (which moves FAt by FStep), then calls NextRow. DitherRow does the same
+// walk over a whole row of blue, green, red pixels with the running values
+// in registers.
 // ---------------------------------------------------------------------------
 
 inline uint8_t ClipChannel(int v)
@@ -115,7 +133,7 @@ class TDitherEngine {
 public:
     TDitherEngine(int width, L& lookup) : FMatcher(&lookup), FSpan(width) {}
 
-    uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
+    QEL_PIXEL_INLINE uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
     {
         uint8_t ro, go, bo;
         uint8_t index = FMatcher->NearestIndex(r, g, b, ro, go, bo);
@@ -128,6 +146,18 @@ public:
         FAt = FStep > 0 ? 0 : FSpan - 1;
     }
     void AdvanceColumn() { FAt += FStep; }
+
+    void DitherRow(const uint8_t* src, uint8_t* dst)
+    {
+        L& m = *FMatcher;
+        const int step = FStep, w = FSpan;
+        int x = FAt;
+        for (; x >= 0 && x < w; x += step) {
+            uint8_t ro, go, bo;
+            dst[x] = m.NearestIndex(src[3 * x + 2], src[3 * x + 1], src[3 * x], ro, go, bo);
+        }
+        FAt = x;
+    }
 
     int FStep = 1;
     int FAt = 0;
@@ -146,7 +176,7 @@ public:
     {
     }
 
-    uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
+    QEL_PIXEL_INLINE uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
     {
         const int x = this->FAt;
         int32_t* e = FErrors.data();
@@ -167,6 +197,44 @@ public:
         }
         this->AdvanceColumn();
         return index;
+    }
+
+    void DitherRow(const uint8_t* src, uint8_t* dst)
+    {
+        L& m = *this->FMatcher;
+        const int step = this->FStep, w = this->FSpan;
+        int32_t* const e = FErrors.data();
+        int cr = FCarry[0], cg = FCarry[1], cb = FCarry[2];
+        int br = FBelow[0], bg = FBelow[1], bb = FBelow[2];
+        int kr = FBelowBack[0], kg = FBelowBack[1], kb = FBelowBack[2];
+        int x = this->FAt;
+        for (; x >= 0 && x < w; x += step) {
+            const int32_t* rd = e + (x + 1) * 3;
+            int32_t* wr = e + (x + 1 - step) * 3;
+            const uint8_t* px = src + 3 * x;
+            const uint8_t vr = ClipChannel(px[2] + (rd[0] + cr + 8) / 16);
+            const uint8_t vg = ClipChannel(px[1] + (rd[1] + cg + 8) / 16);
+            const uint8_t vb = ClipChannel(px[0] + (rd[2] + cb + 8) / 16);
+            uint8_t orr, og, ob;
+            dst[x] = m.NearestIndex(vr, vg, vb, orr, og, ob);
+            const int er = vr - orr, eg = vg - og, eb = vb - ob;
+            wr[0] = kr + 3 * er;
+            wr[1] = kg + 3 * eg;
+            wr[2] = kb + 3 * eb;
+            kr = br + 5 * er;
+            kg = bg + 5 * eg;
+            kb = bb + 5 * eb;
+            br = er;
+            bg = eg;
+            bb = eb;
+            cr = 7 * er;
+            cg = 7 * eg;
+            cb = 7 * eb;
+        }
+        this->FAt = x;
+        FCarry[0] = cr, FCarry[1] = cg, FCarry[2] = cb;
+        FBelow[0] = br, FBelow[1] = bg, FBelow[2] = bb;
+        FBelowBack[0] = kr, FBelowBack[1] = kg, FBelowBack[2] = kb;
     }
 
     void NextRow()
@@ -241,7 +309,7 @@ public:
             FRows[i] = FStorage.data() + FStride * size_t(i);
     }
 
-    uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
+    QEL_PIXEL_INLINE uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
     {
         const int p = (this->FAt + K::Pad) * 3;
         const int step3 = this->FStep * 3;
@@ -260,6 +328,35 @@ public:
         }
         this->AdvanceColumn();
         return index;
+    }
+
+    void DitherRow(const uint8_t* src, uint8_t* dst)
+    {
+        L& m = *this->FMatcher;
+        const int step = this->FStep, w = this->FSpan;
+        const int step3 = step * 3;
+        int32_t* rows[K::Rows];
+        for (int i = 0; i < K::Rows; ++i)
+            rows[i] = FRows[i];
+        int x = this->FAt;
+        for (; x >= 0 && x < w; x += step) {
+            const int p = (x + K::Pad) * 3;
+            const int32_t* cur = rows[0] + p;
+            const uint8_t* px = src + 3 * x;
+            uint8_t c[3] = {ClipChannel(px[2] + (cur[0] + K::Divisor / 2) / K::Divisor),
+                            ClipChannel(px[1] + (cur[1] + K::Divisor / 2) / K::Divisor),
+                            ClipChannel(px[0] + (cur[2] + K::Divisor / 2) / K::Divisor)};
+            uint8_t o[3];
+            dst[x] = m.NearestIndex(c[0], c[1], c[2], o[0], o[1], o[2]);
+            for (int k = 0; k < 3; ++k) {
+                const int err = int(c[k]) - int(o[k]);
+                if (err == 0)
+                    continue;
+                for (const TKernelTap& t : K::Taps)
+                    rows[t.row][p + t.dx * step3 + k] += t.weight * err;
+            }
+        }
+        this->FAt = x;
     }
 
     void NextRow()
