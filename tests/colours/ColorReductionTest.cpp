@@ -511,3 +511,126 @@ TEST(ColorReduction, DitherersMatchTheirKernels)
                 ASSERT_EQ(out->ScanLine(y)[x], want[size_t(y) * src.Width() + x]) << x << "," << y;
     }
 }
+
+namespace {
+
+// The octree as plainly described, one pixel at a time, to check the
+// shortcuts of TColorQuantizer against.
+struct RefOctree {
+    struct Node {
+        bool leaf = false;
+        uint64_t hits = 0, r = 0, g = 0, b = 0;
+        Node* next = nullptr;
+        std::unique_ptr<Node> kids[8];
+    };
+    int limit, depth, leaves = 0;
+    std::unique_ptr<Node> root;
+    Node* reducible[9] = {};
+
+    RefOctree(int l, int d) : limit(l), depth(d) {}
+    Node* Make(int level)
+    {
+        auto* n = new Node;
+        if (level == depth) {
+            n->leaf = true;
+            ++leaves;
+        } else {
+            n->next = reducible[level];
+            reducible[level] = n;
+        }
+        return n;
+    }
+    void Insert(std::unique_ptr<Node>& node, int r, int g, int b, int level)
+    {
+        if (!node)
+            node.reset(Make(level));
+        if (node->leaf) {
+            ++node->hits;
+            node->r += r;
+            node->g += g;
+            node->b += b;
+            return;
+        }
+        const int s = 7 - level;
+        Insert(node->kids[((r >> s) & 1) * 4 + ((g >> s) & 1) * 2 + ((b >> s) & 1)], r, g, b, level + 1);
+    }
+    bool Merge()
+    {
+        int level = depth - 1;
+        while (level > 0 && !reducible[level])
+            --level;
+        Node* n = reducible[level];
+        if (!n)
+            return false;
+        reducible[level] = n->next;
+        int c = 0;
+        for (auto& k : n->kids)
+            if (k) {
+                n->hits += k->hits;
+                n->r += k->r;
+                n->g += k->g;
+                n->b += k->b;
+                k.reset();
+                ++c;
+            }
+        n->leaf = true;
+        leaves -= c - 1;
+        return true;
+    }
+    void Add(int r, int g, int b)
+    {
+        Insert(root, r, g, b, 0);
+        while (leaves > limit && Merge()) {
+        }
+    }
+    void Walk(const Node* n, std::vector<TColor>& out) const
+    {
+        if (n->leaf) {
+            out.push_back(n->hits ? MakeColor(uint8_t(n->r / n->hits), uint8_t(n->g / n->hits), uint8_t(n->b / n->hits))
+                                  : clBlack);
+            return;
+        }
+        for (const auto& k : n->kids)
+            if (k)
+                Walk(k.get(), out);
+    }
+};
+
+} // namespace
+
+TEST(ColorReduction, OctreeMatchesThePlainAlgorithm)
+{
+    // Noise with runs of one colour and a wide spread, so merges reach
+    // high levels and the shortcuts go stale.
+    TBitmap src;
+    uint32_t seed = 77;
+    TColor run = 0;
+    Make24(src, 97, 61, [&](int x, int y) {
+        if (x % 7 != 0)
+            return run;
+        uint32_t n = Next(seed);
+        run = (y < 30) ? MakeColor(uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16))
+                       : MakeColor(uint8_t(x * 2 + (n & 15)), uint8_t(y * 4), uint8_t(n >> 20));
+        return run;
+    });
+    const std::pair<int, int> cases[] = {{256, 8}, {16, 8}, {2, 8}, {1, 8}, {64, 5}, {8, 3}};
+    for (auto [limit, depth] : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " depth " << depth);
+        RefOctree ref(limit, depth);
+        for (int y = 0; y < src.Height(); ++y)
+            for (int x = 0; x < src.Width(); ++x) {
+                TColor c = src.Pixel(x, y);
+                ref.Add(ColorRed(c), ColorGreen(c), ColorBlue(c));
+            }
+        std::vector<TColor> want;
+        ref.Walk(ref.root.get(), want);
+
+        TColorQuantizer q(limit, depth);
+        q.AddImage(TDIBReader(src, pf24bit));
+        std::vector<TColor> got;
+        for (const QelRGBQuad& e : q.ColourTable())
+            got.push_back(MakeColor(e.red, e.green, e.blue));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(q.LeafCount(), ref.leaves);
+    }
+}
