@@ -149,7 +149,7 @@ uint32_t TSlowColorLookup::BuildCell(int cell)
 // Row reader and writer
 // ---------------------------------------------------------------------------
 
-TDIBReader::TDIBReader(const TBitmap& bitmap, TPixelFormat format) : FHostBitmap(&bitmap), FRowFormat(format)
+TDIBReader::TDIBReader(const TBitmap& bitmap, TPixelFormat format) : FHostBitmap(&bitmap)
 {
     if (format != pf24bit)
         RaiseGifError("Unsupported PixelFormat");

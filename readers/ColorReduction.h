@@ -91,7 +91,6 @@ public:
 
 private:
     const TBitmap* FHostBitmap;
-    TPixelFormat FRowFormat;
     mutable std::vector<uint8_t> FRow;
     mutable std::vector<BGRA> FWide;
 };
