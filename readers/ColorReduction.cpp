@@ -3,6 +3,8 @@
 #include "readers/ColorReductionKit.h"
 #include "readers/ColorReductionSupport.h"
 
+#include "HostServices.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -292,7 +294,7 @@ constexpr TSpreadTable kSpread;
 
 } // namespace
 
-void TColorQuantizer::AddColour(uint8_t red, uint8_t green, uint8_t blue, uint32_t count)
+void TColorQuantizer::InsertColour(uint8_t red, uint8_t green, uint8_t blue, uint32_t count)
 {
     if (count == 0)
         return;
@@ -370,7 +372,7 @@ void TColorQuantizer::AddImage(const TDIBReader& reader)
             int run = 1;
             while (x + run < w && std::memcmp(px, px + 3 * run, 3) == 0)
                 ++run;
-            AddColour(px[2], px[1], px[0], uint32_t(run));
+            InsertColour(px[2], px[1], px[0], uint32_t(run));
             x += run;
         }
     }
@@ -436,6 +438,16 @@ TPaletteHandle QuantizedPaletteOfBitmap(const TBitmap& bitmap, int colours, int 
 // ---------------------------------------------------------------------------
 // ReduceBitmapColors
 // ---------------------------------------------------------------------------
+
+TReduceProgress HostReduceProgress()
+{
+    return [](int row, int rows, const QString& text) { HostServices().ReportProgress(row, rows, text); };
+}
+
+TReduceCancel HostReduceCancel()
+{
+    return [] { return HostServices().CancelRequested(); };
+}
 
 namespace {
 

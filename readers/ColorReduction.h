@@ -44,6 +44,11 @@ enum TDitherMode : int {
 using TReduceProgress = std::function<void(int row, int rows, const QString& text)>;
 using TReduceCancel = std::function<bool()>;
 
+// Progress and cancel of the current host (HostServices), for callers that
+// run the reduction inside a busy bracket.
+TReduceProgress HostReduceProgress();
+TReduceCancel HostReduceCancel();
+
 struct QelPaletteDeleter {
     void operator()(QelPalette* p) const { qelPaletteFree(p); }
 };
@@ -127,8 +132,9 @@ class TColorQuantizer {
 public:
     TColorQuantizer(int colourLimit, int depth);
     void AddImage(const TDIBReader& reader);
-    // Adds `count` pixels of one colour.
-    void AddColour(uint8_t red, uint8_t green, uint8_t blue, uint32_t count = 1);
+    // Adds `count` pixels of one colour, then merges while there are more
+    // leaves than the colour limit.
+    void InsertColour(uint8_t red, uint8_t green, uint8_t blue, uint32_t count = 1);
     // Leaves in depth-first order, children 0 to 7: the average colour of
     // each (blue, green, red, 0); black for a leaf without pixels.
     std::vector<QelRGBQuad> ColourTable() const;

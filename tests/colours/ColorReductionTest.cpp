@@ -2,6 +2,8 @@
 #include "readers/ColorReductionKit.h"
 #include "readers/ColorReductionSupport.h"
 
+#include "HostServices.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -326,6 +328,28 @@ TEST(ColorReduction, ProgressPerRowAndCancelKeepsRowsDone)
     EXPECT_EQ(none->Width(), 20);
 }
 
+TEST(ColorReduction, HostCallbacksReachTheHost)
+{
+    FakeHostServices host;
+    SetHostServices(&host);
+    TBitmap src;
+    MakeNoisy(src, 8, 6);
+    host.busy = true;
+    auto out = ReduceBitmapColors(src, rmGreyScale, dmNearest, 8, nullptr, HostReduceProgress(), HostReduceCancel());
+    EXPECT_EQ(host.progressCalls, 6);
+    EXPECT_EQ(host.progressTexts, QStringList{"Dither"});
+    auto full = ReduceBitmapColors(src, rmGreyScale, dmNearest, 8, nullptr);
+    EXPECT_EQ(out->ScanLine(5)[7], full->ScanLine(5)[7]);
+
+    // Outside a busy bracket the host answers "cancel": only callers that
+    // pass the host's cancel get stopped.
+    host.busy = false;
+    host.progressCalls = 0;
+    ReduceBitmapColors(src, rmGreyScale, dmNearest, 8, nullptr, HostReduceProgress(), HostReduceCancel());
+    EXPECT_EQ(host.progressCalls, 1);
+    SetHostServices(nullptr);
+}
+
 TEST(ColorReduction, SourceOfAnyDepthIsReadButNotChanged)
 {
     TBitmap src(7, 3, pf32bit);
@@ -383,8 +407,8 @@ TEST(ColorReduction, SlowLookupFindsTheFirstNearestEntry)
 TEST(ColorReduction, OctreeMergesIntoAverages)
 {
     TColorQuantizer one(1, 8);
-    one.AddColour(0, 0, 0, 1);
-    one.AddColour(255, 255, 255, 3);
+    one.InsertColour(0, 0, 0, 1);
+    one.InsertColour(255, 255, 255, 3);
     EXPECT_EQ(one.LeafCount(), 1);
     auto t = one.ColourTable();
     ASSERT_EQ(t.size(), 1u);
@@ -393,9 +417,9 @@ TEST(ColorReduction, OctreeMergesIntoAverages)
 
     // Totals past 32 bits (a leaf of many millions of pixels) stay right.
     TColorQuantizer big(2, 8);
-    big.AddColour(250, 250, 250, 20000000);
-    big.AddColour(250, 250, 250, 20000000);
-    big.AddColour(10, 10, 10, 5);
+    big.InsertColour(250, 250, 250, 20000000);
+    big.InsertColour(250, 250, 250, 20000000);
+    big.InsertColour(10, 10, 10, 5);
     t = big.ColourTable();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].green, 10);
@@ -404,7 +428,7 @@ TEST(ColorReduction, OctreeMergesIntoAverages)
     TColorQuantizer limit(16, 8);
     uint32_t seed = 1;
     for (int i = 0; i < 5000; ++i)
-        limit.AddColour(uint8_t(Next(seed)), uint8_t(Next(seed)), uint8_t(Next(seed)));
+        limit.InsertColour(uint8_t(Next(seed)), uint8_t(Next(seed)), uint8_t(Next(seed)));
     EXPECT_LE(limit.LeafCount(), 16);
     EXPECT_EQ(int(limit.ColourTable().size()), limit.LeafCount());
 }
