@@ -302,24 +302,28 @@ void CopyBitmapRect(const TBitmap& graphic, TBitmap& target, int left, int top, 
     top = std::max(top, 0);
     width = int(std::min<int64_t>(width, int64_t(graphic.Width()) - left));
     height = int(std::min<int64_t>(height, int64_t(graphic.Height()) - top));
-    target.Clear();
-    target.SetPixelFormat(pf24bit);
-    if (graphic.Empty() || width <= 0 || height <= 0)
-        return;
-    if (!target.SetSize(width, height))
-        throw std::bad_alloc();
-    std::vector<BGRA> row(size_t(graphic.Width()));
-    for (int y = 0; y < height; ++y) {
-        RowToBGRA(graphic.ScanLine(top + y), graphic.BitsPerPixel(), graphic.Colors(), graphic.ColorCount(),
-                  graphic.Width(), row.data());
-        uint8_t* dst = target.ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const BGRA& px = row[size_t(left + x)];
-            dst[3 * x] = px.b;
-            dst[3 * x + 1] = px.g;
-            dst[3 * x + 2] = px.r;
+    // Built apart, so the target may be the graphic itself.
+    TBitmap part;
+    part.SetPixelFormat(pf24bit);
+    if (!graphic.Empty() && width > 0 && height > 0) {
+        if (!part.SetSize(width, height))
+            throw std::bad_alloc();
+        std::vector<BGRA> row(size_t(graphic.Width()));
+        for (int y = 0; y < height; ++y) {
+            RowToBGRA(graphic.ScanLine(top + y), graphic.BitsPerPixel(), graphic.Colors(), graphic.ColorCount(),
+                      graphic.Width(), row.data());
+            uint8_t* dst = part.ScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const BGRA& px = row[size_t(left + x)];
+                dst[3 * x] = px.b;
+                dst[3 * x + 1] = px.g;
+                dst[3 * x + 2] = px.r;
+            }
         }
     }
+    target.Clear();
+    target.SetPixelFormat(pf24bit);
+    target.AttachHandles(part.ReleaseHandle(), nullptr);
 }
 
 bool HasPageSuffix(const QString& name)

@@ -534,7 +534,9 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(const TBitmap& bitmap, int method, i
             throw EOutOfMemory("Out of memory");
         return result;
     }
-    if (method < 0 || method > rmGivenPalette)
+    // Unknown methods and modes answer the empty result (checked before the
+    // palette is made, which may cost a pass over the picture).
+    if (method < 0 || method > rmGivenPalette || ditherMode < dmNearest || ditherMode > dmBurkes)
         return result;
 
     TDIBReader reader(bitmap, pf24bit);

@@ -177,6 +177,10 @@ TEST(TavixGraph, PixelIndexAndRectangleCopy)
     EXPECT_EQ(part.Pixel(2, 0), clWhite);
     CopyBitmapRect(bmp, part, 5, 0, 2, 2);
     EXPECT_TRUE(part.Empty());
+    CopyBitmapRect(bmp, bmp, 1, 1, 2, 1); // into itself
+    EXPECT_EQ(bmp.BitsPerPixel(), 24);
+    EXPECT_EQ(bmp.Width(), 2);
+    EXPECT_EQ(bmp.Pixel(1, 0), clWhite);
 }
 
 TEST(TavixGraph, PageSuffixes)
