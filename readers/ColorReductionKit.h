@@ -115,17 +115,21 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Ditherers. Rows are walked in serpentine order: the caller walks a row
-// from FAt while 0 <= FAt < FSpan, calling DitherPixel for the pixel at FAt
-// (which moves FAt by FStep), then calls NextRow. DitherRow does the same
-// walk over a whole row of blue, green, red pixels with the running values
-// in registers.
+// Ditherers. Rows are walked in serpentine order: DitherRow walks a row of
+// blue, green, red pixels from column FAt in direction FStep while the
+// column lies inside the row, storing each pixel's palette index at its
+// column; then the caller calls NextRow, which turns the direction. The
+// running values stay in registers along a row.
 // ---------------------------------------------------------------------------
+
+namespace dither_detail {
 
 inline uint8_t ClipChannel(int v)
 {
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
+
+} // namespace dither_detail
 
 // Nearest colour, no error diffusion.
 template <class L>
@@ -133,19 +137,11 @@ class TDitherEngine {
 public:
     TDitherEngine(int width, L& lookup) : FMatcher(&lookup), FSpan(width) {}
 
-    QEL_PIXEL_INLINE uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
-    {
-        uint8_t ro, go, bo;
-        uint8_t index = FMatcher->NearestIndex(r, g, b, ro, go, bo);
-        AdvanceColumn();
-        return index;
-    }
     void NextRow()
     {
         FStep = -FStep;
         FAt = FStep > 0 ? 0 : FSpan - 1;
     }
-    void AdvanceColumn() { FAt += FStep; }
 
     void DitherRow(const uint8_t* src, uint8_t* dst)
     {
@@ -176,29 +172,6 @@ public:
     {
     }
 
-    QEL_PIXEL_INLINE uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
-    {
-        const int x = this->FAt;
-        int32_t* e = FErrors.data();
-        const int read = (x + 1) * 3;
-        // The entry behind the pixel (in walking direction) is complete now.
-        const int write = (this->FStep > 0 ? x : x + 2) * 3;
-        int v[3] = {r + (e[read] + FCarry[0] + 8) / 16, g + (e[read + 1] + FCarry[1] + 8) / 16,
-                    b + (e[read + 2] + FCarry[2] + 8) / 16};
-        uint8_t c[3] = {ClipChannel(v[0]), ClipChannel(v[1]), ClipChannel(v[2])};
-        uint8_t o[3];
-        uint8_t index = this->FMatcher->NearestIndex(c[0], c[1], c[2], o[0], o[1], o[2]);
-        for (int k = 0; k < 3; ++k) {
-            int err = int(c[k]) - int(o[k]);
-            e[write + k] = FBelowBack[k] + 3 * err;
-            FBelowBack[k] = FBelow[k] + 5 * err;
-            FBelow[k] = err;
-            FCarry[k] = 7 * err;
-        }
-        this->AdvanceColumn();
-        return index;
-    }
-
     void DitherRow(const uint8_t* src, uint8_t* dst)
     {
         L& m = *this->FMatcher;
@@ -209,12 +182,14 @@ public:
         int kr = FBelowBack[0], kg = FBelowBack[1], kb = FBelowBack[2];
         int x = this->FAt;
         for (; x >= 0 && x < w; x += step) {
+            // A pixel takes its own column's entry and completes the entry
+            // of the column behind it (in walking direction).
             const int32_t* rd = e + (x + 1) * 3;
             int32_t* wr = e + (x + 1 - step) * 3;
             const uint8_t* px = src + 3 * x;
-            const uint8_t vr = ClipChannel(px[2] + (rd[0] + cr + 8) / 16);
-            const uint8_t vg = ClipChannel(px[1] + (rd[1] + cg + 8) / 16);
-            const uint8_t vb = ClipChannel(px[0] + (rd[2] + cb + 8) / 16);
+            const uint8_t vr = dither_detail::ClipChannel(px[2] + (rd[0] + cr + 8) / 16);
+            const uint8_t vg = dither_detail::ClipChannel(px[1] + (rd[1] + cg + 8) / 16);
+            const uint8_t vb = dither_detail::ClipChannel(px[0] + (rd[2] + cb + 8) / 16);
             uint8_t orr, og, ob;
             dst[x] = m.NearestIndex(vr, vg, vb, orr, og, ob);
             const int er = vr - orr, eg = vg - og, eb = vb - ob;
@@ -309,27 +284,6 @@ public:
             FRows[i] = FStorage.data() + FStride * size_t(i);
     }
 
-    QEL_PIXEL_INLINE uint8_t DitherPixel(uint8_t r, uint8_t g, uint8_t b)
-    {
-        const int p = (this->FAt + K::Pad) * 3;
-        const int step3 = this->FStep * 3;
-        const int32_t* cur = FRows[0] + p;
-        uint8_t c[3] = {ClipChannel(r + (cur[0] + K::Divisor / 2) / K::Divisor),
-                        ClipChannel(g + (cur[1] + K::Divisor / 2) / K::Divisor),
-                        ClipChannel(b + (cur[2] + K::Divisor / 2) / K::Divisor)};
-        uint8_t o[3];
-        uint8_t index = this->FMatcher->NearestIndex(c[0], c[1], c[2], o[0], o[1], o[2]);
-        for (int k = 0; k < 3; ++k) {
-            int err = int(c[k]) - int(o[k]);
-            if (err == 0)
-                continue;
-            for (const TKernelTap& t : K::Taps)
-                FRows[t.row][p + t.dx * step3 + k] += t.weight * err;
-        }
-        this->AdvanceColumn();
-        return index;
-    }
-
     void DitherRow(const uint8_t* src, uint8_t* dst)
     {
         L& m = *this->FMatcher;
@@ -343,9 +297,9 @@ public:
             const int p = (x + K::Pad) * 3;
             const int32_t* cur = rows[0] + p;
             const uint8_t* px = src + 3 * x;
-            uint8_t c[3] = {ClipChannel(px[2] + (cur[0] + K::Divisor / 2) / K::Divisor),
-                            ClipChannel(px[1] + (cur[1] + K::Divisor / 2) / K::Divisor),
-                            ClipChannel(px[0] + (cur[2] + K::Divisor / 2) / K::Divisor)};
+            uint8_t c[3] = {dither_detail::ClipChannel(px[2] + (cur[0] + K::Divisor / 2) / K::Divisor),
+                            dither_detail::ClipChannel(px[1] + (cur[1] + K::Divisor / 2) / K::Divisor),
+                            dither_detail::ClipChannel(px[0] + (cur[2] + K::Divisor / 2) / K::Divisor)};
             uint8_t o[3];
             dst[x] = m.NearestIndex(c[0], c[1], c[2], o[0], o[1], o[2]);
             for (int k = 0; k < 3; ++k) {

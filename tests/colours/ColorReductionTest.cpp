@@ -489,7 +489,7 @@ std::vector<uint8_t> ReferenceDither(const TBitmap& src, const std::vector<RefTa
             const int chan[3] = {px[2], px[1], px[0]};
             uint8_t v[3], o[3];
             for (int k = 0; k < 3; ++k)
-                v[k] = ClipChannel(chan[k] + (err[(size_t(y) * w + x) * 3 + k] + divisor / 2) / divisor);
+                v[k] = dither_detail::ClipChannel(chan[k] + (err[(size_t(y) * w + x) * 3 + k] + divisor / 2) / divisor);
             out[size_t(y) * w + x] = cube.NearestIndex(v[0], v[1], v[2], o[0], o[1], o[2]);
             for (int k = 0; k < 3; ++k) {
                 const int e = v[k] - o[k];
