@@ -107,19 +107,19 @@ TSlowColorLookup::TSlowColorLookup(const QelPalette* palette)
     FEntryCount = std::min(palette->count, 256);
     FEntryCopy.assign(palette->entries, palette->entries + FEntryCount);
     FCells.assign(size_t(1) << (3 * kBits), kUnbuilt);
+    FCoarse.assign(size_t(1) << (3 * (kBits - 1)), kUnbuilt);
 }
 
-uint32_t TSlowColorLookup::BuildCell(int cell)
+void TSlowColorLookup::Prune(const uint8_t* from, int n, const int lo[3], int width, std::vector<uint8_t>& out) const
 {
-    const int mask = (1 << kBits) - 1, width = 1 << kShift;
-    const int lo[3] = {((cell >> (2 * kBits)) & mask) * width, ((cell >> kBits) & mask) * width, (cell & mask) * width};
-    // An entry can be nearest for some colour of the cell only when the
-    // cell's point nearest to it is no farther than the smallest of the
-    // entries' farthest points; ties are kept, so the first entry still wins.
-    std::vector<int> dmin(static_cast<size_t>(FEntryCount));
+    // An entry can be nearest for some colour of the box only when the box's
+    // point nearest to it is no farther than the smallest of the entries'
+    // farthest points. Ties are kept, so the first entry still wins. Taken
+    // over a superset's candidates the bound only grows: still safe.
+    int dmin[256];
     int best = INT_MAX;
-    for (int i = 0; i < FEntryCount; ++i) {
-        const QelRGBQuad& e = FEntryCopy[size_t(i)];
+    for (int j = 0; j < n; ++j) {
+        const QelRGBQuad& e = FEntryCopy[from[j]];
         const int v[3] = {e.red, e.green, e.blue};
         int near = 0, far = 0;
         for (int k = 0; k < 3; ++k) {
@@ -129,15 +129,40 @@ uint32_t TSlowColorLookup::BuildCell(int cell)
             near += dn * dn;
             far += df * df;
         }
-        dmin[size_t(i)] = near;
+        dmin[j] = near;
         best = std::min(best, far);
     }
+    out.clear();
+    for (int j = 0; j < n; ++j)
+        if (dmin[j] <= best)
+            out.push_back(from[j]);
+}
+
+uint32_t TSlowColorLookup::BuildCell(int cell)
+{
+    const int mask = (1 << kBits) - 1, width = 1 << kShift;
+    const int c[3] = {(cell >> (2 * kBits)) & mask, (cell >> kBits) & mask, cell & mask};
+
+    // The coarse cell first, from all entries.
+    const int coarse = ((c[0] >> 1) << (2 * (kBits - 1))) | ((c[1] >> 1) << (kBits - 1)) | (c[2] >> 1);
+    uint32_t cinfo = FCoarse[size_t(coarse)];
+    if (cinfo == kUnbuilt) {
+        uint8_t all[256];
+        for (int i = 0; i < FEntryCount; ++i)
+            all[i] = uint8_t(i);
+        const int lo[3] = {(c[0] >> 1) * 2 * width, (c[1] >> 1) * 2 * width, (c[2] >> 1) * 2 * width};
+        Prune(all, FEntryCount, lo, 2 * width, FScratch);
+        cinfo = (uint32_t(FCoarseCandidates.size()) << 9) | uint32_t(FScratch.size());
+        FCoarseCandidates.insert(FCoarseCandidates.end(), FScratch.begin(), FScratch.end());
+        FCoarse[size_t(coarse)] = cinfo;
+    }
+
+    const int lo[3] = {c[0] * width, c[1] * width, c[2] * width};
+    Prune(FCoarseCandidates.data() + (cinfo >> 9), int(cinfo & 511), lo, width, FScratch);
     const size_t start = FCandidates.size();
-    for (int i = 0; i < FEntryCount; ++i) {
-        if (dmin[size_t(i)] <= best) {
-            const QelRGBQuad& e = FEntryCopy[size_t(i)];
-            FCandidates.push_back((uint32_t(i) << 24) | (uint32_t(e.red) << 16) | (uint32_t(e.green) << 8) | e.blue);
-        }
+    for (uint8_t i : FScratch) {
+        const QelRGBQuad& e = FEntryCopy[i];
+        FCandidates.push_back((uint32_t(i) << 24) | (uint32_t(e.red) << 16) | (uint32_t(e.green) << 8) | e.blue);
     }
     // An even count, padded with the first again: an equal key changes nothing.
     if ((FCandidates.size() - start) % 2 != 0)

@@ -67,10 +67,18 @@ private:
     static constexpr int kBits = 6;           // cells per side: 64
     static constexpr int kShift = 8 - kBits;  // a cell is 4 values wide
     uint32_t BuildCell(int cell);
+    // The entries of `from` (indices, in order) that can be nearest for some
+    // colour of the box of `width` values per side from `lo`.
+    void Prune(const uint8_t* from, int n, const int lo[3], int width, std::vector<uint8_t>& out) const;
 
     std::vector<QelRGBQuad> FEntryCopy;
     std::vector<uint32_t> FCells;      // per cell: offset << 9 | count (even)
     std::vector<uint32_t> FCandidates; // the cells' candidate lists
+    // The same per cell of twice the side, from which the cells are pruned,
+    // so that building a cell looks at a handful of entries, not all.
+    std::vector<uint32_t> FCoarse;
+    std::vector<uint8_t> FCoarseCandidates;
+    std::vector<uint8_t> FScratch;
 };
 
 // The 216-colour cube: level (v + 3) / 51 per component.
