@@ -27,11 +27,24 @@ public:
     virtual QString CurrentFileName() const = 0;                          // shown image, may be empty
 };
 
+struct TQELConfig;
+
 class TMainFormServices : public IHostServices {
 public:
     // busyFlag is the first field of the settings record.
     explicit TMainFormServices(bool* busyFlag);
+    // The settings record: its busy flag, and the confirmation switches of
+    // the file operations (ConfirmOverwrite, ConfirmDelete).
+    explicit TMainFormServices(TQELConfig* config);
+    // Uninstalls itself when it is the current host.
     ~TMainFormServices() override;
+
+    // A monotonic millisecond clock; tests feed their own ticks.
+    using Clock = std::function<int64_t()>;
+    void SetClock(Clock clock);
+    static int64_t MonotonicMs();
+    // Confirmation switches when no settings record was given (default on).
+    void SetConfirm(bool overwrite, bool remove) { confirmOverwrite_ = overwrite; confirmDelete_ = remove; }
 
     void SetDisplay(IBusyDisplay* display) { display_ = display; }
     // The main form's own status line (may stay unset).
@@ -66,16 +79,39 @@ public:
 
     // The "Done in %dm %ds %dms" text for an elapsed time.
     static QString DoneText(int64_t elapsedMs);
+    // The percentage of position in total, truncated toward zero and kept
+    // within 0..100; -1 when total is 0 or less (no percentage to show).
+    static int ProgressPercent(int64_t position, int64_t total);
+
+    // Progress updates shown so far (ShowProgress calls).
+    int ShownProgressCount() const { return shownProgress_; }
+    // The latest status text.
+    const QString& StatusText() const { return status_; }
 
 private:
+    int64_t Now() const;
+    bool ConfirmOverwrite() const;
+    bool ConfirmDelete() const;
+    void SetBusyCursor(bool on);
+    void ShowEndText(int64_t elapsedMs);
+
+    bool ownBusy_ = false;
     bool* busy_;
+    bool begun_ = false;
+    TQELConfig* config_ = nullptr;
+    bool confirmOverwrite_ = true;
+    bool confirmDelete_ = true;
+    Clock clock_;
+    bool cursorSet_ = false;
+    int shownProgress_ = 0;
+    QString status_;
     IBusyDisplay* display_ = nullptr;
     QelWindow mainWindow_ = nullptr;
     std::function<void(const QString&)> statusLine_;
     std::function<void(int)> thumbProgress_;
     std::function<void(bool)> thumbVisible_;
     bool hadWarnings_ = false;
-    QElapsedTimer started_;
+    int64_t startTick_ = 0;
     int64_t lastProgressTick_ = 0;
     QStringList warnings_;
     QStringList log_;

@@ -92,3 +92,59 @@ TEST(Bitmap, InvalidSizesAreRefused)
     EXPECT_FALSE(bmp.SetSize(2000000, 2000000));
     EXPECT_TRUE(bmp.Empty());
 }
+
+TEST(Bitmap, ScanLineOutsideTheImageThrows)
+{
+    TBitmap bmp(2, 3, pf8bit);
+    EXPECT_NO_THROW(bmp.ScanLine(2));
+    EXPECT_THROW(bmp.ScanLine(3), std::out_of_range);
+    EXPECT_THROW(bmp.ScanLine(-1), std::out_of_range);
+    TBitmap empty;
+    EXPECT_THROW(empty.ScanLine(0), std::out_of_range);
+}
+
+TEST(Bitmap, ViewAndPixelAgreeAtEveryDepth)
+{
+    for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+        SCOPED_TRACE(PixelFormatBits(pf));
+        TBitmap bmp(7, 3, pf);
+        bmp.SetPixel(0, 0, clWhite);
+        bmp.SetPixel(6, 2, clWhite);
+        bmp.SetPixel(3, 1, MakeColor(255, 0, 0));
+        QImage v = bmp.View();
+        ASSERT_FALSE(v.isNull());
+        ASSERT_EQ(v.width(), 7);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) {
+                TColor c = bmp.Pixel(x, y);
+                ASSERT_EQ(v.pixel(x, y) & 0xFFFFFF, qRgb(ColorRed(c), ColorGreen(c), ColorBlue(c)) & 0xFFFFFF)
+                    << x << "," << y;
+            }
+        EXPECT_EQ(bmp.Pixel(0, 0), clWhite);
+        EXPECT_EQ(bmp.Pixel(1, 0), clBlack);
+    }
+}
+
+TEST(Bitmap, SetSizeKeepsTheTopLeftAndAttachReplaces)
+{
+    TBitmap bmp(4, 4, pf24bit);
+    bmp.SetPixel(1, 1, MakeColor(1, 2, 3));
+    bmp.SetPixel(3, 3, MakeColor(4, 5, 6));
+    ASSERT_TRUE(bmp.SetSize(2, 6));
+    EXPECT_EQ(bmp.Pixel(1, 1), MakeColor(1, 2, 3));
+    EXPECT_EQ(bmp.Pixel(1, 5), clBlack);
+    EXPECT_TRUE(bmp.SetSize(0, 6));
+    EXPECT_TRUE(bmp.Empty());
+    EXPECT_EQ(bmp.PixelFormat(), pf24bit) << "an emptied bitmap remembers its format";
+
+    // Attaching other handles frees the old ones (the sanitizer build sees
+    // any leak); attaching the same ones keeps them.
+    TBitmap a(3, 3, pf8bit);
+    a.SyncPaletteFromColors();
+    QelImage* same = a.Handle();
+    a.AttachHandles(same, const_cast<QelPalette*>(a.Palette()));
+    EXPECT_EQ(a.Handle(), same);
+    a.AttachHandles(qelImageCreate(5, 1, 24), nullptr);
+    EXPECT_EQ(a.Width(), 5);
+    EXPECT_EQ(a.Palette(), nullptr);
+}

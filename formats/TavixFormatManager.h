@@ -1,0 +1,253 @@
+// TFormatManager, the codec host: the one object through which the program
+// reads and identifies image files. It keeps the codecs (the seven of the
+// program, then those of the format plug-in libraries), finds a codec by
+// sub-format name, by extension or by the file's first bytes, keeps each
+// codec's session template, stores the RAW, JPEG and GIF options in the
+// settings and remembers what it learnt about the last image it read.
+//
+// Later codecs win every lookup: a plug-in's sub-format overrides the
+// program's of the same name or extension, and among plug-ins the one
+// registered last wins; "qel5_magick" always sits right after the program's
+// own codecs, below every other plug-in.
+#pragma once
+
+#include "QELFormatDefs.h"
+#include "QELFormatUtils.h"
+#include "qel_contract.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QFileInfo;
+class TBitmap;
+
+// One codec: its header copied whole, its library (null for the program's
+// own codecs) and its session template.
+struct TFormatItem {
+    FormatHeader header{};
+    QelModule library = nullptr;
+    QString libraryPath;
+    FormatSession session{};
+};
+
+// The EXIF, comment and IPTC sections of a file, as the JPEG metadata
+// container reads them. The codec host only asks these questions; the
+// container that answers them is installed with SetMetadataLoader.
+class TImageMetadata {
+public:
+    struct IptcEntry {
+        QString description;
+        QString value;
+    };
+
+    virtual ~TImageMetadata() = default;
+    virtual bool HasExif() const = 0;
+    virtual bool HasComment() const = 0;
+    virtual bool HasIptc() const = 0;
+    virtual QString ExifSummaryText() const = 0;
+    virtual QDateTime ExifPictureDate() const = 0; // invalid when none
+    virtual QList<IptcEntry> IptcRecords() = 0;    // parses the IPTC section
+    // The embedded EXIF thumbnail into the bitmap; false when there is none.
+    virtual bool ReadExifThumbnail(TBitmap& bitmap) = 0;
+    // The size of the full picture as the EXIF data tells it.
+    virtual int ExifImageWidth() const = 0;
+    virtual int ExifImageHeight() const = 0;
+};
+
+// Reads a file's metadata; null when the file cannot be read.
+using MetadataLoader = std::function<std::unique_ptr<TImageMetadata>(const QString& fileName)>;
+
+class TFormatManager {
+public:
+    // Thresholds of the callback choice.
+    static constexpr int64_t kFullCallbackSize = 200000; // full read: from this size on
+    static constexpr int64_t kJpeg2000Size = 60000;      // full read of "JPEG2000": above this size
+    static constexpr int64_t kPageReadSize = 600000;     // page read: above this size
+
+    enum class Codecs { Builtin, None };
+    // Registers the program's seven codecs (RAW, C source array, DAT,
+    // extended-format wrapper, JPEG, GIF, Windows formats); Codecs::None
+    // starts with an empty list (tests).
+    explicit TFormatManager(Codecs codecs = Codecs::Builtin);
+    ~TFormatManager();
+    TFormatManager(const TFormatManager&) = delete;
+    TFormatManager& operator=(const TFormatManager&) = delete;
+
+    // ---- Registry of codecs ----
+    // Every library of the folder, in sorted file-name order.
+    void LoadPlugins(const QString& folder);
+    // The program's folder "plugin_formats".
+    void LoadPlugins();
+    void LoadPlugin(const QString& path);
+    static bool IsPluginFile(const QString& fileName);
+    // Appends a codec; its index, or -1 when the header cannot be registered.
+    int RegisterCodec(const FormatHeader* header);
+    int InsertCodec(const FormatHeader* header, int position);
+
+    int CodecCount() const { return int(codecs_.size()); }
+    const TFormatItem& Codec(int index) const { return *codecs_[size_t(index)]; }
+    bool GetHeader(int index, FormatHeader& header) const;
+    // The codec's template, which option panels and the settings edit.
+    FormatSession* Template(int index);
+    void ShowCodecAbout(int index);
+
+    bool FindFormat(const QString& shortName, int& codec, int& subFormat) const;
+    bool FindReadableFormat(const QString& shortName, int& codec, int& subFormat) const;
+    bool FindWritableFormat(const QString& shortName, int& codec, int& subFormat) const;
+    static bool ExtensionInList(const QString& extension, const QString& list);
+    bool FindByExtension(const QString& fileName, int& codec, int& subFormat) const;
+    bool FindReadableByExtension(const QString& fileName, int& codec, int& subFormat) const;
+    bool FindWritableByExtension(const QString& fileName, int& codec, int& subFormat) const;
+    bool IsKnownExtension(const QString& fileName) const;
+
+    // The first SignatureSize() bytes of the file into the signature buffer,
+    // zero-filled beyond what the file holds; true when all were read.
+    bool ReadSignatureBytes(const QString& fileName);
+    int DetectBySignature();
+    bool DetectBySignatureAll(int& codec, int& subFormat);
+    int SignatureSize() const { return int(signature_.size()); }
+    const uint8_t* SignatureBytes() const { return signature_.data(); }
+
+    void ForceRawForNextRead() { forcedCodec_ = rawCodec_; }
+    // When entry index - 1 of the open filter contains ".raw".
+    void ForceRawForOpenFilter(int index);
+    int ForcedCodec() const { return forcedCodec_; }
+
+    void LoadSettings();
+    void SaveSettings();
+    void ReleaseSession(int index);
+    void ReleaseSessions();
+    // Unloads every codec library; the codecs of unloaded libraries leave
+    // the list, since their headers pointed into the libraries.
+    void UnloadPlugins();
+    // End of the program: settings saved, sessions released, libraries
+    // unloaded.
+    void Shutdown();
+
+    int RawCodec() const { return rawCodec_; }
+    int JpegCodec() const { return jpegCodec_; }
+    int BuiltInCount() const { return builtInCount_; }
+    RawImageParams& RawParams() { return rawParams_; }
+    int32_t OSMajor() const { return osMajor_; }
+    int32_t OSMinor() const { return osMinor_; }
+
+    // ---- Reading (all answer 0 when read, 1 when not) ----
+    int LoadGraphic(const QString& name, TBitmap* graphic);
+    int LoadBitmap(const QString& name, TBitmap* bitmap);
+    int ReadImage(const QString& name, TBitmap* bitmap, int codec);
+    int LoadGraphicPage(const QString& name, TBitmap* graphic);
+    int ReadPage(const QString& name, TBitmap* graphic, int codec);
+    int LoadPreview(const QString& name, TBitmap* bitmap);
+    int ReadPreview(const QString& name, TBitmap* bitmap, int codec);
+    int LoadForCache(const QString& name, TBitmap* bitmap);
+    int LoadThumbnail(const QString& name, TBitmap* bitmap, int largestWidth, int largestHeight,
+                      FormatImageInfo& info);
+    int LoadFileMetadata(const QString& name);
+    int ReadMetadata(const QString& name, int codec);
+
+    QString ReadFormatNameOfFile(const QString& name);
+    QString DetectFormatName(const QString& name);
+
+    // Page suffix: "scan.tif?0003" is page 3 of scan.tif. A question mark is
+    // legal in file names here, so the last one starts a suffix only when
+    // the whole name is not an existing file, the part before it has at
+    // least two characters and digits alone follow it.
+    static bool HasPageSuffix(const QString& name);
+    static QString StripPageSuffix(const QString& name);
+    static int PageOfName(const QString& name); // 1 without suffix
+    static bool FileExists(const QString& name);
+    static QString CrwThumbnailFile(const QString& name);
+    static QString CanonThumbnailFile(const QString& name, const QString& formatName);
+
+    // ---- The last image read ----
+    void ClearLastMetadata();
+    void LoadExifOfLastRead(const QString& name);
+    const MetaTagList& LastMetaTags() const { return lastMetaTags_; }
+    const QString& LastFileName() const { return lastFileName_; }
+    const QString& LastComment() const { return lastComment_; }
+    const FormatImageInfo& LastImageInfo() const { return lastImageInfo_; }
+    const TImageFileInfo& LastFileInfo() const { return lastFileInfo_; }
+    TImageMetadata* LastExif() const { return lastExif_.get(); }
+
+    // ---- File information and its texts ----
+    void FillFileInfo(const QString& name, const QFileInfo& file, TImageFileInfo& record);
+    void GetFileRecord(const QString& name, TImageFileInfo& record);
+    void FillFileInfoWithExif(const QString& name, const QFileInfo& file, TImageFileInfo& record,
+                              TImageMetadata* metadata);
+    void GetFileInfoWithExif(const QString& name, const QFileInfo& file, TImageFileInfo& record);
+    void GetFileInfoFor(const QString& name, TImageMetadata* metadata, TImageFileInfo& record);
+    void GetImageFileInfo(const QString& name, TImageFileInfo& record);
+    static QString FileInfoLine(const TImageFileInfo& record);
+    static QString FileInfoText(const TImageFileInfo& record);
+    static QString FileInfoHint(const TImageFileInfo& record);
+    QString GetLastFileInfoLine() const { return FileInfoLine(lastFileInfo_); }
+    QString GetLastFileInfoText() const { return FileInfoText(lastFileInfo_); }
+
+    // ---- What the program around the host provides ----
+    // The RAW import dialog: edits the parameters, false when cancelled.
+    void SetRawDialog(std::function<bool(RawImageParams&)> dialog) { rawDialog_ = std::move(dialog); }
+    // The play list's page expansion of a multi-page file.
+    void SetAddPagesToPlayList(std::function<void(const QString& name, int pages)> f) { addPages_ = std::move(f); }
+    void SetMetadataLoader(MetadataLoader loader) { metadataLoader_ = std::move(loader); }
+    // The pre-processing script of thumbnails.
+    void SetPreProcessThumbnail(std::function<void(TBitmap&)> f) { preProcessThumbnail_ = std::move(f); }
+    // The entries of the open dialog's filter.
+    void SetOpenFilterEntries(std::function<QStringList()> f) { openFilterEntries_ = std::move(f); }
+    // The image window, owner of what codecs show; when unset, the host's
+    // main window.
+    void SetOwnerWindow(QelWindow window) { ownerWindow_ = window; }
+
+    void SetHostCallbacks(FormatSession& session) const;
+    void SetHostMemoryOnly(FormatSession& session) const;
+
+private:
+    enum class Need { Any, Read, Write };
+    bool FindByName(const QString& shortName, Need need, int& codec, int& subFormat) const;
+    bool FindByExt(const QString& fileName, Need need, int& codec, int& subFormat) const;
+    int AddCodec(const FormatHeader* header, int position);
+    void PrepareSession(int codec, FormatSession& session, const QByteArray& fileName, int page, bool full);
+    bool AdoptImage(FormatSession& session, TBitmap* bitmap);
+    void ReportReadFailure(const QString& name2, int codec);
+    void ReportReadException(const QString& name2);
+    QString ShortNameOf(int codec, int subFormat) const;
+
+    int32_t osMajor_ = 0;
+    int32_t osMinor_ = 0;
+    std::unique_ptr<TImageMetadata> lastExif_;
+    MetaTagList lastMetaTags_{};
+    QString lastFileName_;
+    QString lastComment_;
+    FormatImageInfo lastImageInfo_{};
+    TImageFileInfo lastFileInfo_;
+    int64_t rawFileSize_ = 0;
+    std::vector<std::unique_ptr<TFormatItem>> codecs_;
+    std::vector<QelModule> otherLibraries_; // loaded, but without a codec
+    int rawCodec_ = -1;
+    int jpegCodec_ = -1;
+    int builtInCount_ = 0;
+    std::vector<uint8_t> signature_;
+    RawImageParams rawParams_;
+    QByteArray rawFileName_;
+    int forcedCodec_ = -1;
+    bool noRawDialog_ = false;
+    bool shutDown_ = false;
+    QelWindow ownerWindow_ = nullptr;
+
+    std::function<bool(RawImageParams&)> rawDialog_;
+    std::function<void(const QString&, int)> addPages_;
+    MetadataLoader metadataLoader_;
+    std::function<void(TBitmap&)> preProcessThumbnail_;
+    std::function<QStringList()> openFilterEntries_;
+};
+
+// The program's one codec host, created on first use. Its settings are
+// written, its sessions released and its libraries unloaded by Shutdown,
+// which the program calls as it ends (and, failing that, at exit).
+TFormatManager& FormatManager();

@@ -1,0 +1,410 @@
+#include "ResizeOperations.h"
+
+#include "Bitmap.h"
+#include "resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int32_t RoundEven(double v)
+{
+    return int32_t(std::nearbyint(v)); // ties to even in the default rounding mode
+}
+
+bool IsGreyRamp(const TBitmap& b)
+{
+    if (b.BitsPerPixel() != 8 || b.ColorCount() < 256 || !b.Colors())
+        return false;
+    const QelRGBQuad* c = b.Colors();
+    for (int i = 0; i < 256; ++i)
+        if (c[i].red != i || c[i].green != i || c[i].blue != i)
+            return false;
+    return true;
+}
+
+// The source rows as the interpolation reads them: an 8-bit grey picture as
+// it is, a 24-bit one as it is, anything else converted to 24 bits once.
+struct BilinearSource {
+    const TBitmap* bitmap = nullptr;
+    std::unique_ptr<TBitmap> converted;
+    int channels = 3;
+
+    bool Init(const TBitmap& source)
+    {
+        if (source.BitsPerPixel() == 24) {
+            bitmap = &source;
+            channels = 3;
+            return true;
+        }
+        if (IsGreyRamp(source)) {
+            bitmap = &source;
+            channels = 1;
+            return true;
+        }
+        converted = std::make_unique<TBitmap>(source.Width(), source.Height(), pf24bit);
+        if (converted->Empty())
+            return false;
+        std::vector<BGRA> row(size_t(source.Width()));
+        for (int y = 0; y < source.Height(); ++y) {
+            RowToBGRA(source.ScanLine(y), source.BitsPerPixel(), source.Colors(), source.ColorCount(),
+                      source.Width(), row.data());
+            uint8_t* d = converted->ScanLine(y);
+            for (int x = 0; x < source.Width(); ++x) {
+                d[x * 3] = row[size_t(x)].b;
+                d[x * 3 + 1] = row[size_t(x)].g;
+                d[x * 3 + 2] = row[size_t(x)].r;
+            }
+        }
+        bitmap = converted.get();
+        channels = 3;
+        return true;
+    }
+};
+
+// Fills target rows of a 24-bit bitmap by fixed-point bilinear interpolation
+// with 15 fraction bits; false when stopped.
+bool Interpolate(const BilinearSource& src, TBitmap& target, const FilterRecord* record)
+{
+    const TBitmap& s = *src.bitmap;
+    const int64_t W = s.Width(), H = s.Height();
+    const int w = target.Width(), h = target.Height();
+    const int64_t xs = ((W - 1) * 32768) / w;
+    const int64_t ys = ((H - 1) * 32768) / h;
+    const int ch = src.channels;
+
+    // Column positions and weights are the same for every row.
+    std::vector<int32_t> col0(static_cast<size_t>(w)), col1(static_cast<size_t>(w)), fxs(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const int64_t sx = int64_t(x) * xs;
+        col0[size_t(x)] = int32_t(sx >> 15);
+        col1[size_t(x)] = W == 1 ? col0[size_t(x)] : col0[size_t(x)] + 1;
+        fxs[size_t(x)] = int32_t(sx & 32767);
+    }
+    for (int y = 0; y < h; ++y) {
+        if (record && record->progress)
+            record->progress(y, h, "Resize");
+        if (record && record->cancel && record->cancel() != 0)
+            return false;
+        const int64_t sy = int64_t(y) * ys;
+        const int row0 = int(sy >> 15);
+        const int row1 = H == 1 ? row0 : row0 + 1;
+        const int64_t fy = sy & 32767;
+        const int64_t wy = 32768 - fy;
+        const uint8_t* top = s.ScanLine(row0);
+        const uint8_t* bottom = s.ScanLine(row1);
+        uint8_t* d = target.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int64_t fx = fxs[size_t(x)];
+            const int64_t f = (fx * wy) >> 15;
+            const int64_t g = (fx * fy) >> 15;
+            const int64_t wtl = wy - f, wbl = fy - g;
+            const uint8_t* tl = top + size_t(col0[size_t(x)]) * size_t(ch);
+            const uint8_t* tr = top + size_t(col1[size_t(x)]) * size_t(ch);
+            const uint8_t* bl = bottom + size_t(col0[size_t(x)]) * size_t(ch);
+            const uint8_t* br = bottom + size_t(col1[size_t(x)]) * size_t(ch);
+            if (ch == 1) {
+                const uint8_t v = uint8_t((tl[0] * wtl + tr[0] * f + bl[0] * wbl + br[0] * g) >> 15);
+                d[0] = d[1] = d[2] = v;
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    d[c] = uint8_t((tl[c] * wtl + tr[c] * f + bl[c] * wbl + br[c] * g) >> 15);
+            }
+            d += 3;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void InitResizeParams(int32_t width, int32_t height, ResizeParams& params)
+{
+    params.width = width;
+    params.height = height;
+    params.useRatio = 0;
+    params.ratio = 0.0f;
+    params.method = rmBilinear;
+}
+
+void ResizeNearest(TBitmap* bitmap, const ResizeParams& params)
+{
+    if (!bitmap || bitmap->Empty() || bitmap->BitsPerPixel() != 24)
+        return;
+    const int w = params.width, h = params.height;
+    const int W = bitmap->Width(), H = bitmap->Height();
+    if (w <= 0 || h <= 0 || (w == W && h == H))
+        return;
+    TBitmap target(w, h, pf24bit);
+    if (target.Empty())
+        return;
+    std::vector<int32_t> cols(static_cast<size_t>(w));
+    for (int c = 0; c < w; ++c)
+        cols[size_t(c)] = std::clamp(RoundEven(double(W) / w * c), 0, W - 1);
+    for (int r = 0; r < h; ++r) {
+        const int sr = std::clamp(RoundEven(double(H) / h * r), 0, H - 1);
+        const uint8_t* s = bitmap->ScanLine(sr);
+        uint8_t* d = target.ScanLine(r);
+        for (int c = 0; c < w; ++c) {
+            const uint8_t* p = s + size_t(cols[size_t(c)]) * 3;
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+            d += 3;
+        }
+    }
+    bitmap->AttachHandles(target.ReleaseHandle(), target.ReleasePalette());
+}
+
+void ResizeBilinear(TBitmap* bitmap, int32_t width, int32_t height, FilterRecord* record)
+{
+    if (!bitmap || bitmap->Empty() || width <= 0 || height <= 0)
+        return;
+    BilinearSource src;
+    if (!src.Init(*bitmap))
+        return;
+    TBitmap target(width, height, pf24bit);
+    if (target.Empty())
+        return;
+    // The bitmap takes the new picture only when every row is done.
+    if (!Interpolate(src, target, record))
+        return;
+    src = BilinearSource();
+    const bool transparent = bitmap->Transparent();
+    bitmap->AttachHandles(target.ReleaseHandle(), nullptr);
+    bitmap->SetTransparent(transparent);
+}
+
+void ResizeBilinearInto(const TBitmap* graphic, TBitmap* destination, int32_t width, int32_t height,
+                        FilterRecord* record)
+{
+    if (!destination)
+        return;
+    destination->Clear();
+    destination->SetPixelFormat(pf24bit);
+    if (width <= 0 || height <= 0 || !destination->SetSize(width, height))
+        return;
+    if (!graphic || graphic->Empty())
+        return;
+    BilinearSource src;
+    if (!src.Init(*graphic))
+        return;
+    Interpolate(src, *destination, record);
+}
+
+void FitSizeKeepAspect(const TBitmap* bitmap, int32_t& width, int32_t& height)
+{
+    if (!bitmap || bitmap->Empty())
+        return;
+    const double W = bitmap->Width(), H = bitmap->Height();
+    const double box = double(width) / double(height);
+    const double image = W / H;
+    constexpr double threshold = 1.0;
+    if ((box >= threshold) == (box <= image))
+        height = RoundEven(H * width / W);
+    else
+        width = RoundEven(W * height / H);
+}
+
+// ---------------------------------------------------------------------------
+// The resize filter functions
+
+namespace {
+
+ResizeParams* PointerParam(const FilterRecord* record)
+{
+    if (!record || !record->params || record->params->count < 1 || !record->params->entries)
+        return nullptr;
+    return static_cast<ResizeParams*>(record->params->entries[0].value.p);
+}
+
+bool Stopped(const FilterRecord* record, int row, int total)
+{
+    if (record->progress)
+        record->progress(row, total, "Resize");
+    return record->cancel && record->cancel() != 0;
+}
+
+// Method 0 and 1: 8-bit pictures stay 8-bit, any other becomes 24-bit.
+bool NormaliseNearest(TBitmap& b)
+{
+    if (b.BitsPerPixel() == 8 || b.BitsPerPixel() == 24)
+        return true;
+    return b.SetPixelFormat(pf24bit);
+}
+
+void NearestInto(const TBitmap& src, TBitmap& dst, const FilterRecord* record, bool smooth, bool& stopped)
+{
+    const int W = src.Width(), H = src.Height();
+    const int w = dst.Width(), h = dst.Height();
+    const int bpp = src.BitsPerPixel() / 8;
+    std::vector<int32_t> cols(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+        cols[size_t(x)] = std::clamp(RoundEven(double(x) * W / w), 0, W - 1);
+    stopped = false;
+    for (int y = 0; y < h; ++y) {
+        if (Stopped(record, y, h)) {
+            stopped = true;
+            return;
+        }
+        const int sy = std::clamp(RoundEven(double(y) * H / h), 0, H - 1);
+        uint8_t* d = dst.ScanLine(y);
+        if (!smooth) {
+            const uint8_t* s = src.ScanLine(sy);
+            for (int x = 0; x < w; ++x)
+                std::memcpy(d + size_t(x) * size_t(bpp), s + size_t(cols[size_t(x)]) * size_t(bpp), size_t(bpp));
+            continue;
+        }
+        const int y0 = std::max(0, sy - 1), y1 = std::min(H - 1, sy + 1);
+        for (int x = 0; x < w; ++x) {
+            const int sx = cols[size_t(x)];
+            const int x0 = std::max(0, sx - 1), x1 = std::min(W - 1, sx + 1);
+            const int n = (y1 - y0 + 1) * (x1 - x0 + 1);
+            for (int c = 0; c < bpp; ++c) {
+                int sum = 0;
+                for (int yy = y0; yy <= y1; ++yy) {
+                    const uint8_t* s = src.ScanLine(yy);
+                    for (int xx = x0; xx <= x1; ++xx)
+                        sum += s[size_t(xx) * size_t(bpp) + size_t(c)];
+                }
+                d[size_t(x) * size_t(bpp) + size_t(c)] = uint8_t(std::min(255, RoundEven(double(sum) / n)));
+            }
+        }
+    }
+}
+
+void ResizeWithMethod(TBitmap& b, const ResizeParams& p, const FilterRecord* record)
+{
+    const int w = p.width, h = p.height;
+    if (b.Empty() || w <= 0 || h <= 0 || (w == b.Width() && h == b.Height()))
+        return;
+    const int method = p.method & 0xFF;
+    switch (method) {
+    case rmNearest:
+    case rmSmoothNearest: {
+        if (!NormaliseNearest(b))
+            return;
+        TBitmap target(w, h, b.PixelFormat());
+        if (target.Empty())
+            return;
+        if (b.BitsPerPixel() == 8)
+            target.SetColors(b.Colors(), b.ColorCount());
+        bool stopped = false;
+        NearestInto(b, target, record, method == rmSmoothNearest, stopped);
+        // A stopped 24-bit nearest resize keeps its new, partly filled
+        // picture, as it works in place; the others keep the old one.
+        if (stopped && !(method == rmNearest && b.BitsPerPixel() == 24))
+            return;
+        QelPalette* pal = b.ReleasePalette();
+        b.AttachHandles(target.ReleaseHandle(), pal);
+        return;
+    }
+    case rmBilinear: {
+        const bool grey = IsGreyRamp(b);
+        if (!grey && b.BitsPerPixel() != 24 && !b.SetPixelFormat(pf24bit))
+            return;
+        TBitmap copy;
+        copy.Assign(b);
+        TBitmap target(w, h, grey ? pf8bit : pf24bit);
+        if (target.Empty())
+            return;
+        if (grey)
+            target.SetColors(b.Colors(), b.ColorCount());
+        // In place: a stop leaves the picture resized and partly filled.
+        const int W = copy.Width(), H = copy.Height();
+        const int64_t xs = (int64_t(W - 1) * 32768) / w;
+        const int64_t ys = (int64_t(H - 1) * 32768) / h;
+        const int ch = grey ? 1 : 3;
+        for (int y = 0; y < h; ++y) {
+            if (Stopped(record, y, h))
+                break;
+            const int64_t sy = int64_t(y) * ys;
+            const int row0 = int(sy >> 15);
+            const int row1 = H == 1 ? row0 : row0 + 1;
+            const int64_t fy = sy & 32767, wy = 32768 - fy;
+            const uint8_t* top = copy.ScanLine(row0);
+            const uint8_t* bottom = copy.ScanLine(row1);
+            uint8_t* d = target.ScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const int64_t sx = int64_t(x) * xs;
+                const int c0 = int(sx >> 15);
+                const int c1 = W == 1 ? c0 : c0 + 1;
+                const int64_t fx = sx & 32767;
+                const int64_t f = (fx * wy) >> 15, g = (fx * fy) >> 15;
+                for (int c = 0; c < ch; ++c) {
+                    const int64_t v = top[c0 * ch + c] * (wy - f) + top[c1 * ch + c] * f +
+                                      bottom[c0 * ch + c] * (fy - g) + bottom[c1 * ch + c] * g;
+                    d[x * ch + c] = uint8_t(v >> 15);
+                }
+            }
+        }
+        QelPalette* pal = b.ReleasePalette();
+        if (!grey) {
+            qelPaletteFree(pal);
+            pal = nullptr;
+        }
+        b.AttachHandles(target.ReleaseHandle(), pal);
+        return;
+    }
+    default: {
+        TBitmap target(w, h, pf24bit);
+        if (target.Empty())
+            return;
+        try {
+            StretchBitmap(&b, &target, BSplineFilter, record, BSplineSupport);
+        } catch (...) {
+            return;
+        }
+        b.AttachHandles(target.ReleaseHandle(), nullptr);
+        return;
+    }
+    }
+}
+
+} // namespace
+
+int32_t ResizeImageProc(FilterRecord* record)
+{
+    try {
+        const ResizeParams* p = PointerParam(record);
+        if (!p || !record->bitmap)
+            return 0;
+        TBitmap b;
+        b.AttachHandles(record->bitmap, record->palette);
+        ResizeWithMethod(b, *p, record);
+        record->palette = b.ReleasePalette();
+        record->bitmap = b.ReleaseHandle();
+    } catch (...) {
+    }
+    return 0;
+}
+
+int32_t ResizeImageFitProc(FilterRecord* record)
+{
+    ResizeParams* p = PointerParam(record);
+    if (!p)
+        return 0;
+    const QelImage* img = record->bitmap;
+    if (img && img->width > 0 && img->height > 0) {
+        const double W = img->width, H = img->height;
+        if (p->useRatio & 0xFF) {
+            const double box = double(p->width) / double(p->height);
+            const double image = W / H;
+            const double t = p->ratio;
+            if ((box >= t) == (box <= image))
+                p->height = RoundEven(H * p->width / W);
+            else
+                p->width = RoundEven(W * p->height / H);
+        } else {
+            if (p->height == -1)
+                p->height = RoundEven(double(p->width) * H / W);
+            if (p->width == -1)
+                p->width = RoundEven(double(p->height) * W / H);
+        }
+    }
+    return ResizeImageProc(record);
+}

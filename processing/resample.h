@@ -1,0 +1,21 @@
+// Separable filtered resampling of a 24-bit bitmap: a horizontal pass into a
+// work image of the target's width, then a vertical pass into the target.
+#pragma once
+
+#include "qel_contract.h"
+
+class TBitmap;
+
+using ResampleKernel = double (*)(double x);
+
+// The cubic B-spline: 0.5|x|^3 - x^2 + 2/3 below 1, (2 - |x|)^3 / 6 below 2.
+double BSplineFilter(double x);
+inline constexpr double BSplineSupport = 2.0;
+
+// Scales the source to the target's current size. The source becomes 24-bit
+// and so does the target. Throws std::runtime_error("Source bitmap too
+// small") for an empty source (the target is then untouched). Progress
+// "Resample Horizontal" and "Resample Vertical" through the record, which
+// may be null; there is no stop.
+void StretchBitmap(TBitmap* source, TBitmap* target, ResampleKernel kernel, const FilterRecord* record,
+                   double support);

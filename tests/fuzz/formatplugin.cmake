@@ -1,0 +1,15 @@
+# The format plug-in library's readers, each compiled from its own sources.
+set(QEL_FMT_DIR ${CMAKE_SOURCE_DIR}/plugins/format)
+qel_add_fuzzer(fuzz_format_png
+  SOURCES formatplugin/fuzz_png.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/png/png_codec.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS PNG::PNG ZLIB::ZLIB
+  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+qel_add_fuzzer(fuzz_format_biorad
+  SOURCES formatplugin/fuzz_biorad.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/biorad/biorad_reader.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+qel_add_fuzzer(fuzz_format_nanoscope
+  SOURCES formatplugin/fuzz_nanoscope.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/nanoscope/nanoscope_reader.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
