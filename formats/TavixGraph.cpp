@@ -1,6 +1,7 @@
 #include "formats/TavixGraph.h"
 
 #include "HostServices.h"
+#include "shared/ConvertError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -347,7 +348,7 @@ int PageFromFileName(const QString& name)
     bool ok = false;
     const int page = text.toInt(&ok);
     if (!ok)
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+        throw EConvertError::NotInteger(text);
     return page;
 }
 

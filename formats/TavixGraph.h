@@ -74,7 +74,7 @@ bool HasPageSuffix(const QString& name);
 // otherwise the whole name.
 QString FileNameWithoutPage(const QString& name);
 // The integer after the suffix's "?"; 0 without a suffix. Raises
-// std::invalid_argument when the suffix is not an integer.
+// EConvertError when the suffix is not an integer.
 int PageFromFileName(const QString& name);
 
 // Palettes. Failures give the warning "Error creating palette.".

@@ -1,6 +1,7 @@
 #include "formats/TavixGraph.h"
 
 #include "HostServices.h"
+#include "shared/ConvertError.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <stdexcept>
 
 namespace {
 
@@ -209,7 +209,7 @@ TEST(TavixGraph, PageSuffixes)
         EXPECT_EQ(FileNameWithoutPage(c.name), c.base);
         EXPECT_EQ(PageFromFileName(c.name), c.page);
     }
-    EXPECT_THROW(PageFromFileName("x.tif?two"), std::invalid_argument);
+    EXPECT_THROW(PageFromFileName("x.tif?two"), EConvertError);
 }
 
 TEST(TavixGraph, PaletteTripletsAndColours)
