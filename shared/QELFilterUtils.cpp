@@ -251,7 +251,12 @@ namespace {
 
 QString TwoDecimals(double v)
 {
-    return QString::number(v, 'f', 2);
+    // A value that rounds to zero is written without a sign, so "-0.00"
+    // never appears and a written value always reads back to the same text.
+    QString text = QString::number(v, 'f', 2);
+    if (text == QLatin1String("-0.00"))
+        text = QStringLiteral("0.00");
+    return text;
 }
 
 bool IsIntegerKind(uint32_t type)
