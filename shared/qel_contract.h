@@ -284,9 +284,9 @@ typedef struct FormatDescriptor {
 /* The eight option words of a session, by use. */
 enum {
     FMT_OPT_GIF_DELAY = 0,      /* GIF: frame delay in ms */
-    FMT_OPT_QUALITY = 1,        /* JPEG quality; JPEG-2000 factor; PNG interlace */
+    FMT_OPT_QUALITY = 1,        /* JPEG quality; JPEG-2000 compression factor */
     FMT_OPT_PROGRESSIVE = 2,    /* JPEG progressive; TIFF compression code */
-    FMT_OPT_GIF_INTERLACED = 3, /* GIF interlaced */
+    FMT_OPT_GIF_INTERLACED = 3, /* GIF interlaced; PNG interlaced (format library) */
     FMT_OPT_COUNT = 8
 };
 

@@ -323,15 +323,22 @@ extern "C" const char* formatCommentText(FormatSession* s)
     const int32_t id = familyOf(s);
     if (id == kNone)
         return nullptr;
+    // The text stays ours: the host copies it at once and never frees it,
+    // so the previous one is released when the next one is made.
+    static char* lastText = nullptr;
     return guarded<const char*>(nullptr, [&]() -> const char* {
+        char* text = nullptr;
         switch (id) {
-        case kTiff: return tiffCommentText(s);
-        case kJpeg2000: return jp2CommentText(s);
-        case kPng: return pngCommentText(s);
-        case kBioRad: return bioRadCommentText(s);
-        case kNanoScope: return nanoScopeCommentText(s);
-        default: return nullptr;
+        case kTiff: text = tiffCommentText(s); break;
+        case kJpeg2000: text = jp2CommentText(s); break;
+        case kPng: text = pngCommentText(s); break;
+        case kBioRad: text = bioRadCommentText(s); break;
+        case kNanoScope: text = nanoScopeCommentText(s); break;
+        default: break;
         }
+        free(lastText);
+        lastText = text;
+        return text;
     });
 }
 

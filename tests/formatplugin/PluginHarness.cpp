@@ -163,8 +163,7 @@ ReadResult readFile(const std::string& path, int formatIndex, int page)
     const char* text = h->commentText(&s);
     if (text) {
         r.hasComment = true;
-        r.comment = text;
-        free(const_cast<char*>(text));
+        r.comment = text; // the library keeps the text; the host only copies it
     }
     h->imageInfo(&r.info, &s, 0);
     h->close(&s);
