@@ -1,0 +1,1 @@
+qel_add_bench(colours_bench colours_bench.cpp)
