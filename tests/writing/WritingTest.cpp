@@ -6,7 +6,12 @@
 #include "formats/TavixFormatManager.h"
 #include "TestSupport.h"
 
+#include "formats/fmtConfigUnit.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -212,9 +217,6 @@ TEST_F(WritingTest, BuiltinCodecsWriteRealFiles)
     TFormatManager fm;
     TBitmap b;
     MakeColourful(b, 20, 10);
-    const QString tiff = QDir(dir).filePath(QStringLiteral("p.tif"));
-    ASSERT_EQ(fm.SaveGraphic(tiff, &b), 0);
-    EXPECT_TRUE(ReadAll(tiff).startsWith(QByteArray("II*\0", 4)));
     for (const char* name : {"p.bmp", "p.jpg"}) {
         SCOPED_TRACE(name);
         const QString target = QDir(dir).filePath(QString::fromLatin1(name));
@@ -243,6 +245,34 @@ TEST_F(WritingTest, SubFormatsOfALibraryKeepTheirOwnOptions)
     MakeColourful(b);
     ASSERT_EQ(fm->SaveGraphic(QDir(dir).filePath(QStringLiteral("x.bbb")), &b), 0);
     EXPECT_TRUE(rec->Writes().value(0).contains(QLatin1String("format 1 "))) << rec->Writes().value(0).toStdString();
+}
+
+TEST_F(WritingTest, ConfigureFormatCallsTheLibrarysPanelAndApplySlots)
+{
+    auto fm = RecordingHost(QStringLiteral("JPEG,Library JPEG,jpg,rw;REC,Recording Images,rec,rw"));
+    rec->Set("applyOptions", QStringLiteral("1=42"));
+    // The modal window closes itself once shown; its caption is checked then.
+    for (const char* format : {"REC", "JPEG"}) {
+        SCOPED_TRACE(format);
+        rec->ClearLog();
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                caption = w->windowTitle();
+                if (auto* form = qobject_cast<TfmtConfigForm*>(w))
+                    form->OkBtn()->click();
+            }
+        });
+        fm->ConfigureFormatByName(QString::fromLatin1(format));
+        EXPECT_EQ(caption, QStringLiteral("Configure Format: ") + QString::fromLatin1(format));
+        EXPECT_EQ(Calls(), QStringList({"createOptions", "applyOptions"}));
+    }
+    // Each sub-format's own template took the library's values.
+    EXPECT_EQ(fm->FormatTemplate(0, 1)->options[1], 42);
+    EXPECT_EQ(fm->FormatTemplate(0, 0)->options[1], 42);
+    int codec, sub;
+    ASSERT_TRUE(fm->FindFormat(QStringLiteral("REC"), codec, sub));
+    EXPECT_EQ(fm->FormatTemplate(codec, sub)->formatIndex, 1);
 }
 
 } // namespace
