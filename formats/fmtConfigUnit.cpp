@@ -5,9 +5,11 @@
 #include "HostServices.h"
 #include "TavixFormatManager.h"
 #include "qel_jpeg_config.h"
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 
+#include "qel_raw_config.h"
 #include "qel_tiff_config.h"
 
 #include <QHBoxLayout>
@@ -56,24 +58,33 @@ void TfmtConfigForm::OkBtnClick()
 struct TFormatPanels {
     std::unique_ptr<TJpegConfig> jpeg;
     std::unique_ptr<TTiffConfig> tiff;
-    bool Any() const { return jpeg || tiff; }
+    std::unique_ptr<TRawConfig> raw;
+    bool Any() const { return jpeg || tiff || raw; }
     void Free()
     {
         jpeg.reset();
         tiff.reset();
+        raw.reset();
     }
 };
 
 bool TFormatManager::CreatePanel(const QString& shortName, QWidget* box, FormatSession* session,
-                                 TSaveOptionsDialog* /*dialog*/, TFormatPanels& panels)
+                                 TSaveOptionsDialog* dialog, TFormatPanels& panels)
 {
-    // The GIF and RAW panels come with their codecs; until then those
-    // sub-formats fall back on the codec's own slots like any other.
+    // The GIF panel comes with the GIF codec; until then that sub-format
+    // falls back on the codec's own slots like any other.
     if (shortName == QLatin1String("JPEG")) {
         panels.jpeg = std::make_unique<TJpegConfig>(box, session);
         panels.jpeg->show();
     } else if (shortName == QLatin1String("TIFF")) {
         panels.tiff = std::make_unique<TTiffConfig>(box, session);
+    } else if (shortName == QLatin1String("RAW")) {
+        // The host's own parameters, whatever codec offers "RAW": another
+        // codec's codecData is not a RawImageParams.
+        std::function<bool(QString&)> append;
+        if (dialog)
+            append = [this, dialog](QString& name) { return AppendRawSizeByFilterIndex(name, dialog->FilterIndex()); };
+        panels.raw = std::make_unique<TRawConfig>(box, session, &rawParams_, dialog, std::move(append));
     }
     return panels.Any();
 }

@@ -155,3 +155,52 @@ TEST_F(ListingsTest, ReportAndListViewShowEveryCodecAndSubFormat)
 }
 
 } // namespace
+
+#include "formats/fmtConfigUnit.h"
+#include "formats/qel_raw_config.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+namespace {
+
+// A save dialog stand-in: a type index, a name and an option area.
+class FakeSaveDialog : public TSaveOptionsDialog {
+public:
+    int FilterIndex() const override { return index; }
+    QString SelectedFilterText() const override { return text; }
+    QWidget* ConfigurePanel() const override { return const_cast<QWidget*>(&area); }
+    QString CurrentFileName() const override { return name; }
+    void SetCurrentFileName(const QString& n) override { name = n; }
+    int index = 0;
+    QString text;
+    QString name;
+    QWidget area;
+};
+
+TEST_F(ListingsTest, SaveDialogPanelsFollowTheChosenType)
+{
+    TFormatManager fm;
+    fm.SetCurrentImageSize([] { return QSize(640, 480); });
+    FakeSaveDialog dialog;
+    dialog.name = QStringLiteral("/home/u/pic.raw");
+    dialog.index = fm.SaveFilterIndexOfFormat(QStringLiteral("RAW"));
+    fm.ShowSaveOptionsByIndex(dialog);
+    auto* check = dialog.area.findChild<QCheckBox*>();
+    auto* order = dialog.area.findChild<QComboBox*>();
+    ASSERT_TRUE(check && order);
+    EXPECT_EQ(order->currentText(), QStringLiteral("RGB"));
+    check->click();
+    EXPECT_EQ(fm.RawParams().sizeInName, 1);
+    EXPECT_EQ(dialog.name, QStringLiteral("pic_640x480.raw"));
+
+    // Another type frees the RAW panel and shows the JPEG one.
+    dialog.index = fm.SaveFilterIndexOfFormat(QStringLiteral("JPEG"));
+    fm.ShowSaveOptionsByIndex(dialog);
+    EXPECT_EQ(dialog.area.findChild<QCheckBox*>(), nullptr);
+    EXPECT_NE(dialog.area.findChild<QComboBox*>(), nullptr);
+    fm.FreeSaveOptions(dialog);
+    EXPECT_EQ(dialog.area.findChild<QComboBox*>(), nullptr);
+}
+
+} // namespace
