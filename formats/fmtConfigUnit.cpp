@@ -7,8 +7,11 @@
 #include "qel_jpeg_config.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QSpinBox>
 
+#include "qel_gif_config.h"
 #include "qel_raw_config.h"
 #include "qel_tiff_config.h"
 
@@ -59,9 +62,11 @@ struct TFormatPanels {
     std::unique_ptr<TJpegConfig> jpeg;
     std::unique_ptr<TTiffConfig> tiff;
     std::unique_ptr<TRawConfig> raw;
-    bool Any() const { return jpeg || tiff || raw; }
+    std::unique_ptr<TGifConfig> gif;
+    bool Any() const { return jpeg || tiff || raw || gif; }
     void Free()
     {
+        gif.reset();
         jpeg.reset();
         tiff.reset();
         raw.reset();
@@ -71,11 +76,11 @@ struct TFormatPanels {
 bool TFormatManager::CreatePanel(const QString& shortName, QWidget* box, FormatSession* session,
                                  TSaveOptionsDialog* dialog, TFormatPanels& panels)
 {
-    // The GIF panel comes with the GIF codec; until then that sub-format
-    // falls back on the codec's own slots like any other.
     if (shortName == QLatin1String("JPEG")) {
         panels.jpeg = std::make_unique<TJpegConfig>(box, session);
         panels.jpeg->show();
+    } else if (shortName == QLatin1String("GIF")) {
+        panels.gif = std::make_unique<TGifConfig>(box, session);
     } else if (shortName == QLatin1String("TIFF")) {
         panels.tiff = std::make_unique<TTiffConfig>(box, session);
     } else if (shortName == QLatin1String("RAW")) {

@@ -161,6 +161,7 @@ TEST_F(ListingsTest, ReportAndListViewShowEveryCodecAndSubFormat)
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 
 namespace {
 
@@ -201,6 +202,34 @@ TEST_F(ListingsTest, SaveDialogPanelsFollowTheChosenType)
     EXPECT_NE(dialog.area.findChild<QComboBox*>(), nullptr);
     fm.FreeSaveOptions(dialog);
     EXPECT_EQ(dialog.area.findChild<QComboBox*>(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListingsTest, GifPanelEditsTheGifTemplate)
+{
+    TFormatManager fm;
+    int codec, sub;
+    ASSERT_TRUE(fm.FindWritableFormat(QStringLiteral("GIF"), codec, sub));
+    FormatSession* t = fm.FormatTemplate(codec, sub);
+    ASSERT_TRUE(t->pageInfo);
+    t->pageInfo->transparent = 0;
+    FakeSaveDialog dialog;
+    dialog.text = QStringLiteral("[GIF] CompuServe Images (*.gif)");
+    fm.ShowSaveOptionsByName(dialog);
+    const auto spins = dialog.area.findChildren<QSpinBox*>();
+    ASSERT_EQ(spins.size(), 2);
+    spins[0]->setValue(7); // the colour index ticks the check box
+    spins[1]->setValue(250);
+    EXPECT_EQ(t->pageInfo->transparentIndex, 7);
+    EXPECT_EQ(t->pageInfo->transparent, 1);
+    EXPECT_EQ(t->options[FMT_OPT_GIF_DELAY], 250);
+    fm.FreeSaveOptions(dialog);
+    EXPECT_TRUE(dialog.area.findChildren<QSpinBox*>().isEmpty());
+    t->pageInfo->transparent = 0;
+    t->pageInfo->transparentIndex = 0;
 }
 
 } // namespace
