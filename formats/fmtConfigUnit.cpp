@@ -143,7 +143,7 @@ void TFormatManager::ConfigureWriteFormat(int position)
 
 namespace {
 
-void ShowSaveOptions(TFormatManager& fm, TSaveOptionsDialog& dialog, const QString& name, int& panelCodec,
+void ShowSaveOptions(TFormatManager& fm, const QString& name, int& panelCodec,
                      int& panelSub)
 {
     int codec, sub;
@@ -163,7 +163,7 @@ void TFormatManager::ShowSaveOptionsByIndex(TSaveOptionsDialog& dialog)
     const int i = dialog.FilterIndex();
     if (i < 1 || i > list.size())
         return;
-    ShowSaveOptions(*this, dialog, FormatNameOfFilterText(list[i - 1]), panelCodec_, panelSub_);
+    ShowSaveOptions(*this, FormatNameOfFilterText(list[i - 1]), panelCodec_, panelSub_);
     if (panelCodec_ < 0)
         return;
     FormatSession* t = FormatTemplate(panelCodec_, panelSub_);
@@ -182,7 +182,7 @@ void TFormatManager::ShowSaveOptionsByName(TSaveOptionsDialog& dialog)
     if (name.isEmpty())
         return;
     FreeSaveOptions(dialog);
-    ShowSaveOptions(*this, dialog, name, panelCodec_, panelSub_);
+    ShowSaveOptions(*this, name, panelCodec_, panelSub_);
     if (panelCodec_ < 0)
         return;
     FormatSession* t = FormatTemplate(panelCodec_, panelSub_);
