@@ -114,8 +114,7 @@ TFormatManager::TFormatManager(Codecs codecs)
     jpegCodec_ = RegisterCodec(&JpegCodecHeader());
     RegisterCodec(&GifCodecHeader());
     RegisterCodec(&WinFormatsCodecHeader());
-    if (rawCodec_ >= 0)
-        codecs_[size_t(rawCodec_)]->session.codecData = &rawParams_;
+    PointRawAtParams();
     builtInCount_ = CodecCount();
 }
 
@@ -150,6 +149,10 @@ int TFormatManager::AddCodec(const FormatHeader* header, int position)
     qelDefaultSession(&scratch);
     FormatSession* result = item->header.initSession(&scratch);
     item->session = result ? *result : scratch;
+    item->templates.assign(item->header.formatCount, item->session);
+    for (uint32_t f = 0; f < item->header.formatCount; ++f)
+        item->templates[f].formatIndex = int32_t(f);
+    item->templateNames.resize(item->header.formatCount);
     if (position < 0 || position > CodecCount())
         position = CodecCount();
     codecs_.insert(codecs_.begin() + position, std::move(item));
@@ -241,6 +244,26 @@ FormatSession* TFormatManager::Template(int index)
     if (index < 0 || index >= CodecCount())
         return nullptr;
     return &codecs_[size_t(index)]->session;
+}
+
+FormatSession* TFormatManager::FormatTemplate(int codec, int subFormat)
+{
+    if (codec < 0 || codec >= CodecCount())
+        return nullptr;
+    TFormatItem& item = *codecs_[size_t(codec)];
+    if (subFormat < 0 || size_t(subFormat) >= item.templates.size())
+        return nullptr;
+    return &item.templates[size_t(subFormat)];
+}
+
+void TFormatManager::PointRawAtParams()
+{
+    if (rawCodec_ < 0 || rawCodec_ >= CodecCount())
+        return;
+    TFormatItem& item = *codecs_[size_t(rawCodec_)];
+    item.session.codecData = &rawParams_;
+    for (FormatSession& t : item.templates)
+        t.codecData = &rawParams_;
 }
 
 void TFormatManager::ShowCodecAbout(int index)
@@ -427,13 +450,13 @@ void TFormatManager::LoadSettings()
 
     int codec, sub;
     if (FindFormat(QStringLiteral("JPEG"), codec, sub)) {
-        FormatSession& t = codecs_[size_t(codec)]->session;
+        FormatSession& t = *FormatTemplate(codec, sub);
         t.formatIndex = sub;
         t.options[FMT_OPT_QUALITY] = ini.ReadInteger(s, "JPEG_Quality", t.options[FMT_OPT_QUALITY]) & 0xFF;
         t.options[FMT_OPT_PROGRESSIVE] = ini.ReadInteger(s, "JPEG_Progressive", t.options[FMT_OPT_PROGRESSIVE]);
     }
     if (FindFormat(QStringLiteral("GIF"), codec, sub)) {
-        FormatSession& t = codecs_[size_t(codec)]->session;
+        FormatSession& t = *FormatTemplate(codec, sub);
         t.formatIndex = sub;
         t.options[FMT_OPT_GIF_INTERLACED] = ini.ReadInteger(s, "GIF_Interlaced", t.options[FMT_OPT_GIF_INTERLACED]);
         if (t.pageInfo) {
@@ -459,13 +482,13 @@ void TFormatManager::SaveSettings()
 
     int codec, sub;
     if (FindFormat(QStringLiteral("JPEG"), codec, sub)) {
-        FormatSession& t = codecs_[size_t(codec)]->session;
+        FormatSession& t = *FormatTemplate(codec, sub);
         t.formatIndex = sub;
         ini.WriteInteger(s, "JPEG_Quality", t.options[FMT_OPT_QUALITY] & 0xFF);
         ini.WriteInteger(s, "JPEG_Progressive", t.options[FMT_OPT_PROGRESSIVE]);
     }
     if (FindFormat(QStringLiteral("GIF"), codec, sub)) {
-        FormatSession& t = codecs_[size_t(codec)]->session;
+        FormatSession& t = *FormatTemplate(codec, sub);
         t.formatIndex = sub;
         ini.WriteInteger(s, "GIF_Interlaced", t.options[FMT_OPT_GIF_INTERLACED]);
         if (t.pageInfo) {
@@ -500,14 +523,18 @@ void TFormatManager::UnloadPlugins()
         item.library = nullptr;
         item.libraryPath.clear();
         qelDefaultSession(&item.session);
+        for (size_t f = 0; f < item.templates.size(); ++f) {
+            qelDefaultSession(&item.templates[f]);
+            item.templates[f].formatIndex = int32_t(f);
+            item.templateNames[f].clear();
+        }
         if (fromLibrary)
             codecs_.erase(codecs_.begin() + i);
     }
     for (QelModule m : otherLibraries_)
         platform::FreeLibrary(m);
     otherLibraries_.clear();
-    if (rawCodec_ >= 0 && rawCodec_ < CodecCount())
-        codecs_[size_t(rawCodec_)]->session.codecData = &rawParams_;
+    PointRawAtParams();
 }
 
 // ---------------------------------------------------------------------------

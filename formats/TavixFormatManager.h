@@ -15,8 +15,10 @@
 #include "QELFormatUtils.h"
 #include "qel_contract.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -26,7 +28,11 @@
 #include <vector>
 
 class QFileInfo;
+class QWidget;
+class QTreeWidget;
 class TBitmap;
+class TSaveOptionsDialog;
+struct TFormatPanels;
 
 // One codec: its header copied whole, its library (null for the program's
 // own codecs) and its session template.
@@ -35,6 +41,11 @@ struct TFormatItem {
     QelModule library = nullptr;
     QString libraryPath;
     FormatSession session{};
+    // One template per sub-format, which writes and option panels use, so
+    // the option words of a codec's sub-formats never collide; each keeps
+    // its own copy of the file name it points to.
+    std::vector<FormatSession> templates;
+    std::vector<QByteArray> templateNames;
 };
 
 // The EXIF, comment and IPTC sections of a file, as the JPEG metadata
@@ -96,6 +107,8 @@ public:
     bool GetHeader(int index, FormatHeader& header) const;
     // The codec's template, which option panels and the settings edit.
     FormatSession* Template(int index);
+    // The template of one sub-format (writes, option panels, settings).
+    FormatSession* FormatTemplate(int codec, int subFormat);
     void ShowCodecAbout(int index);
 
     bool FindFormat(const QString& shortName, int& codec, int& subFormat) const;
@@ -166,6 +179,70 @@ public:
     static QString CrwThumbnailFile(const QString& name);
     static QString CanonThumbnailFile(const QString& name, const QString& formatName);
 
+    // ---- Writing (all answer 0 when written, 1 when not) ----
+    // Every write goes to a new file beside the target, renamed over it only
+    // when the codec reports success; the write limits of the sub-format are
+    // applied to a copy, so the caller's bitmap never changes.
+    int WriteImage(TBitmap* bitmap, int codec, int subFormat);
+    int SaveWithCodec(const QString& name, TBitmap* bitmap, int subFormat, int codec);
+    int SaveGraphic(const QString& name, TBitmap* graphic);
+    int SaveForCache(const QString& name, TBitmap* bitmap);
+    // A page that cannot be read fails the whole write.
+    int WriteMultiPage(const QStringList& names, int codec, int subFormat);
+    int SaveMultiPageWithCodec(const QString& name, const QStringList& names, int subFormat, int codec);
+    int SaveMultiPage(const QString& name, const QStringList& names);
+    QString WriteFormatNameOfFile(const QString& name);
+    void RestoreJpegMetadata(const QString& name);
+    // The bitmap as the row can store it: maxChannels 1 reduces deeper
+    // images to 256 colours, minChannels above 1 makes 24 bits,
+    // greyOrTrueColour keeps 8-bit grey and makes everything else 24 bits.
+    // False when the reduction was stopped or memory ran short.
+    static bool ApplyWriteLimits(const FormatDescriptor& row, TBitmap& bitmap, bool withProgress);
+    // Puts the last read image's EXIF and IPTC sections into a just written
+    // JPEG file (the metadata container's work); called only when the last
+    // image had EXIF data.
+    void SetJpegMetadataRestorer(std::function<void(const QString& file, TImageMetadata& last)> f)
+    {
+        jpegMetadataRestorer_ = std::move(f);
+    }
+
+    // ---- Option panels ----
+    void ConfigureFormat(int codec, int subFormat);
+    void ConfigureFormatByName(const QString& shortName);
+    void ConfigureWriteFormat(int position);
+    void ShowSaveOptionsByIndex(TSaveOptionsDialog& dialog);
+    void ShowSaveOptionsByName(TSaveOptionsDialog& dialog);
+    void FreeSaveOptions(TSaveOptionsDialog& dialog);
+
+    // ---- Format listings and dialog filters (Qt's filter syntax) ----
+    void GetOpenFilterList(QStringList& list) const;
+    QString GetOpenFilter() const;
+    void GetWriteFormatList(QStringList& list) const;
+    QString GetSaveFilter() const;
+    void GetMultiPageWriteFormatList(QStringList& list) const;
+    QString GetMultiPageSaveFilter() const;
+    int SaveFilterIndexOfFormat(const QString& shortName) const;
+    int SaveFilterIndexOfFile(const QString& name) const;
+    int MultiPageFilterIndexOfFormat(const QString& shortName) const;
+    int MultiPageFilterIndexOfFile(const QString& name) const;
+    static QString FormatNameOfFilterText(const QString& text);
+    QString FirstExtensionOf(int codec, int subFormat) const;
+    QString FirstExtensionOfFormat(const QString& shortName) const;
+    QString ChangeExtForFilterIndex(const QString& name, int index) const;
+    QString ChangeExtForFormat(const QString& name, const QString& text) const;
+    bool AppendRawSize(QString& name, const QString& shortName) const;
+    bool AppendRawSizeByFilterIndex(QString& name, int index) const;
+    bool AppendRawSizeByFilterText(QString& name, const QString& text) const;
+    QStringList GetReadableExtensions() const;
+    QStringList GetWritableExtensions() const;
+    bool IsSupportedExtension(const QString& name) const;
+    bool IsWritableExtension(const QString& name) const;
+    void FillFormatListView(QTreeWidget* view) const;
+    // False when the report could not be written.
+    bool SaveFormatsReport(const QString& fileName) const;
+    // The size of the image window's current image (RAW size in names).
+    void SetCurrentImageSize(std::function<QSize()> f) { currentImageSize_ = std::move(f); }
+
     // ---- The last image read ----
     void ClearLastMetadata();
     void LoadExifOfLastRead(const QString& name);
@@ -217,6 +294,11 @@ private:
     void ReportReadFailure(const QString& name2, int codec);
     void ReportReadException(const QString& name2);
     QString ShortNameOf(int codec, int subFormat) const;
+    const FormatDescriptor* Row(int codec, int subFormat) const;
+    void PointRawAtParams();
+    void ReportWriteFailure(const QString& name);
+    bool CreatePanel(const QString& shortName, QWidget* box, FormatSession* session, TSaveOptionsDialog* dialog,
+                     TFormatPanels& panels);
 
     int32_t osMajor_ = 0;
     int32_t osMinor_ = 0;
@@ -245,6 +327,12 @@ private:
     MetadataLoader metadataLoader_;
     std::function<void(TBitmap&)> preProcessThumbnail_;
     std::function<QStringList()> openFilterEntries_;
+    std::function<void(const QString&, TImageMetadata&)> jpegMetadataRestorer_;
+    std::function<QSize()> currentImageSize_;
+    // The option panel of the save dialog, while one shows.
+    int panelCodec_ = -1;
+    int panelSub_ = -1;
+    std::shared_ptr<TFormatPanels> panels_;
 };
 
 // The program's one codec host, created on first use. Its settings are

@@ -293,8 +293,8 @@ TEST_F(CodecRegistryTest, SettingsGoToTheLastCodecOfferingJpegAndGif)
 
     // Missing values keep the template's; the RAW values their defaults.
     fm.LoadSettings();
-    EXPECT_EQ(fm.Template(1)->options[FMT_OPT_QUALITY], 90);
-    EXPECT_EQ(fm.Template(1)->options[FMT_OPT_PROGRESSIVE], 1);
+    EXPECT_EQ(fm.FormatTemplate(1, 1)->options[FMT_OPT_QUALITY], 90);
+    EXPECT_EQ(fm.FormatTemplate(1, 1)->options[FMT_OPT_PROGRESSIVE], 1);
     EXPECT_EQ(fm.RawParams().channels, 1);
     EXPECT_EQ(fm.RawParams().bits, 8);
     EXPECT_EQ(fm.RawParams().autoGuess, 1);
@@ -305,15 +305,15 @@ TEST_F(CodecRegistryTest, SettingsGoToTheLastCodecOfferingJpegAndGif)
     registry::WriteString(registry::kFormatsKey, "RAW_Width", "640");
     registry::WriteString(registry::kFormatsKey, "RAW_AutoGuess", "0");
     fm.LoadSettings();
-    EXPECT_EQ(fm.Template(1)->options[FMT_OPT_QUALITY], 44);
-    EXPECT_EQ(fm.Template(1)->options[FMT_OPT_PROGRESSIVE], 0);
-    EXPECT_EQ(fm.Template(1)->options[FMT_OPT_GIF_INTERLACED], 1);
-    EXPECT_EQ(fm.Template(1)->formatIndex, 2); // the GIF row was looked up last
-    EXPECT_EQ(fm.Template(0)->options[FMT_OPT_QUALITY], 100); // the overridden codec keeps its own
+    EXPECT_EQ(fm.FormatTemplate(1, 1)->options[FMT_OPT_QUALITY], 44);
+    EXPECT_EQ(fm.FormatTemplate(1, 1)->options[FMT_OPT_PROGRESSIVE], 0);
+    EXPECT_EQ(fm.FormatTemplate(1, 2)->options[FMT_OPT_GIF_INTERLACED], 1);
+    EXPECT_EQ(fm.FormatTemplate(1, 1)->options[FMT_OPT_GIF_INTERLACED], 0); // sub-formats keep their own words
+    EXPECT_EQ(fm.FormatTemplate(0, 0)->options[FMT_OPT_QUALITY], 100); // the overridden codec keeps its own
     EXPECT_EQ(fm.RawParams().width, 640);
     EXPECT_EQ(fm.RawParams().autoGuess, 0);
 
-    fm.Template(1)->options[FMT_OPT_QUALITY] = 75;
+    fm.FormatTemplate(1, 1)->options[FMT_OPT_QUALITY] = 75;
     fm.RawParams().height = 480;
     fm.RawParams().sizeInName = 1;
     fm.SaveSettings();
@@ -331,13 +331,13 @@ TEST_F(CodecRegistryTest, UnloadPluginsLeavesTheProgramsCodecsWithDefaultTemplat
     TFormatManager fm;
     fm.LoadPlugins(plugins);
     ASSERT_EQ(fm.CodecCount(), 8);
-    fm.Template(4)->options[FMT_OPT_QUALITY] = 12;
+    fm.FormatTemplate(4, 0)->options[FMT_OPT_QUALITY] = 12;
     rec->ClearLog();
     fm.ReleaseSessions();
     EXPECT_EQ(rec->Log(), QStringList{QStringLiteral("releaseSession")});
     fm.UnloadPlugins();
     EXPECT_EQ(fm.CodecCount(), 7);
-    EXPECT_EQ(fm.Template(4)->options[FMT_OPT_QUALITY], 100);
+    EXPECT_EQ(fm.FormatTemplate(4, 0)->options[FMT_OPT_QUALITY], 100);
     EXPECT_EQ(fm.Template(0)->codecData, &fm.RawParams());
 }
 

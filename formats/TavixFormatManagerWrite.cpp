@@ -1,0 +1,395 @@
+// The write roads of the codec host: single and multi-page writes, the
+// thumbnail-cache JPEG and the write limits of the sub-formats.
+#include "TavixFormatManager.h"
+
+#include "Bitmap.h"
+#include "HostServices.h"
+#include "QELStrings.h"
+#include "TavixGraph.h"
+#include "readers/ColorReduction.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace {
+
+QString Text(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+// A slot the sequence needs and the codec lacks fails the write.
+template <typename Slot>
+Slot Required(Slot slot)
+{
+    if (!slot)
+        throw std::runtime_error("codec slot missing");
+    return slot;
+}
+
+// A new file beside the target that a codec writes into; it replaces the
+// target only on Commit, and is removed otherwise, so a failed or stopped
+// write leaves the old file as it was and nothing half-written behind.
+class TTargetFile {
+public:
+    explicit TTargetFile(const QString& target) : target_(target)
+    {
+        // Writing through a link replaces the file it points to, not the link.
+        const QFileInfo fi(target);
+        if (fi.isSymLink() && !fi.symLinkTarget().isEmpty())
+            target_ = fi.symLinkTarget();
+    }
+    ~TTargetFile()
+    {
+        if (!committed_ && !temp_.isEmpty())
+            QFile::remove(temp_);
+    }
+    TTargetFile(const TTargetFile&) = delete;
+    TTargetFile& operator=(const TTargetFile&) = delete;
+
+    // Creates the file exclusively, keeping the target's extension (codecs
+    // may look at it) and, for an existing target, its permissions.
+    bool Create()
+    {
+        const QFileInfo fi(target_);
+        QString pattern = fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX");
+        if (!fi.suffix().isEmpty())
+            pattern += QLatin1Char('.') + fi.suffix();
+        QTemporaryFile file(pattern);
+        file.setAutoRemove(false);
+        if (!file.open())
+            return false;
+        temp_ = file.fileName();
+        file.close();
+        if (fi.exists()) {
+            QFile::setPermissions(temp_, fi.permissions());
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(QFile::encodeName(temp_).constData(), 0666 & ~mask);
+        }
+        name_ = temp_.toUtf8();
+        return true;
+    }
+    char* Name() { return name_.data(); }
+    const QString& TempName() const { return temp_; }
+
+    bool Commit()
+    {
+        if (temp_.isEmpty() || !QFileInfo(temp_).isFile())
+            return false;
+        if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0)
+            return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    QString target_;
+    QString temp_;
+    QByteArray name_;
+    bool committed_ = false;
+};
+
+QString NameOnly(const QString& name)
+{
+    return QFileInfo(name).fileName();
+}
+
+// Lends the bitmap's block and palette to a session and takes back what the
+// session holds at the end, on every road.
+struct TLentHandles {
+    TBitmap& bitmap;
+    FormatSession& session;
+    TLentHandles(TBitmap& b, FormatSession& s) : bitmap(b), session(s)
+    {
+        session.bitmap = bitmap.ReleaseHandle();
+        session.palette = bitmap.ReleasePalette();
+    }
+    ~TLentHandles()
+    {
+        bitmap.AttachHandles(session.bitmap, session.palette);
+        session.bitmap = nullptr;
+        session.palette = nullptr;
+    }
+};
+
+struct TBusyBracket {
+    bool quiet;
+    explicit TBusyBracket(bool q = false) : quiet(q) { HostServices().BeginBusy(); }
+    ~TBusyBracket()
+    {
+        if (quiet)
+            HostServices().EndBusyQuiet();
+        else
+            HostServices().EndBusy();
+    }
+};
+
+} // namespace
+
+const FormatDescriptor* TFormatManager::Row(int codec, int subFormat) const
+{
+    if (codec < 0 || codec >= CodecCount())
+        return nullptr;
+    const FormatHeader& h = codecs_[size_t(codec)]->header;
+    if (subFormat < 0 || uint32_t(subFormat) >= h.formatCount)
+        return nullptr;
+    return &h.formats[subFormat];
+}
+
+void TFormatManager::ReportWriteFailure(const QString& name)
+{
+    HostServices().ReportWarning(
+        0, QStringLiteral("%1: \"%2\"").arg(LoadResString(SErrorWritingImage), NameOnly(name)));
+}
+
+bool TFormatManager::ApplyWriteLimits(const FormatDescriptor& row, TBitmap& bitmap, bool withProgress)
+{
+    if (bitmap.Empty())
+        return true;
+    if (row.maxChannels == 1 && bitmap.BitsPerPixel() > 8) {
+        const TReduceProgress progress = withProgress ? HostReduceProgress() : TReduceProgress{};
+        const TReduceCancel cancel = withProgress ? HostReduceCancel() : TReduceCancel{};
+        std::unique_ptr<TBitmap> reduced = ReduceToDepthCode(bitmap, 8, progress, cancel);
+        if (!reduced || reduced->Empty())
+            return false;
+        bitmap.AttachHandles(reduced->ReleaseHandle(), reduced->ReleasePalette());
+    }
+    if (row.minChannels > 1 && bitmap.PixelFormat() != pf24bit && !bitmap.SetPixelFormat(pf24bit))
+        return false;
+    if (row.greyOrTrueColour) {
+        const bool keep = bitmap.PixelFormat() == pf8bit && !IsColorPalette(&bitmap);
+        if (!keep && bitmap.PixelFormat() != pf24bit && !bitmap.SetPixelFormat(pf24bit))
+            return false;
+    }
+    return true;
+}
+
+int TFormatManager::WriteImage(TBitmap* bitmap, int codec, int subFormat)
+{
+    const FormatDescriptor* row = Row(codec, subFormat);
+    if (!bitmap || bitmap->Empty() || !row || !row->canWrite)
+        return 1;
+    FormatSession* t = FormatTemplate(codec, subFormat);
+    const QString target = QString::fromUtf8(t->fileName ? t->fileName : "");
+    if (target.isEmpty())
+        return 1;
+    const TFormatItem& item = *codecs_[size_t(codec)];
+    const FormatHeader& h = item.header;
+    bool done = false;
+    try {
+        TTargetFile file(target);
+        FormatSession s = *t;
+        {
+            TBusyBracket busy;
+            // The codec gets a copy: neither the limits nor a codec that hands
+            // back another block may change the picture the user sees.
+            TBitmap work;
+            work.Assign(*bitmap);
+            if (ApplyWriteLimits(*row, work, true) && file.Create()) {
+                SetHostCallbacks(s);
+                s.library = item.library;
+                s.formatIndex = subFormat;
+                s.mode = FMT_MODE_WRITE;
+                s.fileName = file.Name();
+                if (s.metaTags.count == 0)
+                    s.metaTags = lastMetaTags_; // lent: the host keeps it
+                s.page = 0;
+                if (s.pageInfo)
+                    s.pageInfo->pageCount = 1;
+                TLentHandles lent(work, s);
+                if (Required(h.open)(&s, FMT_MODE_WRITE) == 0) {
+                    // A codec that reports a failed page has not written the image.
+                    done = !h.writePage || h.writePage(&s) == 0;
+                    Required(h.close)(&s);
+                }
+            }
+        }
+        if (done && Text(row->shortName) == QLatin1String("JPEG"))
+            RestoreJpegMetadata(file.TempName());
+        done = done && file.Commit();
+    } catch (...) {
+        HostServices().ReportWarning(0, LoadResString(SErrorWritingImage) +
+                                            QStringLiteral(": Format %1,%2").arg(codec).arg(subFormat));
+        return 1;
+    }
+    if (!done)
+        ReportWriteFailure(target);
+    forcedCodec_ = -1;
+    return done ? 0 : 1;
+}
+
+int TFormatManager::SaveWithCodec(const QString& name, TBitmap* bitmap, int subFormat, int codec)
+{
+    FormatSession* t = FormatTemplate(codec, subFormat);
+    if (!t || name.isEmpty())
+        return 1;
+    QByteArray& own = codecs_[size_t(codec)]->templateNames[size_t(subFormat)];
+    own = name.toUtf8();
+    t->fileName = own.data();
+    t->metaTags.count = 0;
+    t->metaTags.items = nullptr;
+    return WriteImage(bitmap, codec, subFormat);
+}
+
+int TFormatManager::SaveGraphic(const QString& name, TBitmap* graphic)
+{
+    int codec, sub;
+    if (!FindWritableByExtension(name, codec, sub))
+        return 1;
+    return SaveWithCodec(name, graphic, sub, codec);
+}
+
+void TFormatManager::RestoreJpegMetadata(const QString& name)
+{
+    if (lastExif_ && lastExif_->HasExif() && jpegMetadataRestorer_)
+        jpegMetadataRestorer_(name, *lastExif_);
+}
+
+int TFormatManager::SaveForCache(const QString& name, TBitmap* bitmap)
+{
+    const int codec = jpegCodec_;
+    if (!bitmap || bitmap->Empty() || name.isEmpty() || !Row(codec, 0))
+        return 1;
+    const TFormatItem& item = *codecs_[size_t(codec)];
+    const FormatHeader& h = item.header;
+    try {
+        TTargetFile file(name);
+        TBitmap work;
+        work.Assign(*bitmap);
+        if (!work.SetPixelFormat(pf24bit) || !file.Create())
+            return 1;
+        FormatSession s = *FormatTemplate(codec, 0);
+        SetHostMemoryOnly(s);
+        s.library = item.library;
+        s.formatIndex = 0;
+        s.fileName = file.Name();
+        s.options[FMT_OPT_QUALITY] = 80;
+        s.mode = FMT_MODE_WRITE;
+        s.metaTags.count = 0;
+        s.metaTags.items = nullptr;
+        s.page = 0;
+        bool ok = false;
+        {
+            TLentHandles lent(work, s);
+            if (Required(h.open)(&s, FMT_MODE_WRITE) == 0) {
+                ok = !h.writePage || h.writePage(&s) == 0;
+                Required(h.close)(&s);
+            }
+        }
+        return ok && file.Commit() ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int TFormatManager::WriteMultiPage(const QStringList& names, int codec, int subFormat)
+{
+    const FormatDescriptor* row = Row(codec, subFormat);
+    if (names.isEmpty() || !row || !row->canWrite || !row->canWritePages)
+        return 1;
+    FormatSession* t = FormatTemplate(codec, subFormat);
+    const QString target = QString::fromUtf8(t->fileName ? t->fileName : "");
+    if (target.isEmpty())
+        return 1;
+    const TFormatItem& item = *codecs_[size_t(codec)];
+    const FormatHeader& h = item.header;
+    bool done = false;
+    // The pages are read while the file is written; the metadata lent to the
+    // codec is a copy, whatever those reads do to the host's own.
+    MetaTagList tags{};
+    try {
+        TTargetFile file(target);
+        FormatSession s = *t;
+        SetHostCallbacks(s);
+        s.library = item.library;
+        s.formatIndex = subFormat;
+        s.mode = FMT_MODE_WRITE;
+        if (s.metaTags.count == 0) {
+            CopyMetaTagList(&lastMetaTags_, &tags);
+            s.metaTags = tags;
+        }
+        FormatImageInfo pageInfo;
+        qelDefaultImageInfo(&pageInfo);
+        if (!s.pageInfo)
+            s.pageInfo = &pageInfo;
+        s.pageInfo->pageCount = int32_t(names.size());
+        if (file.Create()) {
+            s.fileName = file.Name();
+            TBitmap work;
+            if (Required(h.open)(&s, FMT_MODE_WRITE) == 0) {
+                done = true;
+                for (int i = 0; i < names.size() && done; ++i) {
+                    // A page that cannot be read would silently go missing.
+                    if (LoadGraphicPage(names[i], &work) != 0 || work.Empty()) {
+                        done = false;
+                        break;
+                    }
+                    TBusyBracket busy(true);
+                    if (!ApplyWriteLimits(*row, work, true)) {
+                        done = false;
+                        break;
+                    }
+                    s.page = i;
+                    TLentHandles lent(work, s);
+                    if (h.writePage && h.writePage(&s) != 0)
+                        done = false;
+                }
+                Required(h.close)(&s);
+            }
+        }
+        done = done && file.Commit();
+    } catch (...) {
+        FreeMetaTagList(&tags);
+        HostServices().ReportWarning(0, LoadResString(SErrorWritingImage) +
+                                            QStringLiteral(": Format %1,%2").arg(codec).arg(subFormat));
+        return 1;
+    }
+    FreeMetaTagList(&tags);
+    if (!done)
+        ReportWriteFailure(target);
+    forcedCodec_ = -1;
+    return done ? 0 : 1;
+}
+
+int TFormatManager::SaveMultiPageWithCodec(const QString& name, const QStringList& names, int subFormat, int codec)
+{
+    FormatSession* t = FormatTemplate(codec, subFormat);
+    if (!t || name.isEmpty())
+        return 1;
+    QByteArray& own = codecs_[size_t(codec)]->templateNames[size_t(subFormat)];
+    own = name.toUtf8();
+    t->fileName = own.data();
+    t->metaTags.count = 0;
+    t->metaTags.items = nullptr;
+    return WriteMultiPage(names, codec, subFormat);
+}
+
+int TFormatManager::SaveMultiPage(const QString& name, const QStringList& names)
+{
+    int codec, sub;
+    if (!FindWritableByExtension(name, codec, sub))
+        return 1;
+    return SaveMultiPageWithCodec(name, names, sub, codec);
+}
+
+QString TFormatManager::WriteFormatNameOfFile(const QString& name)
+{
+    const QString name2 = StripPageSuffix(name);
+    int codec, sub;
+    if (FindWritableByExtension(name2, codec, sub))
+        return ShortNameOf(codec, sub);
+    if (QFileInfo(name2).isFile()) {
+        ReadSignatureBytes(name2);
+        if (DetectBySignatureAll(codec, sub))
+            return ShortNameOf(codec, sub);
+    }
+    return QString();
+}
