@@ -38,6 +38,17 @@ QString JoinPath(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// A copy or move of a file onto itself would at best do nothing and at
+// worst lose the file (an overwrite that removes the target first).
+bool SameFile(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty())
+        return ca == cb;
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
 QString WithoutTrailingSeparator(QString folder)
 {
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
@@ -876,7 +887,9 @@ void TPlayListModel::CopySelectedTo(const QString& folder)
         const QString path = Entry(*it).Path;
         if (IsInternetLocation(path))
             continue;
-        HostServices().CopyFileLogged(path, JoinPath(folder, QFileInfo(path).fileName()));
+        const QString target = JoinPath(folder, QFileInfo(path).fileName());
+        if (!SameFile(path, target))
+            HostServices().CopyFileLogged(path, target);
     }
 }
 
@@ -888,6 +901,8 @@ void TPlayListModel::MoveSelectedTo(const QString& folder)
         if (IsInternetLocation(path))
             continue;
         const QString target = JoinPath(folder, QFileInfo(path).fileName());
+        if (SameFile(path, target))
+            continue;
         if (HostServices().MoveFileLogged(path, target) && !SameFolder(path, target))
             RemoveRow(*it);
     }
