@@ -1,5 +1,7 @@
 #include "BuiltinCodecs.h"
 
+#include "MessageBox.h"
+
 namespace {
 FormatSession* DefaultInitSession(FormatSession* result)
 {
@@ -21,4 +23,13 @@ FormatHeader MakeBuiltinHeader(const char* name, const char* description, uint32
     h.formats = formats;
     h.initSession = DefaultInitSession;
     return h;
+}
+
+void ShowCodecAbout(const char* codecName)
+{
+    try {
+        platform::ShowMessageBox(QString::fromUtf8(codecName ? codecName : ""), QString(), platform::mbOK,
+                                 platform::miInformation);
+    } catch (...) {
+    }
 }

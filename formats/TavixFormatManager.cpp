@@ -515,7 +515,7 @@ void TFormatManager::UnloadPlugins()
 
 bool TFormatManager::HasPageSuffix(const QString& name)
 {
-    const qsizetype q = name.indexOf(QLatin1Char('?'));
+    const qsizetype q = name.lastIndexOf(QLatin1Char('?'));
     if (q < 2 || q + 1 >= name.size())
         return false;
     for (qsizetype i = q + 1; i < name.size(); ++i)
@@ -526,7 +526,7 @@ bool TFormatManager::HasPageSuffix(const QString& name)
 
 QString TFormatManager::StripPageSuffix(const QString& name)
 {
-    return HasPageSuffix(name) ? name.left(name.indexOf(QLatin1Char('?'))) : name;
+    return HasPageSuffix(name) ? name.left(name.lastIndexOf(QLatin1Char('?'))) : name;
 }
 
 int TFormatManager::PageOfName(const QString& name)
@@ -534,7 +534,7 @@ int TFormatManager::PageOfName(const QString& name)
     if (!HasPageSuffix(name))
         return 1;
     bool ok = false;
-    const int page = name.mid(name.indexOf(QLatin1Char('?')) + 1).toInt(&ok);
+    const int page = name.mid(name.lastIndexOf(QLatin1Char('?')) + 1).toInt(&ok);
     return ok && page >= 1 ? page : 1;
 }
 
@@ -837,6 +837,10 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
             full = true;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, full);
+        // Outside a busy bracket the host answers every cancel query with
+        // "stop"; the query reaches the codec only once the bracket is open.
+        const CancelProc cancel = s.cancel;
+        s.cancel = nullptr;
 
         if (Required(h.open)(&s, FMT_MODE_READ) != 0) {
             ReportReadFailure(name2, codec);
@@ -849,6 +853,7 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
 
         HostServices().BeginBusy();
         busy = true;
+        s.cancel = cancel;
         if (Required(h.readPage)(&s, page - 1) != 0) {
             busy = false;
             HostServices().EndBusy();
@@ -922,12 +927,15 @@ int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec)
         const bool big = FileSizeOfName(name2) > kPageReadSize;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, big);
+        const CancelProc cancel = s.cancel;
+        s.cancel = nullptr;
         if (Required(h.open)(&s, FMT_MODE_READ) != 0)
             return 1;
         opened = true;
         if (big) {
             HostServices().BeginBusy();
             busy = true;
+            s.cancel = cancel;
         }
         const bool ok = Required(h.readPage)(&s, page - 1) == 0;
         Required(h.close)(&s);
@@ -1057,6 +1065,8 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
     try {
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, true);
+        const CancelProc cancel = s.cancel;
+        s.cancel = nullptr;
         if (Required(h.open)(&s, FMT_MODE_READ) != 0) {
             ReportReadFailure(name2, codec);
             return 1;
@@ -1064,6 +1074,7 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
         opened = true;
         HostServices().BeginBusy();
         busy = true;
+        s.cancel = cancel;
         if (h.readMetadata) {
             h.readMetadata(&s, page - 1, -1, -1, -1);
             CopyMetaTagList(&s.metaTags, &tags);
@@ -1320,7 +1331,14 @@ QString TFormatManager::FileInfoHint(const TImageFileInfo& r)
 
 namespace {
 
+// The settings store is touched before the host exists, so that it is torn
+// down after the host has saved its settings at exit.
+struct SettingsStoreFirst {
+    SettingsStoreFirst() { registry::KeyExists(registry::kFormatsKey); }
+};
+
 struct GlobalFormatManager {
+    SettingsStoreFirst store;
     TFormatManager manager;
     ~GlobalFormatManager() { manager.Shutdown(); }
 };

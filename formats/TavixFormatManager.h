@@ -156,9 +156,9 @@ public:
     QString DetectFormatName(const QString& name);
 
     // Page suffix: "scan.tif?0003" is page 3 of scan.tif. A question mark is
-    // legal in file names here, so it starts a suffix only when the whole
-    // name is not an existing file, the part before it has at least two
-    // characters and digits alone follow it.
+    // legal in file names here, so the last one starts a suffix only when
+    // the whole name is not an existing file, the part before it has at
+    // least two characters and digits alone follow it.
     static bool HasPageSuffix(const QString& name);
     static QString StripPageSuffix(const QString& name);
     static int PageOfName(const QString& name); // 1 without suffix
@@ -247,6 +247,7 @@ private:
     std::function<QStringList()> openFilterEntries_;
 };
 
-// The program's one codec host, created on first use; its settings are
-// written, its sessions released and its libraries unloaded at exit.
+// The program's one codec host, created on first use. Its settings are
+// written, its sessions released and its libraries unloaded by Shutdown,
+// which the program calls as it ends (and, failing that, at exit).
 TFormatManager& FormatManager();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class QImage;
@@ -68,8 +69,10 @@ public:
     // memory is short (the bitmap is then unchanged).
     bool SetSize(int width, int height);
 
-    uint8_t* ScanLine(int row) { return qelImageRow(img_, row); }
-    const uint8_t* ScanLine(int row) const { return qelImageRow(img_, row); }
+    // A row of pixels; throws std::out_of_range for a row outside the image
+    // (also on an empty bitmap) rather than handing out a wild pointer.
+    uint8_t* ScanLine(int row) { return qelImageRow(RowImage(row), row); }
+    const uint8_t* ScanLine(int row) const { return qelImageRow(RowImage(row), row); }
 
     // The colour table of the block (paletted depths only).
     int ColorCount() const { return img_ ? img_->colorCount : 0; }
@@ -125,6 +128,13 @@ public:
     bool Modified = false;
 
 private:
+    QelImage* RowImage(int row) const
+    {
+        if (!img_ || row < 0 || row >= img_->height)
+            throw std::out_of_range("Scan line index out of range");
+        return img_;
+    }
+
     QelImage* img_ = nullptr;
     QelPalette* pal_ = nullptr;
     TPixelFormat pendingFormat_ = pf24bit;

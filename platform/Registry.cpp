@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,35 @@ std::string Escape(const std::string& s)
     return out;
 }
 
+// Names also escape what the loader reads as structure: "=" anywhere, and a
+// leading "[", ";" or "#" (a section line or a comment).
+std::string EscapeName(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '=' || (i == 0 && (c == '[' || c == ';' || c == '#'))) {
+            out += '\\';
+            out += c;
+        } else {
+            out += Escape(std::string(1, c));
+        }
+    }
+    return out;
+}
+
+// The position of the first "=" that is not escaped, or npos.
+size_t FindSeparator(const std::string& line)
+{
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\')
+            ++i;
+        else if (line[i] == '=')
+            return i;
+    }
+    return std::string::npos;
+}
+
 std::string Unescape(const std::string& s)
 {
     std::string out;
@@ -182,22 +212,65 @@ void LoadFile(File& f)
             cur = &AddSection(f, name == "." ? std::string() : Unescape(name));
             continue;
         }
-        size_t eq = line.find('=');
+        size_t eq = FindSeparator(line);
         if (eq == std::string::npos || !cur)
             continue;
         SetValue(*cur, Unescape(line.substr(0, eq)), Unescape(line.substr(eq + 1)));
     }
 }
 
+// The settings files in the folder, by lower-case name ("oculen5.ini").
+std::map<std::string, std::string> FilesOnDisk(const std::string& root)
+{
+    std::map<std::string, std::string> names;
+    DIR* dir = opendir(root.c_str());
+    if (!dir)
+        return names;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".ini")
+            names.emplace(Lower(name), name);
+    }
+    closedir(dir);
+    return names;
+}
+
 File& GetFile(const std::string& fileName)
 {
-    std::string path = ConfigRoot() + "/" + fileName + ".ini";
+    std::string root = ConfigRoot();
+    std::string path = root + "/" + fileName + ".ini";
     File& f = Files()[Lower(path)];
     if (!f.loaded) {
-        f.path = path;
+        // Keys compare without regard to case, so a file written under
+        // another spelling of its top key is the same key.
+        auto onDisk = FilesOnDisk(root);
+        auto it = onDisk.find(Lower(fileName + ".ini"));
+        f.path = it != onDisk.end() ? root + "/" + it->second : path;
         LoadFile(f);
     }
     return f;
+}
+
+// The top keys below "Software\TAVIX": the files of the folder and those
+// written in this run, in name order.
+std::vector<std::string> TopKeys()
+{
+    std::string root = ConfigRoot();
+    std::map<std::string, std::string> keys;
+    for (const auto& [lower, name] : FilesOnDisk(root))
+        keys.emplace(lower.substr(0, lower.size() - 4), name.substr(0, name.size() - 4));
+    for (const auto& [k, f] : Files()) {
+        if (f.sections.empty() || f.path.compare(0, root.size() + 1, root + "/") != 0)
+            continue;
+        std::string name = f.path.substr(root.size() + 1);
+        if (name.size() > 4 && name.find('/') == std::string::npos)
+            keys.emplace(Lower(name.substr(0, name.size() - 4)), name.substr(0, name.size() - 4));
+    }
+    std::vector<std::string> result;
+    for (const auto& [lower, name] : keys)
+        if (lower != "tavix" && !name.empty() && name[0] != '_')
+            result.push_back(name);
+    return result;
 }
 
 bool MakeDirs(const std::string& dir)
@@ -226,7 +299,7 @@ void SaveFile(const File& f)
         out << '[' << (s.name.empty() ? std::string(".") : Escape(s.name)) << "]\n";
         for (const std::string& vk : s.order) {
             const Value& v = s.values.at(vk);
-            out << Escape(v.name) << '=' << Escape(v.text) << '\n';
+            out << EscapeName(v.name) << '=' << Escape(v.text) << '\n';
         }
         out << '\n';
     }
@@ -296,6 +369,8 @@ bool KeyExists(const std::string& key)
     std::lock_guard<std::mutex> lock(storeMutex);
     std::string fileName, section;
     Locate(key, fileName, section);
+    if (section.empty() && fileName == "TAVIX" && !TopKeys().empty())
+        return true;
     File& f = GetFile(fileName);
     std::string prefix = Lower(section);
     for (const auto& [k, s] : f.sections)
@@ -445,9 +520,9 @@ std::vector<std::string> SubKeys(const std::string& key)
                 return;
         result.push_back(name);
     };
-    if (SplitKey(key).size() <= 2 && section.empty() && fileName == "TAVIX") {
+    if (section.empty() && fileName == "TAVIX") {
         // Below "Software\TAVIX": every top-key file is a sub-key.
-        return result;
+        return TopKeys();
     }
     File& f = GetFile(fileName);
     std::string prefix = Lower(section);

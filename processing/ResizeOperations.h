@@ -29,3 +29,13 @@ void ResizeBilinear(TBitmap* bitmap, int32_t width, int32_t height, FilterRecord
 void ResizeBilinearInto(const TBitmap* graphic, TBitmap* destination, int32_t width, int32_t height,
                         FilterRecord* record);
 void FitSizeKeepAspect(const TBitmap* bitmap, int32_t& width, int32_t& height);
+
+// Filter functions whose parameter 0 is a pointer to a ResizeParams. The
+// first runs the record's method on the record's bitmap (0 nearest, 1
+// smoothed nearest, 2 B-spline, 3 fixed-point bilinear; other values count
+// as 2) and answers 0. The second first settles the size from the bitmap's
+// proportions (use ratio: fitted with the ratio as threshold; otherwise a
+// side of -1 follows from the other), stores it back into the ResizeParams
+// and then resizes.
+int32_t ResizeImageProc(FilterRecord* record);
+int32_t ResizeImageFitProc(FilterRecord* record);

@@ -53,7 +53,7 @@ int32_t ToInt32OrThrow(const QString& text)
 {
     int32_t v = 0;
     if (!ToInt32(text, v))
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+        throw EConvertError::NotInteger(text);
     return v;
 }
 

@@ -2,19 +2,14 @@
 // comparisons the file lists and the thumbnail browser sort names with.
 #pragma once
 
+#include "ConvertError.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
-
-// The conversion error of a text that is not a number where one is needed.
-class EConvertError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // "Round": to the nearest integer, a half to the even neighbour.
 inline double RoundHalfToEven(double v)

@@ -1,7 +1,9 @@
 #include "MainUnit.h"
 
 #include "Bitmap.h"
+#include "HostServices.h"
 #include "Registry.h"
+#include "formats/TavixFormatManager.h"
 #include "shell/SingleInstance.h"
 #include "windows/QelWindowUnit.h"
 
@@ -10,6 +12,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCollator>
+#include <QSplitter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -129,16 +133,21 @@ void TMainForm::BuildMenus()
 void TMainForm::FormCreate()
 {
     BuildMenus();
-    // Hint timing.
-    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    // The warnings list and the operation log come first and go last.
+    FServices = std::make_unique<TMainFormServices>(&FConfig);
+    FServices->SetStatusLine([this](const QString& text) { statusBar()->showMessage(text); });
+    SetHostServices(FServices.get());
     FMainFormHidden = false;
     SetDefaultSettings();
 
     // Codec host: the libraries of plugin_formats beside the program, then
-    // its saved options. Filter manager: plugin_filters, then plugin_formats,
-    // and its menus under "Modify". Script manager: "scripts" beside the
-    // program ("Standard") and the user's script folder ("User defined"),
-    // and the Scripts menu. (Each engine plugs in here.)
+    // its saved options.
+    FormatManager().LoadPlugins();
+    FormatManager().LoadSettings();
+    // Filter manager: plugin_filters, then plugin_formats, and its menus
+    // under "Modify". Script manager: "scripts" beside the program
+    // ("Standard") and the user's script folder ("User defined"), and the
+    // Scripts menu. (Each engine plugs in here.)
 
     FConfig.DownloadDir = QDir::tempPath();
     FSlideShowRequested = false;
@@ -159,8 +168,20 @@ void TMainForm::FormCreate()
         v->LoadSettings();
         v->OnScroll = [](QObject*) {};     // window tabs navigator and compare pane follow here
         v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
+        FServices->SetDisplay(v);
+        FServices->SetMainWindow(v);
+        FormatManager().SetOwnerWindow(v);
     }
     CopyMainMenuToImageWindow();
+    // The image window's own commands on the main tool bar.
+    {
+        TViewImageForm* v = viewImage_.get();
+        v->Open1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+        mainToolBar->addAction(v->Open1);
+        mainToolBar->addSeparator();
+        for (QAction* a : {v->Less1, v->More1, v->Zoom111, v->FitZoomToSCREEN1, v->FitImageToWindow1})
+            mainToolBar->addAction(a);
+    }
     bool fullScreenStart = false;
     for (int i = 1; i < args_.size(); ++i)
         fullScreenStart = fullScreenStart || IsFullScreenOption(args_[i].toLower());
@@ -210,10 +231,14 @@ void TMainForm::FormDestroy()
         viewImage_->OnWindowClose = nullptr;
         viewImage_->OnWindowShow = nullptr;
         viewImage_->FHost = nullptr;
+        if (FServices)
+            FServices->SetDisplay(nullptr);
+        FormatManager().SetOwnerWindow(nullptr);
         viewImage_.reset();
     }
     delete server_;
     server_ = nullptr;
+    FServices.reset();
 }
 
 void TMainForm::HideIntoImageWindow()
@@ -318,23 +343,103 @@ void TMainForm::ToolWindowClosed(QObject* form)
         QApplication::quit();
         return;
     }
-    UpdateToolWindowState(form, false);
+    // A docked window stays checked.
+    bool docked = false;
+    if (auto* w = qobject_cast<TQelWindowForm*>(form))
+        docked = w->FDocked;
+    UpdateToolWindowState(form, docked);
 }
+
+namespace {
+
+// The tool windows by form name, with their "View" item.
+struct TToolWindowKind {
+    const char* formName;
+    const char* viewCaption;
+};
+constexpr TToolWindowKind kToolWindows[] = {
+    {"ThumbnailForm", "Thumbnails"},       {"ListForm", "Play List"},  {"FileWorkForm", "Multi-Folder Manager"},
+    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "Histogram"}, {"ImageInfoForm", "Image Info"},
+};
+
+bool IsForm(QObject* form, const char* name)
+{
+    return form && form->objectName() == QLatin1String(name);
+}
+
+} // namespace
 
 void TMainForm::ToolWindowDocked(QObject* form)
 {
+    TViewImageForm* v = viewImage_.get();
+    if (IsForm(form, "ListForm")) {
+        v->LeftDockPanel->show();
+    } else if (IsForm(form, "ImageInfoForm")) {
+        v->LeftDockPanel->show();
+        v->InfoDockPanel->show();
+    } else if (IsForm(form, "ThumbnailForm")) {
+        v->BotDockPanel->show();
+    } else if (IsForm(form, "FileWorkForm")) {
+        v->imgBotDockPanel->show();
+    } else if (IsForm(form, "WindowTabsForm")) {
+        v->mbotDockPanel->show();
+    }
     UpdateToolWindowState(form, true);
 }
 
 void TMainForm::ToolWindowUndocked(QObject* form)
 {
+    TViewImageForm* v = viewImage_.get();
+    if (IsForm(form, "ListForm")) {
+        if (!v->InfoDockPanel->isVisibleTo(v->LeftDockPanel))
+            v->LeftDockPanel->hide();
+    } else if (IsForm(form, "ImageInfoForm")) {
+        v->InfoDockPanel->hide();
+        // The play list's content, when docked, is the pane's other widget.
+        bool listDocked = false;
+        for (int i = 0; i < v->LeftDockPanel->count(); ++i) {
+            QWidget* w = v->LeftDockPanel->widget(i);
+            listDocked = listDocked || (w != v->InfoDockPanel && !w->isHidden());
+        }
+        if (!listDocked)
+            v->LeftDockPanel->hide();
+    } else if (IsForm(form, "ThumbnailForm")) {
+        v->BotDockPanel->hide();
+    } else if (IsForm(form, "FileWorkForm")) {
+        v->imgBotDockPanel->hide();
+    } else if (IsForm(form, "WindowTabsForm")) {
+        v->mbotDockPanel->hide();
+    }
     UpdateToolWindowState(form, false);
 }
 
-void TMainForm::ToolWindowHostResize(QObject*, bool, int, int) {}
-
-void TMainForm::UpdateToolWindowState(QObject*, bool)
+void TMainForm::ToolWindowHostResize(QObject* form, bool relative, int width, int height)
 {
+    if (!IsForm(form, "WindowTabsForm"))
+        return;
+    QWidget* panel = viewImage_->mbotDockPanel;
+    QList<int> sizes = viewImage_->ClientPanel->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int h = relative ? sizes[1] + height : height;
+    Q_UNUSED(width); // the bar spans the window's width
+    sizes[0] = std::max(0, sizes[0] + sizes[1] - h);
+    sizes[1] = std::max(0, h);
+    viewImage_->ClientPanel->setSizes(sizes);
+    panel->setMinimumHeight(0);
+}
+
+void TMainForm::UpdateToolWindowState(QObject* form, bool shown)
+{
+    if (viewImage_ && viewImage_->centralWidget())
+        viewImage_->centralWidget()->updateGeometry();
+    for (const TToolWindowKind& k : kToolWindows) {
+        if (!IsForm(form, k.formName))
+            continue;
+        auto it = FActions.find(QString::fromLatin1(k.viewCaption));
+        if (it != FActions.end())
+            it->second->setChecked(shown); // one action: both menus
+    }
     SyncToolButtons();
 }
 
@@ -501,7 +606,11 @@ QString TMainForm::GetPlayListPosition()
 
 void TMainForm::SyncTabsZoom(const QString&) {}
 
-void TMainForm::StopBtnClick() {}
+void TMainForm::StopBtnClick()
+{
+    if (FServices)
+        FServices->StopBtnClick();
+}
 
 // --- interim play-list entries ---------------------------------------------------
 

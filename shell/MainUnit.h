@@ -6,6 +6,7 @@
 // renames both).
 #pragma once
 
+#include "shell/MainFormServices.h"
 #include "shell/QELConfig.h"
 #include "windows/ViewImageUnit.h"
 
@@ -86,6 +87,9 @@ public:
 
     TQELConfig FConfig;
     TMainFormValues FValues;
+    // The services of codecs, filters and windows: busy bracket, progress,
+    // warnings list and operation log.
+    std::unique_ptr<TMainFormServices> FServices;
     TViewImageForm* ViewImageForm() const { return viewImage_.get(); }
     QToolBar* mainToolBar = nullptr;
     QWidget* CoolBar = nullptr;

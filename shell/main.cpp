@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "MessageBox.h"
 #include "Registry.h"
+#include "formats/TavixFormatManager.h"
 #include "shell/MainUnit.h"
 #include "shell/SingleInstance.h"
 #include "windows/ImageView.h"
@@ -124,10 +125,16 @@ int main(int argc, char** argv)
             form->ViewImageForm()->ScrollBox->viewport()->installEventFilter(watch.get());
             watch->Check();
         }
+        // ORVEK5_QUIT_AFTER_MS=n (smoke tests): end after n milliseconds.
+        bool quitAfterOk = false;
+        const int quitAfter = qEnvironmentVariableIntValue("ORVEK5_QUIT_AFTER_MS", &quitAfterOk);
+        if (quitAfterOk && quitAfter >= 0)
+            QTimer::singleShot(quitAfter, qApp, &QCoreApplication::quit);
         rc = app.exec();
         if (watch && form->ViewImageForm())
             form->ViewImageForm()->ScrollBox->viewport()->removeEventFilter(watch.get());
     }
+    FormatManager().Shutdown();
     platform::SetMessageBoxHook(nullptr);
     registry::Flush();
     (void)rc;

@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -42,6 +43,13 @@ void TImageScrollBox::SetDisplaySize(qint64 width, qint64 height, bool scrolling
     setHorizontalScrollBarPolicy(policy);
     setVerticalScrollBarPolicy(policy);
     UpdateRanges();
+    // Lay the bars out now, so that the client size is final before the
+    // caller places the scroll positions.
+    for (int i = 0; i < 2; ++i) {
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &layout);
+        UpdateRanges();
+    }
     viewport()->update();
 }
 

@@ -23,16 +23,19 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* me = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() == Qt::LeftButton)
                 press_(me->position().toPoint());
             break;
-        case QEvent::MouseMove:
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
             if (me->buttons() & Qt::LeftButton)
                 move_(me->position().toPoint());
             break;
+        }
         case QEvent::MouseButtonRelease:
             release_();
             break;

@@ -59,6 +59,9 @@ TQelWindowForm::TQelWindowForm(QWidget* owner, const QString& formName) : QWidge
 TQelWindowForm::~TQelWindowForm()
 {
     TQelWindowForm::FormDestroy();
+    // Docked content goes with its window, not with the host panel.
+    if (mainPanel && mainPanel->parent() != this)
+        delete mainPanel.data();
 }
 
 void TQelWindowForm::FormDestroy()
@@ -105,13 +108,15 @@ void TQelWindowForm::DoHostPanelResize(bool relative, int width, int height)
 void TQelWindowForm::Dock()
 {
     FDocked = true;
-    if (FHostPanel)
+    if (FHostPanel && mainPanel)
         DockInto(mainPanel, FHostPanel);
 }
 
 void TQelWindowForm::Undock()
 {
     FDocked = false;
+    if (!mainPanel)
+        return;
     formLayout_->addWidget(mainPanel);
     mainPanel->show();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -48,7 +49,8 @@ public:
     TQELConfig* FConfig = nullptr; // not owned
     QString FRegistrySection;      // empty until the placement was loaded
 
-    QWidget* mainPanel = nullptr;
+    // The content; a child of the form, or of the host panel while docked.
+    QPointer<QWidget> mainPanel;
 
     virtual void DoWindowClose();
     virtual void DoWindowShow();

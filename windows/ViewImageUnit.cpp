@@ -6,6 +6,8 @@
 #include "MessageBox.h"
 #include "QelWindowUnit.h"
 #include "Registry.h"
+#include "formats/QELFormatUtils.h"
+#include "formats/TavixFormatManager.h"
 #include "shell/QELConfig.h"
 
 #include <QAction>
@@ -14,7 +16,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -45,45 +46,11 @@ constexpr double kMaxScaledSide = double(1 << 28);
 // Round half to even, as every rounding of the program.
 int64_t RoundEven(double v) { return int64_t(std::nearbyint(v)); }
 
-// --- the one place the window reads a file -------------------------------
-// Answers 0 when the image was read into `graphic`.
-int LoadGraphicFile(const QString& name, TBitmap& graphic)
-{
-    QImageReader reader(name);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        HostServices().ReportWarning(
-            0, QStringLiteral("Error while reading image \"%1\"").arg(QFileInfo(name).fileName()));
-        return 1;
-    }
-    if (!image.hasAlphaChannel() && image.format() != QImage::Format_Indexed8 &&
-        image.format() != QImage::Format_Mono)
-        image = image.convertToFormat(QImage::Format_BGR888);
-    return graphic.FromQImage(image) ? 0 : 1;
-}
-
+// The open dialog's filter, until the codec host lists its formats.
 QString OpenDialogFilter()
 {
-    return QStringLiteral("All images (*.bmp *.dib *.jpg *.jpeg *.jpe *.png *.gif *.tif *.tiff *.ico *.pcx *.tga "
-                          "*.ppm *.pgm *.pbm *.raw);;All files (*)");
-}
-
-QString DepthShortName(const TBitmap& bmp)
-{
-    switch (bmp.PixelFormat()) {
-    case pfDevice: return QStringLiteral("Device");
-    case pfCustom: return QStringLiteral("Custom");
-    default: return QStringLiteral("%1bpp").arg(bmp.BitsPerPixel());
-    }
-}
-
-QString LastFileInfoLine(const TBitmap& bmp, const QString& fileName)
-{
-    QFileInfo fi(fileName);
-    if (!fi.exists())
-        return QString();
-    return QStringLiteral("%1 KB").arg((fi.size() + 1023) / 1024);
+    return QStringLiteral("All images (*.bmp *.dib *.rle *.ico *.cur *.jpg *.jpeg *.jpe *.jfif *.png *.gif *.tif *.tiff "
+                          "*.jp2 *.j2k *.raw *.pic);;All files (*)");
 }
 
 // -------------------------------------------------------------------------
@@ -216,8 +183,10 @@ void TViewImageForm::CreateControls()
         label->setFrameShadow(QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(1);
+        // The design widths, or what the design text needs in this font.
         if (i < 3)
-            label->setFixedWidth(widths[i]);
+            label->setFixedWidth(std::max(widths[i], label->sizeHint().width() + 8));
+        label->clear();
         sb->addWidget(label, i == 3 ? 1 : 0);
         StatusPanels[i] = label;
     }
@@ -287,15 +256,15 @@ bool TViewImageForm::OpenImageFile(const QString& name)
         const QString ext = QFileInfo(name).suffix().toLower();
         if (IsPreviewShowing() && ext == QLatin1String("raw"))
             return false;
-        if (ext == QLatin1String("raw") && ForceRawForNextRead)
-            ForceRawForNextRead();
+        if (ext == QLatin1String("raw"))
+            FormatManager().ForceRawForNextRead();
         const bool cursorHidden = QApplication::overrideCursor() &&
                                   QApplication::overrideCursor()->shape() == Qt::BlankCursor;
         if (!cursorHidden)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         int rc = 1;
         try {
-            rc = LoadGraphicFile(name, *graphic_);
+            rc = FormatManager().LoadGraphic(name, graphic_.get());
         } catch (...) {
             if (!cursorHidden)
                 QApplication::restoreOverrideCursor();
@@ -345,9 +314,9 @@ void TViewImageForm::ResetView()
         SetStatusText(0, QStringLiteral("(%1*%2*%3)")
                              .arg(graphic_->Width())
                              .arg(graphic_->Height())
-                             .arg(DepthShortName(*graphic_)));
+                             .arg(ColorDepthShortName(int(graphic_->PixelFormat()))));
         const QString pos = FHost ? FHost->GetPlayListPosition() : QString();
-        SetStatusText(3, QStringLiteral("[") + pos + QStringLiteral("] ") + LastFileInfoLine(*graphic_, FFileName));
+        SetStatusText(3, QStringLiteral("[") + pos + QStringLiteral("] ") + FormatManager().GetLastFileInfoLine());
     } catch (...) {
         // The texts are a courtesy; the caption and the fit still run.
     }
@@ -387,9 +356,8 @@ bool TViewImageForm::ExecuteOpenDialog()
     dialog.setNameFilter(OpenDialogFilter());
     if (!FLastFolder.isEmpty())
         dialog.setDirectory(FLastFolder);
-    connect(&dialog, &QFileDialog::filterSelected, this, [this, &dialog](const QString& filter) {
-        if (ForceRawForOpenFilter)
-            ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(filter)) + 1);
+    connect(&dialog, &QFileDialog::filterSelected, this, [&dialog](const QString& filter) {
+        FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(filter)) + 1);
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;

@@ -119,10 +119,6 @@ public:
     // (clear every selection; the save question, answering false on Cancel)
     std::function<void()> SelectNone1Click;
     std::function<bool()> AskSaveChanges;
-    // Forces the RAW codec for the next read, and passes the open dialog's
-    // filter choice to the codec host.
-    std::function<void()> ForceRawForNextRead;
-    std::function<void(int filterIndex)> ForceRawForOpenFilter;
 
     // --- events, in the order of their fire operations --------------------
     TNotifyEvent OnPointPicked;

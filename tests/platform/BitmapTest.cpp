@@ -92,3 +92,13 @@ TEST(Bitmap, InvalidSizesAreRefused)
     EXPECT_FALSE(bmp.SetSize(2000000, 2000000));
     EXPECT_TRUE(bmp.Empty());
 }
+
+TEST(Bitmap, ScanLineOutsideTheImageThrows)
+{
+    TBitmap bmp(2, 3, pf8bit);
+    EXPECT_NO_THROW(bmp.ScanLine(2));
+    EXPECT_THROW(bmp.ScanLine(3), std::out_of_range);
+    EXPECT_THROW(bmp.ScanLine(-1), std::out_of_range);
+    TBitmap empty;
+    EXPECT_THROW(empty.ScanLine(0), std::out_of_range);
+}

@@ -1,0 +1,1 @@
+qel_add_bench(jpeg_bench jpeg_bench.cpp)
