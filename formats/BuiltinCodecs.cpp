@@ -33,3 +33,12 @@ void ShowCodecAbout(const char* codecName)
     } catch (...) {
     }
 }
+
+const FormatHeader* const* BuiltinCodecHeaders()
+{
+    static const FormatHeader* const headers[kBuiltinCodecCount] = {
+        &RawCodecHeader(),  &CSourceCodecHeader(), &DatCodecHeader(),        &ExtFormatsCodecHeader(),
+        &JpegCodecHeader(), &GifCodecHeader(),     &WinFormatsCodecHeader(),
+    };
+    return headers;
+}

@@ -13,6 +13,10 @@ const FormatHeader& JpegCodecHeader();
 const FormatHeader& GifCodecHeader();
 const FormatHeader& WinFormatsCodecHeader();
 
+// The seven headers in the order of registration (index = codec index).
+constexpr int kBuiltinCodecCount = 7;
+const FormatHeader* const* BuiltinCodecHeaders();
+
 // A header with its size, texts and the default-session slot filled; the
 // codecs build theirs from it.
 FormatHeader MakeBuiltinHeader(const char* name, const char* description, uint32_t signatureSize,

@@ -256,8 +256,11 @@ FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession* s, int32_t)
         case WinPicture::Meta:
             result->width = pic->metafile->Width();
             result->height = pic->metafile->Height();
-            result->xResolution = pic->metafile->UnitsPerInch();
-            result->yResolution = pic->metafile->UnitsPerInch();
+            // The resolution of the drawn image, so that its physical size is
+            // the picture's; the metafile's own units per inch are in the
+            // comment.
+            result->xResolution = pic->metafile->PixelsPerInch();
+            result->yResolution = pic->metafile->PixelsPerInch();
             result->resolutionUnit = 2;
             result->channels = 3;
             result->bitsPerSample = 8;

@@ -391,22 +391,45 @@ DibResult DecodeDib(const uint8_t* data, size_t size, size_t headerPos, size_t p
     return result;
 }
 
+namespace {
+
+void CheckSignature(const ByteReader& in)
+{
+    const char a = char(in.U8(0)), b = char(in.U8(1));
+    if (a == 'B' && b == 'M')
+        return;
+    if ((a == 'I' && b == 'C') || (a == 'P' && b == 'I') || (a == 'C' && (b == 'I' || b == 'P')))
+        throw FormatError("OS/2 icons and pointers are not supported");
+    throw FormatError("not a Windows bitmap (no \"BM\" signature)");
+}
+
+} // namespace
+
 ImagePtr DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limits)
 {
     ByteReader in(data, size);
     if (size < 14 + 12)
         throw FormatError("the file is too short for a bitmap");
-    if (in.U8(0) != 'B' || in.U8(1) != 'M')
-        throw FormatError("not a Windows bitmap (no \"BM\" signature)");
-    uint32_t offBits = in.U32(10);
-    return std::move(DecodeDib(data, size, 14, offBits, false, limits).image);
+    size_t at = 0;
+    if (in.U8(0) == 'B' && in.U8(1) == 'A') {
+        // An OS/2 bitmap array: its first entry's file header follows the
+        // 14-byte array header; offsets count from the start of the file.
+        at = 14;
+        if (!in.Has(at, 14 + 12) || in.U8(at) != 'B' || in.U8(at + 1) != 'M')
+            throw FormatError("the OS/2 bitmap array holds no bitmap first (icons and pointers are not supported)");
+    } else {
+        CheckSignature(in);
+    }
+    uint32_t offBits = in.U32(at + 10);
+    return std::move(DecodeDib(data, size, at + 14, offBits, false, limits).image);
 }
 
 void MemorySource::Read(uint64_t pos, void* dst, size_t count)
 {
     if (pos > size_ || count > size_ - pos)
         throw FormatError("the file is truncated");
-    std::memcpy(dst, data_ + pos, count);
+    if (count > 0)
+        std::memcpy(dst, data_ + pos, count);
 }
 
 ImagePtr DecodeBmp(ByteSource& source, const DecodeLimits& limits)
@@ -414,15 +437,16 @@ ImagePtr DecodeBmp(ByteSource& source, const DecodeLimits& limits)
     const uint64_t size = source.Size();
     // File header, the largest info header and masks, and a full colour
     // table fit in the head.
+    if (size < 14 + 12)
+        throw FormatError("the file is too short for a bitmap");
     std::vector<uint8_t> head(size_t(std::min<uint64_t>(size, 14 + 4096 + 16 + 256 * 4)));
     source.Read(0, head.data(), head.size());
     ByteReader in(head.data(), head.size());
-    if (size < 14 + 12)
-        throw FormatError("the file is too short for a bitmap");
-    if (in.U8(0) != 'B' || in.U8(1) != 'M')
-        throw FormatError("not a Windows bitmap (no \"BM\" signature)");
-    const DibPlan plan = PlanDib(in, 14, false);
-    if (plan.Rle() || plan.generic) {
+    const bool array = in.U8(0) == 'B' && in.U8(1) == 'A';
+    if (!array)
+        CheckSignature(in);
+    const DibPlan plan = array ? DibPlan{} : PlanDib(in, 14, false);
+    if (array || plan.Rle() || plan.generic) {
         // These are decoded from memory.
         std::vector<uint8_t> all(static_cast<size_t>(size));
         source.Read(0, all.data(), all.size());
@@ -507,7 +531,7 @@ bool EncodeBmp(const QelImage& img, const QelRGBQuad* colors, ByteSink& sink, Ro
         Put32(p + 8, 0x001F);
         p += 12;
     }
-    for (uint32_t i = 0; i < tableEntries; ++i, p += 4) {
+    for (uint32_t i = 0; i < tableEntries && colors; ++i, p += 4) {
         p[0] = colors[i].blue;
         p[1] = colors[i].green;
         p[2] = colors[i].red;

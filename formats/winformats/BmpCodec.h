@@ -96,10 +96,11 @@ public:
 };
 
 // Writes the image as a BMP file in its own depth: 1, 4 and 8 bits with
-// their colour table (`colors`, 2^bits entries), 15 bits as 16-bit BI_RGB,
-// 16 bits as 5-6-5 bit fields, 24 and 32 bits as BI_RGB. Rows are written
-// bottom-up. `rowDone` (may be null) is called before each row with the
-// image row's index and may answer false to stop; the answer is then false.
+// their colour table (`colors`, 2^bits entries; null writes black), 15 bits
+// as 16-bit BI_RGB, 16 bits as 5-6-5 bit fields, 24 and 32 bits as BI_RGB.
+// Rows are written bottom-up. `rowDone` (may be null) is called before each
+// row with the number of rows written so far and may answer false to stop;
+// the answer is then false.
 using RowCallback = bool (*)(void* context, int row, int height);
 bool EncodeBmp(const QelImage& img, const QelRGBQuad* colors, ByteSink& sink, RowCallback rowDone = nullptr,
                void* context = nullptr);

@@ -16,23 +16,6 @@
 
 namespace codecsupport {
 
-void ReportFormatProgress(const FormatSession* s, int32_t position, int32_t total, const char* text)
-{
-    if (s && s->progress)
-        s->progress(position, total, text);
-}
-
-void ReportFormatError(const FormatSession* s, int32_t kind, const char* text)
-{
-    if (s && s->message)
-        s->message(kind, text);
-}
-
-bool FormatAbortRequested(const FormatSession* s)
-{
-    return s && s->cancel && s->cancel() != 0;
-}
-
 void ReportCodecWarning(const FormatSession* s, const QString& text)
 {
     if (s && s->message) {

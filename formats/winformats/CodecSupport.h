@@ -1,8 +1,9 @@
-// Small helpers shared by the program's own codecs: the session callbacks,
-// the guard around every slot, the colour table of a lent image and the
+// Small helpers shared by the program's own codecs: warnings, the guard
+// around every slot, the colour table of a lent image and the
 // file writer that replaces its target only when the write succeeded.
 #pragma once
 
+#include "formats/QELFormatUtils.h"
 #include "qel_contract.h"
 
 #include <QString>
@@ -24,9 +25,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void ReportFormatProgress(const FormatSession* s, int32_t position, int32_t total, const char* text);
-void ReportFormatError(const FormatSession* s, int32_t kind, const char* text);
-bool FormatAbortRequested(const FormatSession* s);
 // A warning through the session's message callback, else the main form.
 void ReportCodecWarning(const FormatSession* s, const QString& text);
 // A warning through the main form only.

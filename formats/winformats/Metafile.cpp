@@ -135,11 +135,14 @@ public:
         if (style == PS_NULL)
             return QPen(Qt::NoPen);
         QPen q(pen.color);
-        if (pen.width <= 0 || (!enhanced_ && pen.width <= 1)) {
+        // Widths past any sensible drawing are damage; they would only make
+        // the stroker slow.
+        const double width = std::min(pen.width, 32767.0);
+        if (width <= 0 || (!enhanced_ && width <= 1)) {
             q.setCosmetic(true);
             q.setWidthF(1.0);
         } else {
-            q.setWidthF(pen.width);
+            q.setWidthF(width);
         }
         switch (style) {
         case PS_DASH: q.setStyle(Qt::DashLine); break;
@@ -526,6 +529,7 @@ void PlayWmf(Player& pl, const std::vector<uint8_t>& data, size_t start, unsigne
         case 0x0102: pl.dc_.opaqueBk = r.U16(0) == 2; break;
         case 0x0103: pl.dc_.mapMode = r.U16(0); break;
         case 0x0106: pl.dc_.winding = r.U16(0) == 2; break;
+        case 0x0107: pl.p_.setRenderHint(QPainter::SmoothPixmapTransform, r.U16(0) == 4); break;
         case 0x012E: pl.dc_.textAlign = r.U16(0); break;
         case 0x0201: pl.dc_.bkColor = ColorRef(r.U32(0)); break;
         case 0x0209: pl.dc_.textColor = ColorRef(r.U32(0)); break;
@@ -781,6 +785,7 @@ void PlayEmf(Player& pl, const std::vector<uint8_t>& data, unsigned handles)
         case 17: pl.dc_.mapMode = int(r.U32(8)); pl.Apply(); break;
         case 18: pl.dc_.opaqueBk = r.U32(8) == 2; break;
         case 19: pl.dc_.winding = r.U32(8) == 2; break;
+        case 21: pl.p_.setRenderHint(QPainter::SmoothPixmapTransform, r.U32(8) == 4); break;
         case 22: pl.dc_.textAlign = r.U32(8); break;
         case 24: pl.dc_.textColor = ColorRef(r.U32(8)); break;
         case 25: pl.dc_.bkColor = ColorRef(r.U32(8)); break;
@@ -1114,6 +1119,7 @@ std::unique_ptr<Metafile> Metafile::Load(const uint8_t* data, size_t size)
         double s = double(kMaxSide) / std::max(m->width_, m->height_);
         m->width_ = std::max(1, int(m->width_ * s));
         m->height_ = std::max(1, int(m->height_ * s));
+        m->pixelsPerInch_ = 96 * s;
     }
     m->data_.assign(data, data + size);
     return m;
@@ -1126,7 +1132,9 @@ void Metafile::Render(QImage& target) const
     // pen stays one pixel wide.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Bitmaps are stretched by nearest neighbour unless the metafile asks
+    // for halftone stretching.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     ByteReader in(data_.data(), data_.size());
     try {
         if (!enhanced_) {

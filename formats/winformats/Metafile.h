@@ -4,12 +4,15 @@
 // Drawn: the mapping modes and window/viewport extents, world transforms
 // (EMF), pens, brushes (solid, hatched, hollow), fonts and text, lines,
 // poly-lines, polygons, poly-polygons, Bézier curves, rectangles, rounded
-// rectangles, ellipses, arcs, chords, pies, paths (EMF), rectangular clip
-// regions, device-independent bitmaps (StretchDIB, DIBStretchBlt,
-// StretchDIBits, BitBlt, SetDIBitsToDevice), saving and restoring the
-// device context. Not drawn: raster operations other than copying,
-// pattern brushes, regions other than rectangles, palettes, EMF+ records
-// and embedded printer escapes.
+// rectangles, ellipses, arcs, chords, pies, paths (EMF), clipping to
+// rectangles and paths, device-independent bitmaps (StretchDIB,
+// DIBStretchBlt, DIBBitBlt, StretchDIBits, BitBlt, StretchBlt,
+// SetDIBitsToDevice) with the copy, AND, OR, XOR and NOT raster operations,
+// stretched by nearest neighbour or halftone as the stretch mode says, and
+// saving and restoring the device context.
+// Not drawn: other raster operations (and SetROP2 line modes), pattern
+// brushes (shown grey), regions and excluded clip rectangles, palettes,
+// EMF+ records in comments, and printer escapes.
 #pragma once
 
 #include "BmpCodec.h"
@@ -34,6 +37,9 @@ public:
     int Width() const { return width_; }   // pixels at 96 per inch
     int Height() const { return height_; }
     int UnitsPerInch() const { return unitsPerInch_; }
+    // Pixels of the drawn image per inch of the picture: 96, less for
+    // pictures drawn scaled down.
+    double PixelsPerInch() const { return pixelsPerInch_; }
     int WidthMM() const { return widthMM_; }
     int HeightMM() const { return heightMM_; }
     const QString& Creator() const { return creator_; }
@@ -48,6 +54,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int unitsPerInch_ = 96;
+    double pixelsPerInch_ = 96;
     int widthMM_ = 0;
     int heightMM_ = 0;
     // Placeable WMF: the bounding box in metafile units.

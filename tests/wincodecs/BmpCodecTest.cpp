@@ -197,6 +197,20 @@ TEST(BmpCodec, TopDownAndBottomUpGiveTheSameImage)
     EXPECT_EQ(qelImageRow(a.image, 2)[5], 18);
 }
 
+TEST(BmpCodec, OS2BitmapArrayGivesItsFirstBitmap)
+{
+    const QString dir = testsupport::MakeTempDir("bmparray");
+    QByteArray bmp = BmpFile(2, 1, 24, 0, 0, {}, Bytes({1, 2, 3, 4, 5, 6, 0, 0}));
+    // Offsets inside an array count from the start of the file.
+    Put32(bmp, 10, 14 + 54);
+    QByteArray array = Bytes({'B', 'A', 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + bmp;
+    WriteFile(dir + "/a.bmp", array);
+    ReadResult r = ReadWithCodec(Codec(), dir + "/a.bmp");
+    ASSERT_EQ(r.openResult, 0) << (Messages().empty() ? "" : Messages().back());
+    EXPECT_EQ(r.image->width, 2);
+    EXPECT_EQ(qelImageRow(r.image, 0)[5], 6);
+}
+
 TEST(BmpCodec, RunLengthEncodedBitmaps)
 {
     const QString dir = testsupport::MakeTempDir("bmprle");
@@ -280,7 +294,9 @@ TEST(BmpCodec, HostileFilesFailWithAWarning)
         {"header past the end", headerPastEnd, "truncated"},
         {"header size 5000", hugeHeader, "header size"},
         {"short file", Bytes({'B', 'M', 0, 0, 0, 0}), "too short"},
-        {"OS/2 bitmap array", QByteArray("BA") + QByteArray(60, '\0'), "BM"},
+        {"OS/2 bitmap array without a bitmap", QByteArray("BA") + QByteArray(60, '\0'), "holds no bitmap"},
+        {"OS/2 colour icon", QByteArray("CI") + QByteArray(60, '\0'), "OS/2 icons"},
+        {"OS/2 pointer", QByteArray("PI") + QByteArray(60, '\0'), "OS/2 icons"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -301,10 +317,19 @@ TEST(BmpCodec, UnknownContentFailsWithoutMessage)
 {
     const QString dir = testsupport::MakeTempDir("bmpunknown");
     WriteFile(dir + "/x.bmp", QByteArray("GIF89a...."));
+    WriteFile(dir + "/empty.bmp", QByteArray());
+    for (const char* name : {"/x.bmp", "/empty.bmp"}) {
+        SCOPED_TRACE(name);
+        Messages().clear();
+        ReadResult r = ReadWithCodec(Codec(), dir + name);
+        EXPECT_EQ(r.openResult, 1);
+        EXPECT_TRUE(Messages().empty());
+    }
+    // A missing file is a failed open with its reason.
     Messages().clear();
-    ReadResult r = ReadWithCodec(Codec(), dir + "/x.bmp");
-    EXPECT_EQ(r.openResult, 1);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ReadWithCodec(Codec(), dir + "/missing.bmp").openResult, 1);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("cannot open"), std::string::npos);
     // Without a picture the slots answer failure or the defaults.
     FormatSession s;
     Codec().initSession(&s);
@@ -338,6 +363,24 @@ TEST(BmpCodec, FailedOrCancelledWritesLeaveTheTargetAlone)
     EXPECT_EQ(WriteWithCodec(Codec(), dir + "/missing/folder/x.bmp", 0, img), 1);
     ASSERT_EQ(host.warnings.size(), 1);
     EXPECT_TRUE(host.warnings[0].startsWith("Error saving BMP/ICO/CUR/WMF file")) << host.warnings[0].toStdString();
+
+    // A paletted image without a colour table of its own takes the lent
+    // palette's colours.
+    QelImage* mono = RandomImage(9, 3, 1, 6);
+    mono->colorCount = 0;
+    QelPalette* pal = qelPaletteCreate(2);
+    pal->entries[0] = {10, 20, 30, 0};
+    pal->entries[1] = {200, 100, 50, 0};
+    ASSERT_EQ(WriteWithCodec(Codec(), dir + "/mono.bmp", 0, mono, pal), 0);
+    ReadResult m = ReadWithCodec(Codec(), dir + "/mono.bmp");
+    ASSERT_EQ(m.readResult, 0);
+    EXPECT_EQ(m.image->colors[1].red, 50);
+    EXPECT_EQ(m.image->colors[0].blue, 10);
+    ASSERT_NE(m.palette, nullptr);
+    EXPECT_EQ(m.palette->count, 2);
+    EXPECT_EQ(m.palette->entries[1].green, 100);
+    qelImageFree(mono);
+    qelPaletteFree(pal);
 
     // Only BMP is written.
     EXPECT_EQ(WriteWithCodec(Codec(), dir + "/x.ico", 1, img), 1);

@@ -96,6 +96,16 @@ const RowCase kRows[] = {
     {WinFormatsCodecHeader, 3, "WMF", "Windows Metafile", "wmf|emf", 255, 0, 255, 0, 0, 0, 0, 0, 0},
 };
 
+TEST(BuiltinHeaders, RegisteredInOrder)
+{
+    const FormatHeader* const* list = BuiltinCodecHeaders();
+    const FormatHeader* expected[] = {&RawCodecHeader(),  &CSourceCodecHeader(), &DatCodecHeader(),
+                                      &ExtFormatsCodecHeader(), &JpegCodecHeader(), &GifCodecHeader(),
+                                      &WinFormatsCodecHeader()};
+    for (int i = 0; i < kBuiltinCodecCount; ++i)
+        EXPECT_EQ(list[i], expected[i]) << i;
+}
+
 TEST(BuiltinHeaders, DescriptorRows)
 {
     for (const RowCase& c : kRows) {

@@ -94,9 +94,23 @@ TEST(Metafile, PlaceableWmfIsDrawnAtItsOwnSizeOnWhite)
     EXPECT_EQ(r.info.channels, 3);
     EXPECT_EQ(r.info.bitsPerSample, 8);
     EXPECT_EQ(r.info.resolutionUnit, 2);
-    EXPECT_EQ(r.info.xResolution, 1000.0);
-    EXPECT_EQ(r.info.yResolution, 1000.0);
+    // The drawn image's own resolution: 96 pixels an inch of the picture.
+    EXPECT_EQ(r.info.xResolution, 96.0);
+    EXPECT_EQ(r.info.yResolution, 96.0);
     EXPECT_EQ(r.comment, "Dpi: 1000\nWidth: 25mm\nHeight: 13mm");
+}
+
+TEST(Metafile, HugeFramesAreDrawnScaledDown)
+{
+    const QString dir = testsupport::MakeTempDir("wmfhuge");
+    // 32000 x 16000 units at 100 an inch: 30720 x 15360 pixels at 96 dpi.
+    WriteFile(dir + "/h.wmf", Wmf(32000, 16000, 100, WmfRecord(0, {}), 1));
+    ReadResult r = ReadWithCodec(Codec(), dir + "/h.wmf");
+    ASSERT_EQ(r.readResult, 0);
+    EXPECT_EQ(r.image->width, 8192);
+    EXPECT_EQ(r.image->height, 4096);
+    EXPECT_EQ(r.info.xResolution, 96.0 * 8192 / 30720);
+    EXPECT_EQ(r.comment, "Dpi: 100\nWidth: 8128mm\nHeight: 4064mm");
 }
 
 TEST(Metafile, DamagedRecordsKeepWhatWasDrawn)

@@ -205,3 +205,48 @@ TEST(TiffWriter, CancelAndEmptyImageLeaveTheTargetAlone)
 }
 
 } // namespace
+
+#include "formats/qel_tiff_config.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+
+namespace {
+
+TEST(TiffConfig, ListShowsAndStoresTheCompressionCode)
+{
+    struct Case {
+        int32_t stored;
+        const char* shown;
+    } cases[] = {{1, "NO COMPRESSION"}, {32773, "PACKBITS"}, {4, "CCITT FAX4"}, {5, "LZW"}, {7, "NO COMPRESSION"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QScrollArea box;
+        FormatSession s;
+        qelDefaultSession(&s);
+        s.options[FMT_OPT_PROGRESSIVE] = c.stored;
+        TTiffConfig panel(&box, &s);
+        EXPECT_EQ(panel.List()->currentText(), QString(c.shown));
+        EXPECT_EQ(panel.Label()->text(), QString("Compression:"));
+        EXPECT_EQ(panel.List()->geometry(), QRect(20, panel.Label()->geometry().bottom() + 9, 257, 21));
+        EXPECT_EQ(s.options[FMT_OPT_PROGRESSIVE], c.stored) << "showing changes nothing";
+    }
+    QScrollArea box;
+    FormatSession s;
+    qelDefaultSession(&s);
+    {
+        TTiffConfig panel(&box, &s);
+        const int32_t expected[] = {1, 32773, 4, 5};
+        for (int i : {1, 3, 2, 0}) {
+            panel.List()->activated(i);
+            EXPECT_EQ(s.options[FMT_OPT_PROGRESSIVE], expected[i]);
+        }
+        EXPECT_EQ(box.findChildren<QComboBox*>().size(), 1);
+    }
+    // Destruction frees both controls.
+    EXPECT_TRUE(box.findChildren<QComboBox*>().isEmpty());
+    EXPECT_TRUE(box.findChildren<QLabel*>().isEmpty());
+}
+
+} // namespace
