@@ -4,7 +4,9 @@
 #include "HostServices.h"
 #include "Registry.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/MainOpening.h"
 #include "shell/SingleInstance.h"
+#include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
 
 #include <QAction>
@@ -190,6 +192,8 @@ void TMainForm::FormCreate()
     viewImage_->SetWheelHandlers([] {}, [] {}); // previous and next play-list entry
 
     // Play list window and slide-show player plug in here.
+    FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
+    BindOpeningActions();
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -227,6 +231,7 @@ void TMainForm::FormDestroy()
     SaveSettings();
     // The slide-show player, downloader, thumbnail browser and information
     // window go here.
+    FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
         viewImage_->OnWindowShow = nullptr;
@@ -534,14 +539,16 @@ void TMainForm::ProcessRemoteCommandLine(const QStringList& lines)
     QApplication::processEvents();
     if (viewImage_->FStartFullScreen)
         viewImage_->StartFullScreenPreview();
-    if (FConfig.EqueueDirIfOne)
+    // The single file is shown before its folder is listed.
+    const bool expanded = FConfig.EqueueDirIfOne && ListCount() == 1;
+    if (expanded)
         ListExpandSingleFile();
     if (FConfig.CmdPano)
         viewImage_->ShowPanoramic();
     if (FConfig.CmdNav)
         viewImage_->ShowNavigate();
     const int n1 = ListCount();
-    if (n1 - n0 >= 1) {
+    if (!expanded && n1 - n0 >= 1) {
         ListGotoIndex(n0);
         PlayListOpenItem(ListGetCurrentFile());
     }
@@ -581,27 +588,28 @@ void TMainForm::UnassociateAll() {}
 
 void TMainForm::PlayListOpenItem(const QString& fileName)
 {
-    viewImage_->SetStatusText(3, QStringLiteral("[") + GetPlayListPosition() + QStringLiteral("] "));
-    QApplication::processEvents();
-    OpenFile(fileName);
-    QApplication::processEvents();
-    viewImage_->ShowImageWindow();
+    FOpening->PlayListOpenItem(fileName);
 }
 
 void TMainForm::OpenFile(const QString& fileName)
 {
-    viewImage_->OpenImageFile(fileName);
+    FOpening->OpenFile(fileName);
 }
 
-void TMainForm::Play1Click() {}
+void TMainForm::Play1Click()
+{
+    FOpening->Play1Click();
+}
 
-void TMainForm::ImageLoaded() {}
+void TMainForm::ImageLoaded()
+{
+    if (FOpening)
+        FOpening->ImageLoaded();
+}
 
 QString TMainForm::GetPlayListPosition()
 {
-    if (FListEntries.isEmpty() || listIndex_ < 0)
-        return QString();
-    return QStringLiteral("%1/%2").arg(listIndex_ + 1).arg(FListEntries.size());
+    return FOpening ? FOpening->GetPlayListPosition() : QString();
 }
 
 void TMainForm::SyncTabsZoom(const QString&) {}
@@ -618,35 +626,71 @@ void TMainForm::ListAddFile(const QString& entry)
 {
     if (entry.isEmpty())
         return;
-    if (QFileInfo(entry).isDir()) {
+    if (QFileInfo(entry).isDir())
         ListAddDirectory(entry);
-        return;
-    }
-    FListEntries << entry;
+    else
+        FOpening->List()->AddFile(entry);
 }
 
 void TMainForm::ListAddDirectory(const QString& folder)
 {
-    QStringList patterns;
-    for (const QByteArray& f : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(f);
-    QStringList files = QDir(folder).entryList(patterns, QDir::Files | QDir::Readable, QDir::NoSort);
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(files.begin(), files.end(), collator);
-    for (const QString& f : files)
-        FListEntries << QDir(folder).filePath(f);
+    FOpening->List()->AddDirectory(folder);
 }
 
 void TMainForm::ListGotoIndex(int index)
 {
-    if (index >= 0 && index < FListEntries.size())
-        listIndex_ = index;
+    FOpening->List()->GotoIndex(index);
 }
 
 QString TMainForm::ListGetCurrentFile() const
 {
-    return listIndex_ >= 0 && listIndex_ < FListEntries.size() ? FListEntries[listIndex_] : QString();
+    return FOpening->List()->GetCurrentFile();
 }
 
-void TMainForm::ListExpandSingleFile() {}
+int TMainForm::ListCount() const
+{
+    return FOpening ? FOpening->List()->Count() : 0;
+}
+
+void TMainForm::ListExpandSingleFile()
+{
+    // Shows the single file first, then lists its folder.
+    FOpening->List()->ExpandSingleFile();
+}
+
+void TMainForm::BindOpeningActions()
+{
+    TMainOpening* o = FOpening.get();
+    TListForm* l = o->List();
+    l->OnDock = [this](QWidget* f) { ToolWindowDocked(f); };
+    l->OnUndock = [this](QWidget* f) { ToolWindowUndocked(f); };
+    l->OnWindowClose = [this](QWidget* f) { ToolWindowClosed(f); };
+    l->OnWindowShow = [this](QWidget* f) { ToolWindowShown(f); };
+    const std::pair<const char*, std::function<void()>> bindings[] = {
+        {"Open Directory...", [l] { l->OpenDirectory1Click(); }},
+        {"Open Directory Recursively...", [l] { l->OpenDirectoryRecursively1Click(); }},
+        {"Open from internet URL...", [l] { l->OpenURL(); }},
+        {"First", [o] { o->First1Click(); }},
+        {"Prev", [o] { o->Prev1Click(); }},
+        {"Play / Stop", [o] { o->Play1Click(); }},
+        {"Next", [o] { o->Next1Click(); }},
+        {"Last", [o] { o->Last1Click(); }},
+        {"Add Files...", [l] { l->AddFiles1Click(); }},
+        {"Add Directory...", [l] { l->AddDirectory1Click(); }},
+        {"Add Directory Recursively...", [l] { l->AddDirectoryRecursively1Click(); }},
+        {"Add URL...", [l] { l->AddURL1Click(); }},
+        {"Play List", [l] { l->ToggleWindow(); }},
+    };
+    for (const auto& [caption, fn] : bindings) {
+        auto it = FActions.find(QString::fromLatin1(caption));
+        if (it == FActions.end())
+            continue;
+        it->second->setEnabled(true);
+        connect(it->second, &QAction::triggered, this, fn);
+    }
+    if (viewImage_ && viewImage_->Open1) {
+        viewImage_->Open1->disconnect();
+        connect(viewImage_->Open1, &QAction::triggered, this, [o] { o->Open1Click(); });
+    }
+    l->LoadPlacement(QString::fromLatin1(kMainSection));
+}

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QToolBar;
+class TMainOpening;
 namespace singleinstance {
 class TInstanceServer;
 }
@@ -69,6 +70,7 @@ public:
     void PlayListOpenItem(const QString& fileName);
     void OpenFile(const QString& fileName);
     void Play1Click();
+    void BindOpeningActions();
 
     // IViewImageHost.
     void ImageLoaded() override;
@@ -80,7 +82,7 @@ public:
     // same operations the command lines use on it.
     void ListAddFile(const QString& entry);
     void ListAddDirectory(const QString& folder);
-    int ListCount() const { return int(FListEntries.size()); }
+    int ListCount() const;
     void ListGotoIndex(int index);
     QString ListGetCurrentFile() const;
     void ListExpandSingleFile();
@@ -90,6 +92,8 @@ public:
     // The services of codecs, filters and windows: busy bracket, progress,
     // warnings list and operation log.
     std::unique_ptr<TMainFormServices> FServices;
+    // The play list and every road into the image window.
+    std::unique_ptr<TMainOpening> FOpening;
     TViewImageForm* ViewImageForm() const { return viewImage_.get(); }
     QToolBar* mainToolBar = nullptr;
     QWidget* CoolBar = nullptr;

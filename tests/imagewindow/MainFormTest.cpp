@@ -1,6 +1,8 @@
 // The main form: its creation hides it into the image window, the command
 // line opens the first file, and handed-over command lines follow their
 // rules (skip line 0, stop at an empty line, open the first new entry).
+#include "shell/MainOpening.h"
+#include "windows/ListUnit.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "Registry.h"
@@ -165,6 +167,10 @@ TEST_F(MainFormTest, DockingAToolWindowShowsItsHostPanel)
 {
     Create({});
     TViewImageForm* v = form->ViewImageForm();
+    // The program's own play list docks at a first start; it steps aside
+    // for the stand-in here.
+    form->FOpening->List()->CloseButtonAction();
+    QApplication::processEvents();
     TQelMainWindowForm list(nullptr, QStringLiteral("ListForm"));
     list.FHostPanel = v->LeftDockPanel;
     list.OnDock = [this](QWidget* f) { form->ToolWindowDocked(f); };
