@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
@@ -575,10 +574,13 @@ void TPlayListModel::ScanFolder(const QString& folder, QSet<QString>& visited,
     QElapsedTimer clock;
     clock.start();
     int64_t lastPump = 0;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (files.hasNext() && loading_) {
-        files.next();
-        const QFileInfo fi = files.fileInfo();
+    // Listed by name, as users know folders from every file manager; the
+    // directory's own order on Linux file systems is arbitrary.
+    const QDir::Filters kinds = QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QFileInfoList entries = QDir(folder).entryInfoList(kinds, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fi : entries) {
+        if (!loading_)
+            break;
         const QString name = fi.fileName();
         if (!facts_.IsSupportedExtension || !facts_.IsSupportedExtension(name))
             continue;
@@ -603,10 +605,12 @@ void TPlayListModel::ScanFolder(const QString& folder, QSet<QString>& visited,
         }
     }
     if (recursive_) {
-        QDirIterator dirs(folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (dirs.hasNext() && loading_) {
-            dirs.next();
-            const QString name = dirs.fileName();
+        const QStringList dirs =
+            QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name | QDir::IgnoreCase);
+        for (const QString& name : dirs) {
+            if (!loading_)
+                break;
             ScanFolder(JoinPath(folder, name), visited, firstFound, firstSent, pending);
             FlushPending(pending);
             DoStatus(QStringLiteral("Add : [") + name + QLatin1Char(']'));

@@ -355,6 +355,16 @@ TEST_F(PlayListModelTest, FolderScanTakesReadableFilesAndEntersHiddenSubFolders)
     EXPECT_TRUE(status.contains(QStringLiteral("Add : [sub]")));
 }
 
+TEST_F(PlayListModelTest, FolderScanListsFilesByName)
+{
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("order"));
+    // Created out of order: the list must not follow the directory's order.
+    for (const char* name : {"d10.jpg", "B2.jpg", "c3.png", "a1.png"})
+        WriteFile(dir + QLatin1Char('/') + QLatin1String(name));
+    list.AddDirectory(dir);
+    EXPECT_EQ(list.Paths(), (QStringList{dir + "/a1.png", dir + "/B2.jpg", dir + "/c3.png", dir + "/d10.jpg"}));
+}
+
 TEST_F(PlayListModelTest, LargeFolderShowsItsFirstFileEarlyAndStaysResponsive)
 {
     const QString dir = testsupport::MakeTempDir(QStringLiteral("large"));
