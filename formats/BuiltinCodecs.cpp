@@ -1,5 +1,7 @@
 #include "BuiltinCodecs.h"
 
+#include "MessageBox.h"
+
 namespace {
 FormatSession* DefaultInitSession(FormatSession* result)
 {
@@ -21,4 +23,22 @@ FormatHeader MakeBuiltinHeader(const char* name, const char* description, uint32
     h.formats = formats;
     h.initSession = DefaultInitSession;
     return h;
+}
+
+void ShowCodecAbout(const char* codecName)
+{
+    try {
+        platform::ShowMessageBox(QString::fromUtf8(codecName ? codecName : ""), QString(), platform::mbOK,
+                                 platform::miInformation);
+    } catch (...) {
+    }
+}
+
+const FormatHeader* const* BuiltinCodecHeaders()
+{
+    static const FormatHeader* const headers[kBuiltinCodecCount] = {
+        &RawCodecHeader(),  &CSourceCodecHeader(), &DatCodecHeader(),        &ExtFormatsCodecHeader(),
+        &JpegCodecHeader(), &GifCodecHeader(),     &WinFormatsCodecHeader(),
+    };
+    return headers;
 }

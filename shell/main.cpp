@@ -1,14 +1,142 @@
-// orvek5: program entry.
+// orvek5: program entry. Before any window exists it decides whether this
+// process becomes the running instance or hands its command line to the
+// instance that runs already and ends.
+#include "Bitmap.h"
+#include "MessageBox.h"
+#include "Registry.h"
+#include "formats/TavixFormatManager.h"
+#include "shell/MainUnit.h"
+#include "shell/SingleInstance.h"
+#include "windows/ImageView.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QStringList ProcessArguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+int ShowQtMessageBox(const QString& text, const QString& caption, int buttons, int icon)
+{
+    QMessageBox box;
+    box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    box.setText(text);
+    switch (icon) {
+    case platform::miError: box.setIcon(QMessageBox::Critical); break;
+    case platform::miQuestion: box.setIcon(QMessageBox::Question); break;
+    case platform::miWarning: box.setIcon(QMessageBox::Warning); break;
+    case platform::miInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    switch (buttons) {
+    case platform::mbOKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case platform::mbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case platform::mbYesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return platform::idCancel;
+    case QMessageBox::Yes: return platform::idYes;
+    case QMessageBox::No: return platform::idNo;
+    default: return platform::idOK;
+    }
+}
+
+// ORVEK5_QUIT_AFTER_FIRST_PAINT=1 (benchmarks): end once the image window
+// has painted an image for the first time, and print how long that took.
+class TFirstPaintWatch : public QObject {
+public:
+    TFirstPaintWatch(TMainForm* form, QElapsedTimer started) : form_(form), started_(started) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { Check(); });
+        return QObject::eventFilter(watched, event);
+    }
+    // Paints may have happened while the main form was created.
+    void Check()
+    {
+        if (done_ || !form_->ViewImageForm() || form_->ViewImageForm()->ScrollBox->ImagePaints() == 0)
+            return;
+        done_ = true;
+        std::fprintf(stderr, "first paint after %lld ms\n", static_cast<long long>(started_.elapsed()));
+        // Posted, so that it also ends a loop not yet running.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+
+private:
+    TMainForm* form_;
+    QElapsedTimer started_;
+    bool done_ = false;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer started;
+    started.start();
+    const QStringList args = ProcessArguments(argc, argv);
+
+    // The entry reads the flag with the default True: on the very first run
+    // every start is a full instance.
+    const bool multipleInstances =
+        registry::TRegIniFile(registry::kTavixKey).ReadBool("Oculen5", "MultipleInstances", true);
+    bool lockFailed = false;
+    const bool firstInstance = singleinstance::AcquireInstanceLock(&lockFailed);
+    const bool otherRuns = !firstInstance && !lockFailed;
+    if (otherRuns && !multipleInstances) {
+        try {
+            singleinstance::HandOver(args);
+            // Delivered or not (nothing listens, or it hung): this start ends.
+            return 0;
+        } catch (...) {
+            // A broken hand-over starts a full instance instead.
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvek5"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("TAVIX Oculen n5"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationDisplayName(QStringLiteral("TAVIX Oculen n5"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::SetMessageBoxHook(ShowQtMessageBox);
+
+    int rc = 0;
+    {
+        auto form = std::make_unique<TMainForm>(args, firstInstance);
+        std::unique_ptr<TFirstPaintWatch> watch;
+        if (qEnvironmentVariableIntValue("ORVEK5_QUIT_AFTER_FIRST_PAINT") == 1 && form->ViewImageForm()) {
+            watch = std::make_unique<TFirstPaintWatch>(form.get(), started);
+            form->ViewImageForm()->ScrollBox->viewport()->installEventFilter(watch.get());
+            watch->Check();
+        }
+        // ORVEK5_QUIT_AFTER_MS=n (smoke tests): end after n milliseconds.
+        bool quitAfterOk = false;
+        const int quitAfter = qEnvironmentVariableIntValue("ORVEK5_QUIT_AFTER_MS", &quitAfterOk);
+        if (quitAfterOk && quitAfter >= 0)
+            QTimer::singleShot(quitAfter, qApp, &QCoreApplication::quit);
+        rc = app.exec();
+        if (watch && form->ViewImageForm())
+            form->ViewImageForm()->ScrollBox->viewport()->removeEventFilter(watch.get());
+    }
+    FormatManager().Shutdown();
+    platform::SetMessageBoxHook(nullptr);
+    registry::Flush();
+    (void)rc;
+    return 0;
 }

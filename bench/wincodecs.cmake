@@ -1,0 +1,1 @@
+qel_add_bench(wincodecs_bench wincodecs_bench.cpp)

@@ -1,0 +1,652 @@
+#include "MainUnit.h"
+
+#include "Bitmap.h"
+#include "HostServices.h"
+#include "Registry.h"
+#include "formats/TavixFormatManager.h"
+#include "shell/SingleInstance.h"
+#include "windows/QelWindowUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCollator>
+#include <QSplitter>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextStream>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kProductName = QStringLiteral("TAVIX Oculen n5");
+
+// The user's data folder: $XDG_DATA_HOME/TAVIX/Oculen5.
+QString UserDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/TAVIX/Oculen5");
+}
+
+QString UserCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/TAVIX/Oculen5");
+}
+
+// Options of a command line that take their effect on the image window and
+// the settings record; answers true when the argument was one.
+bool IsFullScreenOption(const QString& lower)
+{
+    return lower == QLatin1String("-onlyfull") || lower == QLatin1String("-pano") || lower == QLatin1String("-nav");
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QStringList& args, bool listen) : QMainWindow(nullptr), args_(args), listen_(listen)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kProductName);
+    FDefaultPlayList = UserDataFolder() + QStringLiteral("/default.qls");
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+QAction* TMainForm::MakeAction(const QString& caption)
+{
+    auto* a = new QAction(caption, this);
+    // Commands whose handlers arrive with their own windows stay disabled
+    // until then.
+    a->setEnabled(false);
+    FActions[caption] = a;
+    return a;
+}
+
+void TMainForm::BuildMenus()
+{
+    QMenuBar* mb = menuBar();
+    QMenu* file = mb->addMenu(tr("&File"));
+    for (const char* c : {"Open Directory...", "Open Directory Recursively...", "Open from internet URL..."})
+        file->addAction(MakeAction(QString::fromLatin1(c)));
+    file->addSeparator();
+    for (const char* c : {"Batch Conversion...", "Batch File Rename...", "Save As Multi-Page"})
+        file->addAction(MakeAction(QString::fromLatin1(c)));
+    for (const char* c : {"Import", "Export"}) {
+        QMenu* sub = file->addMenu(QString::fromLatin1(c));
+        FActions[QString::fromLatin1(c)] = sub->menuAction();
+    }
+    file->addSeparator();
+    QAction* close = file->addAction(tr("Close"));
+    FActions[QStringLiteral("Close")] = close;
+    connect(close, &QAction::triggered, this, [this] { ToolWindowClosed(viewImage_.get()); });
+
+    QMenu* list = mb->addMenu(tr("&List"));
+    for (const char* c : {"First", "Prev", "Play / Stop", "Next", "Last"})
+        list->addAction(MakeAction(QString::fromLatin1(c)));
+    list->addSeparator();
+    for (const char* c : {"Add Files...", "Add Directory...", "Add Directory Recursively...", "Add URL...", "Save List..."})
+        list->addAction(MakeAction(QString::fromLatin1(c)));
+
+    QMenu* view = mb->addMenu(tr("&View"));
+    for (const char* c : {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "Histogram",
+                          "Compare Image"}) {
+        QAction* a = MakeAction(QString::fromLatin1(c));
+        a->setCheckable(true);
+        view->addAction(a);
+    }
+    QMenu* modify = mb->addMenu(tr("Modify"));
+    FActions[QStringLiteral("Modify")] = modify->menuAction();
+    QMenu* scripts = mb->addMenu(tr("Scripts"));
+    FActions[QStringLiteral("Scripts")] = scripts->menuAction();
+    QMenu* options = mb->addMenu(tr("&Options"));
+    for (const char* c : {"Preferences...", "Installed Formats...", "Installed Filters...", "Logs..."})
+        options->addAction(MakeAction(QString::fromLatin1(c)));
+    QMenu* help = mb->addMenu(tr("&Help"));
+    FActions[QStringLiteral("Help")] = help->menuAction();
+
+    // The tool bar in its cool bar; it moves into the image window's top
+    // dock panel when the main form hides.
+    CoolBar = new QWidget(this);
+    CoolBar->setObjectName(QStringLiteral("CoolBar"));
+    auto* coolLayout = new QVBoxLayout(CoolBar);
+    coolLayout->setContentsMargins(0, 0, 0, 0);
+    mainToolBar = new QToolBar(CoolBar);
+    mainToolBar->setObjectName(QStringLiteral("mainToolBar"));
+    mainToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    coolLayout->addWidget(mainToolBar);
+    setCentralWidget(CoolBar);
+}
+
+// --- life cycle -------------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    BuildMenus();
+    // The warnings list and the operation log come first and go last.
+    FServices = std::make_unique<TMainFormServices>(&FConfig);
+    FServices->SetStatusLine([this](const QString& text) { statusBar()->showMessage(text); });
+    SetHostServices(FServices.get());
+    FMainFormHidden = false;
+    SetDefaultSettings();
+
+    // Codec host: the libraries of plugin_formats beside the program, then
+    // its saved options.
+    FormatManager().LoadPlugins();
+    FormatManager().LoadSettings();
+    // Filter manager: plugin_filters, then plugin_formats, and its menus
+    // under "Modify". Script manager: "scripts" beside the program
+    // ("Standard") and the user's script folder ("User defined"), and the
+    // Scripts menu. (Each engine plugs in here.)
+
+    FConfig.DownloadDir = QDir::tempPath();
+    FSlideShowRequested = false;
+
+    // Status texts of the start go to the hidden main form only, and keys
+    // are swallowed, until the settings are loaded.
+    FConfig.Busy = true;
+
+    if (!viewImage_) {
+        viewImage_ = std::make_unique<TViewImageForm>();
+        TViewImageForm* v = viewImage_.get();
+        v->FHost = this;
+        v->FConfig = &FConfig;
+        v->SetRegistrySection(QString::fromLatin1(kMainSection));
+        v->OnWindowClose = [this](QObject* f) { ToolWindowClosed(f); };
+        v->OnWindowShow = [this](QObject* f) { ToolWindowShown(f); };
+        v->OnImageWindowShown = [](QObject*) {};
+        v->LoadSettings();
+        v->OnScroll = [](QObject*) {};     // window tabs navigator and compare pane follow here
+        v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
+        FServices->SetDisplay(v);
+        FServices->SetMainWindow(v);
+        FormatManager().SetOwnerWindow(v);
+    }
+    CopyMainMenuToImageWindow();
+    // The image window's own commands on the main tool bar.
+    {
+        TViewImageForm* v = viewImage_.get();
+        v->Open1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+        mainToolBar->addAction(v->Open1);
+        mainToolBar->addSeparator();
+        for (QAction* a : {v->Less1, v->More1, v->Zoom111, v->FitZoomToSCREEN1, v->FitImageToWindow1})
+            mainToolBar->addAction(a);
+    }
+    bool fullScreenStart = false;
+    for (int i = 1; i < args_.size(); ++i)
+        fullScreenStart = fullScreenStart || IsFullScreenOption(args_[i].toLower());
+    if (!fullScreenStart)
+        viewImage_->show();
+    viewImage_->SetWheelHandlers([] {}, [] {}); // previous and next play-list entry
+
+    // Play list window and slide-show player plug in here.
+
+    LoadSettings(QString::fromLatin1(kMainSection));
+    FConfig.Busy = false;
+    viewImage_->setAcceptDrops(true);
+    CreateUserFolders();
+    ProcessCommandLine();
+    LoadDefaultTexts();
+    ApplyLanguage();
+    HideIntoImageWindow();
+    // Tray icon and global hot keys when so configured; tool buttons.
+    SyncToolButtons();
+    // The start-up wizard, until a first run has saved its settings.
+    QApplication::processEvents();
+    // The default play list when it is to be remembered and the list is
+    // empty; the automatic update check.
+
+    if (listen_) {
+        server_ = new singleinstance::TInstanceServer(this);
+        server_->OnCommandLine = [this](const QStringList& lines) { ORVEK5DDEExecuteMacro(lines); };
+        server_->Listen();
+    }
+}
+
+void TMainForm::FormClose()
+{
+    // The default play list is saved here when it is remembered.
+}
+
+void TMainForm::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    // Compare mode ends, the tray icon and hot keys go.
+    SaveSettings();
+    // The slide-show player, downloader, thumbnail browser and information
+    // window go here.
+    if (viewImage_) {
+        viewImage_->OnWindowClose = nullptr;
+        viewImage_->OnWindowShow = nullptr;
+        viewImage_->FHost = nullptr;
+        if (FServices)
+            FServices->SetDisplay(nullptr);
+        FormatManager().SetOwnerWindow(nullptr);
+        viewImage_.reset();
+    }
+    delete server_;
+    server_ = nullptr;
+    FServices.reset();
+}
+
+void TMainForm::HideIntoImageWindow()
+{
+    TViewImageForm* v = viewImage_.get();
+    v->setMinimumWidth(400);
+    DockInto(CoolBar, v->TopDockPanel);
+    hide();
+    FMainFormHidden = true;
+    v->TopDockPanel->setFixedHeight(CoolBar->sizeHint().height());
+}
+
+void TMainForm::CopyMainMenuToImageWindow()
+{
+    // The image window's menus take the main form's actions themselves, so
+    // enabling, checks and captions are the same in both places.
+    TViewImageForm* v = viewImage_.get();
+    auto take = [this](QMenu* menu, std::initializer_list<const char*> captions) {
+        for (const char* c : captions) {
+            auto it = FActions.find(QString::fromLatin1(c));
+            if (it != FActions.end())
+                menu->addAction(it->second);
+        }
+    };
+    v->FileMenu->addSeparator();
+    take(v->FileMenu, {"Open Directory...", "Open Directory Recursively...", "Open from internet URL..."});
+    v->FileMenu->addSeparator();
+    take(v->FileMenu, {"Batch Conversion...", "Batch File Rename...", "Save As Multi-Page", "Import", "Export"});
+    v->FileMenu->addSeparator();
+    take(v->FileMenu, {"Close"});
+    take(v->ListMenu, {"First", "Prev", "Play / Stop", "Next", "Last"});
+    v->ListMenu->addSeparator();
+    take(v->ListMenu, {"Add Files...", "Add Directory...", "Add Directory Recursively...", "Add URL...", "Save List..."});
+    v->ViewMenu->addSeparator();
+    take(v->ViewMenu, {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "Histogram",
+                       "Compare Image"});
+    v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Modify")]);
+    v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Scripts")]);
+    take(v->OptionsMenu, {"Preferences...", "Installed Formats...", "Installed Filters...", "Logs..."});
+    if (QMenu* help = FActions[QStringLiteral("Help")]->menu())
+        for (QAction* a : help->actions())
+            v->HelpMenu->addAction(a);
+    // Shortcuts of the shared actions work while the main form is hidden.
+    for (auto& [caption, action] : FActions)
+        v->addAction(action);
+}
+
+void TMainForm::CopyMenuCaptionsToImageWindow()
+{
+    // Shared actions: a caption set once shows in both menus.
+}
+
+void TMainForm::CreateUserFolders()
+{
+    QDir().mkpath(UserDataFolder());
+    QDir().mkpath(UserCacheFolder());
+}
+
+void TMainForm::SetDefaultSettings()
+{
+    SetDefaultConfig(FConfig);
+}
+
+void TMainForm::LoadSettings(const QString& section)
+{
+    FValues.Top = y();
+    FValues.Left = x();
+    FValues.Width = width();
+    FValues.Height = height();
+    LoadConfig(FConfig, FValues, QApplication::applicationFilePath(), CurrentMonitors(), section);
+    FRunned = FValues.Runned;
+}
+
+void TMainForm::SaveSettings()
+{
+    FValues.Maximized = windowState() & Qt::WindowMaximized;
+    SaveConfig(FConfig, FValues);
+}
+
+void TMainForm::LoadDefaultTexts() {}
+void TMainForm::ApplyLanguage() {}
+
+// --- tool windows ---------------------------------------------------------------
+
+void TMainForm::CreateThumbnailForm() {}
+void TMainForm::CreateImageInfoForm() {}
+void TMainForm::CreateWindowTabsForm() {}
+void TMainForm::CreateFileWorkForm() {}
+void TMainForm::CreateHistogramForm() {}
+
+void TMainForm::ToolWindowShown(QObject* form)
+{
+    UpdateToolWindowState(form, true);
+}
+
+void TMainForm::ToolWindowClosed(QObject* form)
+{
+    if (form == viewImage_.get() && (FMainFormHidden || !isVisible())) {
+        // Closing the image window ends the program.
+        QApplication::processEvents();
+        FormClose();
+        QApplication::quit();
+        return;
+    }
+    // A docked window stays checked.
+    bool docked = false;
+    if (auto* w = qobject_cast<TQelWindowForm*>(form))
+        docked = w->FDocked;
+    UpdateToolWindowState(form, docked);
+}
+
+namespace {
+
+// The tool windows by form name, with their "View" item.
+struct TToolWindowKind {
+    const char* formName;
+    const char* viewCaption;
+};
+constexpr TToolWindowKind kToolWindows[] = {
+    {"ThumbnailForm", "Thumbnails"},       {"ListForm", "Play List"},  {"FileWorkForm", "Multi-Folder Manager"},
+    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "Histogram"}, {"ImageInfoForm", "Image Info"},
+};
+
+bool IsForm(QObject* form, const char* name)
+{
+    return form && form->objectName() == QLatin1String(name);
+}
+
+} // namespace
+
+void TMainForm::ToolWindowDocked(QObject* form)
+{
+    TViewImageForm* v = viewImage_.get();
+    if (IsForm(form, "ListForm")) {
+        v->LeftDockPanel->show();
+    } else if (IsForm(form, "ImageInfoForm")) {
+        v->LeftDockPanel->show();
+        v->InfoDockPanel->show();
+    } else if (IsForm(form, "ThumbnailForm")) {
+        v->BotDockPanel->show();
+    } else if (IsForm(form, "FileWorkForm")) {
+        v->imgBotDockPanel->show();
+    } else if (IsForm(form, "WindowTabsForm")) {
+        v->mbotDockPanel->show();
+    }
+    UpdateToolWindowState(form, true);
+}
+
+void TMainForm::ToolWindowUndocked(QObject* form)
+{
+    TViewImageForm* v = viewImage_.get();
+    if (IsForm(form, "ListForm")) {
+        if (!v->InfoDockPanel->isVisibleTo(v->LeftDockPanel))
+            v->LeftDockPanel->hide();
+    } else if (IsForm(form, "ImageInfoForm")) {
+        v->InfoDockPanel->hide();
+        // The play list's content, when docked, is the pane's other widget.
+        bool listDocked = false;
+        for (int i = 0; i < v->LeftDockPanel->count(); ++i) {
+            QWidget* w = v->LeftDockPanel->widget(i);
+            listDocked = listDocked || (w != v->InfoDockPanel && !w->isHidden());
+        }
+        if (!listDocked)
+            v->LeftDockPanel->hide();
+    } else if (IsForm(form, "ThumbnailForm")) {
+        v->BotDockPanel->hide();
+    } else if (IsForm(form, "FileWorkForm")) {
+        v->imgBotDockPanel->hide();
+    } else if (IsForm(form, "WindowTabsForm")) {
+        v->mbotDockPanel->hide();
+    }
+    UpdateToolWindowState(form, false);
+}
+
+void TMainForm::ToolWindowHostResize(QObject* form, bool relative, int width, int height)
+{
+    if (!IsForm(form, "WindowTabsForm"))
+        return;
+    QWidget* panel = viewImage_->mbotDockPanel;
+    QList<int> sizes = viewImage_->ClientPanel->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int h = relative ? sizes[1] + height : height;
+    Q_UNUSED(width); // the bar spans the window's width
+    sizes[0] = std::max(0, sizes[0] + sizes[1] - h);
+    sizes[1] = std::max(0, h);
+    viewImage_->ClientPanel->setSizes(sizes);
+    panel->setMinimumHeight(0);
+}
+
+void TMainForm::UpdateToolWindowState(QObject* form, bool shown)
+{
+    if (viewImage_ && viewImage_->centralWidget())
+        viewImage_->centralWidget()->updateGeometry();
+    for (const TToolWindowKind& k : kToolWindows) {
+        if (!IsForm(form, k.formName))
+            continue;
+        auto it = FActions.find(QString::fromLatin1(k.viewCaption));
+        if (it != FActions.end())
+            it->second->setChecked(shown); // one action: both menus
+    }
+    SyncToolButtons();
+}
+
+void TMainForm::SyncToolButtons() {}
+
+// --- command lines --------------------------------------------------------------
+
+void TMainForm::ProcessCommandLine()
+{
+    // Until the command-line options arrive with the play list: every
+    // argument that is not an option goes to the list, "-dir" adds a
+    // folder, and the first entry is opened.
+    if (args_.size() < 2)
+        return;
+    for (int i = 1; i < args_.size(); ++i) {
+        const QString& a = args_[i];
+        if (!a.startsWith(QLatin1Char('-'))) {
+            ListAddFile(a);
+            continue;
+        }
+        const QString lower = a.toLower();
+        if (lower == QLatin1String("-dir") && i + 1 < args_.size())
+            ListAddDirectory(args_[++i]);
+        else if (lower == QLatin1String("-pano"))
+            FConfig.CmdPano = true;
+        else if (lower == QLatin1String("-nav"))
+            FConfig.CmdNav = true;
+        else if (lower == QLatin1String("-nosplash"))
+            FConfig.CmdNoSplash = true;
+    }
+    if (ListCount() > 0) {
+        ListGotoIndex(0);
+        PlayListOpenItem(ListGetCurrentFile());
+    }
+}
+
+void TMainForm::ORVEK5DDEExecuteMacro(const QStringList& msg)
+{
+    // Tests and scripts can watch hand-overs arrive.
+    const QByteArray log = qgetenv("ORVEK5_REMOTE_LOG");
+    if (!log.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(log));
+        if (f.open(QIODevice::Append | QIODevice::Text)) {
+            QTextStream out(&f);
+            for (const QString& line : msg)
+                out << "> " << line << '\n';
+            out << "END\n";
+        }
+    }
+    const QStringList lines = msg;
+    ProcessRemoteCommandLine(lines);
+    if (viewImage_)
+        QApplication::alert(viewImage_.get(), viewImage_->isMinimized() ? 3000 : 1000);
+}
+
+void TMainForm::ProcessRemoteCommandLine(const QStringList& lines)
+{
+    if (lines.size() < 2)
+        return;
+    if (lines[1].toLower() == QLatin1String("-unassociateall")) {
+        UnassociateAll();
+        QApplication::quit();
+    }
+    const int n0 = ListCount();
+    for (int i = 1; i < lines.size(); ++i) {
+        QApplication::processEvents();
+        const QString& line = lines[i];
+        if (line.isEmpty())
+            return; // an empty line ends everything: nothing is opened
+        if (!line.startsWith(QLatin1Char('-')))
+            ListAddFile(line);
+        const QString lower = line.toLower();
+        if (lower == QLatin1String("-play")) {
+            FSlideShowRequested = true;
+            viewImage_->SetPreviewQuitsApplication(true);
+            Play1Click();
+        } else if (lower == QLatin1String("-full")) {
+            viewImage_->SetStartFullScreen(true);
+        } else if (lower == QLatin1String("-onlyfull")) {
+            viewImage_->SetFullScreenOnly(true);
+        } else if (lower == QLatin1String("-dir")) {
+            if (i + 1 < lines.size())
+                ListAddDirectory(lines[++i]);
+        } else if (lower == QLatin1String("-pano")) {
+            FConfig.CmdPano = true;
+        } else if (lower == QLatin1String("-nav")) {
+            FConfig.CmdNav = true;
+        } else if (lower == QLatin1String("-nosplash")) {
+            FConfig.CmdNoSplash = true;
+        }
+    }
+    QApplication::processEvents();
+    if (viewImage_->FStartFullScreen)
+        viewImage_->StartFullScreenPreview();
+    if (FConfig.EqueueDirIfOne)
+        ListExpandSingleFile();
+    if (FConfig.CmdPano)
+        viewImage_->ShowPanoramic();
+    if (FConfig.CmdNav)
+        viewImage_->ShowNavigate();
+    const int n1 = ListCount();
+    if (n1 - n0 >= 1) {
+        ListGotoIndex(n0);
+        PlayListOpenItem(ListGetCurrentFile());
+    }
+}
+
+void TMainForm::WMUserCommandLine()
+{
+    QString text;
+    if (QClipboard* cb = QApplication::clipboard())
+        text = cb->text().left(1024);
+    ProcessRemoteCommandLine(SplitCommandLine(text));
+    if (viewImage_)
+        QApplication::alert(viewImage_.get(), 3000);
+}
+
+QStringList TMainForm::SplitCommandLine(const QString& text)
+{
+    QStringList list{QString()};
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' ') && !quoted)
+            list << QString();
+        else if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else
+            list.last() += c;
+    }
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (list[i].isEmpty())
+            list.removeAt(i);
+    return list;
+}
+
+void TMainForm::UnassociateAll() {}
+
+// --- opening --------------------------------------------------------------------
+
+void TMainForm::PlayListOpenItem(const QString& fileName)
+{
+    viewImage_->SetStatusText(3, QStringLiteral("[") + GetPlayListPosition() + QStringLiteral("] "));
+    QApplication::processEvents();
+    OpenFile(fileName);
+    QApplication::processEvents();
+    viewImage_->ShowImageWindow();
+}
+
+void TMainForm::OpenFile(const QString& fileName)
+{
+    viewImage_->OpenImageFile(fileName);
+}
+
+void TMainForm::Play1Click() {}
+
+void TMainForm::ImageLoaded() {}
+
+QString TMainForm::GetPlayListPosition()
+{
+    if (FListEntries.isEmpty() || listIndex_ < 0)
+        return QString();
+    return QStringLiteral("%1/%2").arg(listIndex_ + 1).arg(FListEntries.size());
+}
+
+void TMainForm::SyncTabsZoom(const QString&) {}
+
+void TMainForm::StopBtnClick()
+{
+    if (FServices)
+        FServices->StopBtnClick();
+}
+
+// --- interim play-list entries ---------------------------------------------------
+
+void TMainForm::ListAddFile(const QString& entry)
+{
+    if (entry.isEmpty())
+        return;
+    if (QFileInfo(entry).isDir()) {
+        ListAddDirectory(entry);
+        return;
+    }
+    FListEntries << entry;
+}
+
+void TMainForm::ListAddDirectory(const QString& folder)
+{
+    QStringList patterns;
+    for (const QByteArray& f : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(f);
+    QStringList files = QDir(folder).entryList(patterns, QDir::Files | QDir::Readable, QDir::NoSort);
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(files.begin(), files.end(), collator);
+    for (const QString& f : files)
+        FListEntries << QDir(folder).filePath(f);
+}
+
+void TMainForm::ListGotoIndex(int index)
+{
+    if (index >= 0 && index < FListEntries.size())
+        listIndex_ = index;
+}
+
+QString TMainForm::ListGetCurrentFile() const
+{
+    return listIndex_ >= 0 && listIndex_ < FListEntries.size() ? FListEntries[listIndex_] : QString();
+}
+
+void TMainForm::ListExpandSingleFile() {}

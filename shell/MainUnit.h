@@ -1,0 +1,115 @@
+// TMainForm: the application's main form and its controller. It never shows
+// itself: while it is created it builds and connects every other window,
+// lends its menus and tool bar to the image window and hides. From then on
+// the image window is the visible main window, and its menu items are the
+// main form's own actions (one QAction in both places, so a language change
+// renames both).
+#pragma once
+
+#include "shell/MainFormServices.h"
+#include "shell/QELConfig.h"
+#include "windows/ViewImageUnit.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class QToolBar;
+namespace singleinstance {
+class TInstanceServer;
+}
+
+class TMainForm : public QMainWindow, public IViewImageHost {
+    Q_OBJECT
+public:
+    // args: the process arguments, argument 0 first. listen: this process
+    // holds the instance lock and receives later starts' command lines.
+    TMainForm(const QStringList& args, bool listen);
+    ~TMainForm() override;
+
+    // Life cycle.
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void HideIntoImageWindow();
+    void CopyMainMenuToImageWindow();
+    void CopyMenuCaptionsToImageWindow();
+    void CreateUserFolders();
+    void SetDefaultSettings();
+    void LoadSettings(const QString& section);
+    void SaveSettings();
+    void LoadDefaultTexts();
+    void ApplyLanguage();
+
+    // Tool windows created on first use (each a no-op once it exists).
+    void CreateThumbnailForm();
+    void CreateImageInfoForm();
+    void CreateWindowTabsForm();
+    void CreateFileWorkForm();
+    void CreateHistogramForm();
+    void ToolWindowShown(QObject* form);
+    void ToolWindowClosed(QObject* form);
+    void ToolWindowDocked(QObject* form);
+    void ToolWindowUndocked(QObject* form);
+    void ToolWindowHostResize(QObject* form, bool relative, int width, int height);
+    void UpdateToolWindowState(QObject* form, bool shown);
+    void SyncToolButtons();
+
+    // Command lines: the start's own, and those handed over by later starts.
+    void ProcessCommandLine();
+    void ORVEK5DDEExecuteMacro(const QStringList& msg);
+    void ProcessRemoteCommandLine(const QStringList& lines);
+    void WMUserCommandLine();
+    static QStringList SplitCommandLine(const QString& text);
+    void UnassociateAll();
+
+    // Opening from the play list.
+    void PlayListOpenItem(const QString& fileName);
+    void OpenFile(const QString& fileName);
+    void Play1Click();
+
+    // IViewImageHost.
+    void ImageLoaded() override;
+    QString GetPlayListPosition() override;
+    void SyncTabsZoom(const QString& zoomText) override;
+    void StopBtnClick() override;
+
+    // Interim play-list entries, until the play-list window takes them: the
+    // same operations the command lines use on it.
+    void ListAddFile(const QString& entry);
+    void ListAddDirectory(const QString& folder);
+    int ListCount() const { return int(FListEntries.size()); }
+    void ListGotoIndex(int index);
+    QString ListGetCurrentFile() const;
+    void ListExpandSingleFile();
+
+    TQELConfig FConfig;
+    TMainFormValues FValues;
+    // The services of codecs, filters and windows: busy bracket, progress,
+    // warnings list and operation log.
+    std::unique_ptr<TMainFormServices> FServices;
+    TViewImageForm* ViewImageForm() const { return viewImage_.get(); }
+    QToolBar* mainToolBar = nullptr;
+    QWidget* CoolBar = nullptr;
+    // The main form's actions by caption (the menu and tool-bar commands).
+    std::map<QString, QAction*> FActions;
+
+    bool FMainFormHidden = false;
+    bool FSlideShowRequested = false;
+    bool FRunned = false;
+    QString FDefaultPlayList;
+
+private:
+    QAction* MakeAction(const QString& caption);
+    void BuildMenus();
+
+    QStringList args_;
+    bool listen_ = false;
+    std::unique_ptr<TViewImageForm> viewImage_;
+    singleinstance::TInstanceServer* server_ = nullptr;
+    QStringList FListEntries;
+    int listIndex_ = -1;
+    bool destroyed_ = false;
+};

@@ -1,0 +1,189 @@
+// The main form: its creation hides it into the image window, the command
+// line opens the first file, and handed-over command lines follow their
+// rules (skip line 0, stop at an empty line, open the first new entry).
+#include "Bitmap.h"
+#include "HostServices.h"
+#include "Registry.h"
+#include "TestSupport.h"
+#include "shell/MainUnit.h"
+#include "windows/QelMainWindowUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolBar>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+QString MakeImage(const QString& dir, const QString& name, int w, int h)
+{
+    EXPECT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed (package imagemagick)";
+    const QString path = QDir(dir).filePath(name);
+    EXPECT_TRUE(Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(w).arg(h),
+                                                QStringLiteral("xc:red"), QStringLiteral("BMP3:") + path}));
+    return path;
+}
+
+TEST(SplitCommandLine, QuotesAndSpaces)
+{
+    const struct {
+        const char* text;
+        QStringList args;
+    } cases[] = {
+        {"", {}},
+        {"prog a b", {"prog", "a", "b"}},
+        {"  prog   a  ", {"prog", "a"}},
+        {"/usr/bin/orvek5 \"/home/u/my photo.jpg\" -full", {"/usr/bin/orvek5", "/home/u/my photo.jpg", "-full"}},
+        {"prog \"\" x", {"prog", "x"}},
+        {"prog a\"b c\"d", {"prog", "ab cd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TMainForm::SplitCommandLine(QString::fromUtf8(c.text)), c.args);
+    }
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetHostServices(&host);
+        dir = MakeTempDir(QStringLiteral("mainform"));
+        a = MakeImage(dir, QStringLiteral("a.bmp"), 40, 30);
+        b = MakeImage(dir, QStringLiteral("b.bmp"), 50, 30);
+        QDir(dir).mkpath(QStringLiteral("folder"));
+        f1 = MakeImage(dir + QStringLiteral("/folder"), QStringLiteral("f1.bmp"), 20, 20);
+        f2 = MakeImage(dir + QStringLiteral("/folder"), QStringLiteral("f2.bmp"), 20, 20);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetHostServices(nullptr);
+    }
+    void Create(const QStringList& args)
+    {
+        form = std::make_unique<TMainForm>(QStringList{QStringLiteral("orvek5")} + args, false);
+        QApplication::processEvents();
+    }
+
+    FakeHostServices host;
+    QString dir, a, b, f1, f2;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainFormTest, CreationHidesTheMainFormIntoTheImageWindow)
+{
+    Create({a});
+    TViewImageForm* v = form->ViewImageForm();
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(form->FMainFormHidden);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_FALSE(form->FConfig.Busy);
+    EXPECT_EQ(form->CoolBar->parentWidget(), v->TopDockPanel);
+    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("[%1] a.bmp - TAVIX Oculen n5").arg(TViewImageForm::ZoomText(v->FZoomStep)));
+    // The image window's menus hold the main form's own actions: a new
+    // caption shows in both places.
+    QAction* close = form->FActions.at(QStringLiteral("Close"));
+    EXPECT_TRUE(v->FileMenu->actions().contains(close));
+    close->setText(QStringLiteral("Schliessen"));
+    bool found = false;
+    for (QAction* act : v->FileMenu->actions())
+        found = found || act->text() == QStringLiteral("Schliessen");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(MainFormTest, FullScreenOptionsKeepTheImageWindowHidden)
+{
+    Create({QStringLiteral("-PANO")});
+    EXPECT_FALSE(form->ViewImageForm()->isVisible());
+    EXPECT_TRUE(form->FConfig.CmdPano);
+}
+
+TEST_F(MainFormTest, RemoteCommandLineAddsInOrderAndOpensTheFirstNewEntry)
+{
+    Create({});
+    const QString sender = QStringLiteral("/usr/bin/orvek5");
+    form->ProcessRemoteCommandLine({sender, a, QStringLiteral("-dir"), dir + QStringLiteral("/folder"), b});
+    EXPECT_EQ(form->ListCount(), 4);
+    EXPECT_EQ(form->ViewImageForm()->FFileName, a);
+    EXPECT_EQ(form->GetPlayListPosition(), QStringLiteral("1/4"));
+
+    // A second hand-over opens its own first entry, not the list's first.
+    form->ProcessRemoteCommandLine({sender, b});
+    EXPECT_EQ(form->ListCount(), 5);
+    EXPECT_EQ(form->ViewImageForm()->FFileName, b);
+}
+
+TEST_F(MainFormTest, RemoteCommandLineEdgeCases)
+{
+    Create({});
+    const QString sender = QStringLiteral("/usr/bin/orvek5");
+    // Only the sender's path, and no list at all: nothing happens.
+    form->ProcessRemoteCommandLine({sender});
+    form->ProcessRemoteCommandLine({});
+    EXPECT_EQ(form->ListCount(), 0);
+    // "-dir" as the last line is ignored; line 0 is never an entry.
+    form->ProcessRemoteCommandLine({a, QStringLiteral("-dir")});
+    EXPECT_EQ(form->ListCount(), 0);
+    // An empty line ends everything: what came before is added, nothing opens.
+    form->ProcessRemoteCommandLine({sender, a, QString(), b});
+    EXPECT_EQ(form->ListCount(), 1);
+    EXPECT_TRUE(form->ViewImageForm()->FFileName.isEmpty());
+    // Options in any case; the flags stay set.
+    form->ProcessRemoteCommandLine({sender, QStringLiteral("-NoSplash"), QStringLiteral("-Nav")});
+    EXPECT_TRUE(form->FConfig.CmdNoSplash);
+    EXPECT_TRUE(form->FConfig.CmdNav);
+    form->ProcessRemoteCommandLine({sender, QStringLiteral("-full")});
+    EXPECT_TRUE(form->ViewImageForm()->FStartFullScreen);
+}
+
+TEST_F(MainFormTest, ClosingTheImageWindowSavesTheSettings)
+{
+    Create({a});
+    form->ViewImageForm()->close();
+    form.reset();
+    EXPECT_EQ(registry::ReadString("Software\\TAVIX\\Oculen5", "Runned", ""), "1");
+    EXPECT_TRUE(registry::ValueExists("Software\\TAVIX\\Oculen5\\ViewImageForm", "ZoomRatio"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFormTest, DockingAToolWindowShowsItsHostPanel)
+{
+    Create({});
+    TViewImageForm* v = form->ViewImageForm();
+    TQelMainWindowForm list(nullptr, QStringLiteral("ListForm"));
+    list.FHostPanel = v->LeftDockPanel;
+    list.OnDock = [this](QWidget* f) { form->ToolWindowDocked(f); };
+    list.OnUndock = [this](QWidget* f) { form->ToolWindowUndocked(f); };
+    list.OnWindowClose = [this](QWidget* f) { form->ToolWindowClosed(f); };
+    QAction* item = form->FActions.at(QStringLiteral("Play List"));
+    EXPECT_FALSE(v->LeftDockPanel->isVisible());
+    list.DoDock();
+    QApplication::processEvents();
+    EXPECT_TRUE(v->LeftDockPanel->isVisible());
+    EXPECT_EQ(list.mainPanel->parentWidget(), static_cast<QWidget*>(v->LeftDockPanel));
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(v->ViewMenu->actions().contains(item)) << "the image window's View item is the same action";
+    list.CloseButtonAction(); // docked: back into the hidden form
+    QApplication::processEvents();
+    EXPECT_FALSE(v->LeftDockPanel->isVisible());
+    EXPECT_FALSE(item->isChecked());
+    list.ToggleWindow();
+    EXPECT_TRUE(v->LeftDockPanel->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,1035 @@
+#include "ViewImageUnit.h"
+
+#include "Bitmap.h"
+#include "HostServices.h"
+#include "ImageView.h"
+#include "MessageBox.h"
+#include "QelWindowUnit.h"
+#include "Registry.h"
+#include "formats/QELFormatUtils.h"
+#include "formats/TavixFormatManager.h"
+#include "shell/QELConfig.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMoveEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <sys/utsname.h>
+
+namespace {
+
+const QString kProductName = QStringLiteral("TAVIX Oculen n5");
+
+// Scaled sizes stay well inside the 32-bit coordinates of widgets and
+// scroll bars: zooming in stops once the larger side would pass this.
+constexpr double kMaxScaledSide = double(1 << 28);
+
+// Round half to even, as every rounding of the program.
+int64_t RoundEven(double v) { return int64_t(std::nearbyint(v)); }
+
+// The open dialog's filter, until the codec host lists its formats.
+QString OpenDialogFilter()
+{
+    return QStringLiteral("All images (*.bmp *.dib *.rle *.ico *.cur *.jpg *.jpeg *.jpe *.jfif *.png *.gif *.tif *.tiff "
+                          "*.jp2 *.j2k *.raw *.pic);;All files (*)");
+}
+
+// -------------------------------------------------------------------------
+
+QSplitter* MakeSplitter(Qt::Orientation o, const char* name, QWidget* parent)
+{
+    auto* s = new QSplitter(o, parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setChildrenCollapsible(false);
+    s->setHandleWidth(4);
+    return s;
+}
+
+QWidget* MakeDockPanel(const char* name, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    w->hide();
+    return w;
+}
+
+} // namespace
+
+TViewImageForm::TViewImageForm(QWidget* owner) : QMainWindow(owner, Qt::Window), graphic_(std::make_unique<TBitmap>())
+{
+    setObjectName(QStringLiteral("ViewImageForm"));
+    setMinimumSize(150, 100);
+    // Its own task-bar entry: a window of its own although the main form
+    // is its owner.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    CreateControls();
+    CreateMenus();
+
+    // Creation state.
+    FAutoResize = false;
+    FZoomStep = 0;
+    FCurrentTool = 0;
+    FPasteCounter = 1;
+    FStartFullScreen = false;
+    FFullScreenOnly = false;
+    struct utsname un {};
+    if (uname(&un) == 0)
+        std::sscanf(un.release, "%d.%d", &FOSMajor, &FOSMinor);
+    FRegistrySection = objectName();
+    FPressPoint = QPoint(0, 0);
+    setAcceptDrops(true);
+    UpdateCaption();
+    resize(900, 650);
+}
+
+TViewImageForm::~TViewImageForm()
+{
+    SaveSettings();
+    ScrollBox->SetGraphic(nullptr);
+}
+
+void TViewImageForm::CreateControls()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(central);
+
+    TopDockPanel = new QWidget(central);
+    TopDockPanel->setObjectName(QStringLiteral("TopDockPanel"));
+    auto* topLayout = new QVBoxLayout(TopDockPanel);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    layout->addWidget(TopDockPanel);
+
+    // Nested panels, each with a bottom dock panel behind a splitter:
+    // window tabs, thumbnails, then the file manager under the image.
+    ClientPanel = MakeSplitter(Qt::Vertical, "ClientPanel", central);
+    layout->addWidget(ClientPanel, 1);
+    Client2Panel = MakeSplitter(Qt::Vertical, "Client2Panel", ClientPanel);
+    ClientPanel->addWidget(Client2Panel);
+    mbotDockPanel = MakeDockPanel("mbotDockPanel", ClientPanel);
+    ClientPanel->addWidget(mbotDockPanel);
+    mbotSplitter = ClientPanel->handle(1);
+
+    ClientPanel4 = MakeSplitter(Qt::Vertical, "ClientPanel4", Client2Panel);
+    Client2Panel->addWidget(ClientPanel4);
+    BotDockPanel = MakeDockPanel("BotDockPanel", Client2Panel);
+    Client2Panel->addWidget(BotDockPanel);
+    BotSplitter = Client2Panel->handle(1);
+
+    Client3Panel = MakeSplitter(Qt::Horizontal, "Client3Panel", ClientPanel4);
+    ClientPanel4->addWidget(Client3Panel);
+    imgBotDockPanel = MakeDockPanel("imgBotDockPanel", ClientPanel4);
+    ClientPanel4->addWidget(imgBotDockPanel);
+    imgBotSplitter = ClientPanel4->handle(1);
+
+    // Left pane: the information panel on top, the play list below it.
+    LeftDockPanel = MakeSplitter(Qt::Vertical, "LeftDockPanel", Client3Panel);
+    LeftDockPanel->hide();
+    Client3Panel->addWidget(LeftDockPanel);
+    InfoDockPanel = MakeDockPanel("InfoDockPanel", LeftDockPanel);
+    LeftDockPanel->addWidget(InfoDockPanel);
+    ScrollBox = new TImageScrollBox(Client3Panel);
+    ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+    Client3Panel->addWidget(ScrollBox);
+    Client3Panel->setStretchFactor(1, 1);
+    LeftSplitter = Client3Panel->handle(1);
+    rightDockPanel = MakeDockPanel("rightDockPanel", Client3Panel);
+    Client3Panel->addWidget(rightDockPanel);
+    rightSplitter = Client3Panel->handle(2);
+    InfoSplitter = nullptr; // exists once a second panel shares the left pane
+
+    ScrollBox->SetGraphic(graphic_.get());
+    ScrollBox->OnPaint = [this] { DoScroll(); };
+    ScrollBox->OnResize = [this] { ScrollBoxResize(); };
+    ScrollBox->OnWheel = [this](int delta) { return ScrollBoxWheel(delta); };
+    ScrollBox->OnMouseMove = [this](QPoint p) { ScrollBoxMouseMove(p); };
+    ScrollBox->OnMousePress = [this](QPoint p, Qt::MouseButton b) { ScrollBoxMouseDown(p, b); };
+
+    // Status bar: four panels, design widths 120, 90, 200 and the rest.
+    QStatusBar* sb = statusBar();
+    sb->setObjectName(QStringLiteral("StatusBar"));
+    sb->setSizeGripEnabled(true);
+    const int widths[3] = {120, 90, 200};
+    const char* texts[4] = {"(1000*1000*24bpp)", "(1000*1000)", "ZOOM", ""};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(texts[i]), sb);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(1);
+        // The design widths, or what the design text needs in this font.
+        if (i < 3)
+            label->setFixedWidth(std::max(widths[i], label->sizeHint().width() + 8));
+        label->clear();
+        sb->addWidget(label, i == 3 ? 1 : 0);
+        StatusPanels[i] = label;
+    }
+    sb->installEventFilter(this);
+}
+
+void TViewImageForm::CreateMenus()
+{
+    QMenuBar* mb = menuBar();
+    FileMenu = mb->addMenu(tr("&File"));
+    FileMenu->setObjectName(QStringLiteral("File1"));
+    Open1 = FileMenu->addAction(tr("&Open..."), this, [this] { ExecuteOpenDialog(); });
+    Open1->setObjectName(QStringLiteral("Open1"));
+    Open1->setShortcut(QKeySequence::Open);
+    ListMenu = mb->addMenu(tr("&List"));
+    ListMenu->setObjectName(QStringLiteral("List1"));
+    ViewMenu = mb->addMenu(tr("&View"));
+    ViewMenu->setObjectName(QStringLiteral("View1"));
+    ZoomMenu = ViewMenu->addMenu(tr("&Zoom"));
+    ZoomMenu->setObjectName(QStringLiteral("Zoom1Menu"));
+    auto add = [this](const char* name, const QString& caption, QKeySequence key, void (TViewImageForm::*slot)()) {
+        QAction* a = ZoomMenu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        addAction(a); // shortcuts work while the menu bar is hidden too
+        return a;
+    };
+    Less1 = add("Less1", tr("Zoom &Out"), QKeySequence(Qt::Key_F5), &TViewImageForm::Less1Click);
+    More1 = add("More1", tr("Zoom &In"), QKeySequence(Qt::Key_F6), &TViewImageForm::More1Click);
+    GotoZOOM1 = add("GotoZOOM1", tr("Goto Zoom"), QKeySequence(), &TViewImageForm::GotoZOOM1Click);
+    Zoom111 = add("Zoom111", tr("&Zoom = 0 (1:1)"), QKeySequence(Qt::Key_F8), &TViewImageForm::Zoom111Click);
+    ZoomMenu->addSeparator();
+    FitZoomToSCREEN1 = add("FitZoomToSCREEN1", tr("Fit Zoom to SCREEN"), QKeySequence(),
+                           &TViewImageForm::FitZoomToSCREEN1Click);
+    FitImageToWindow1 = add("FitImageToWindow1", tr("Fit Image to WINDOW"), QKeySequence(),
+                            &TViewImageForm::FitImageToWindow1Click);
+    AutoResize1 = add("AutoResize1", tr("Fit Window to Image (Auto Resize Window)"), QKeySequence(),
+                      &TViewImageForm::AutoResize1Click);
+    // The two fit items are one radio group in which neither may be checked.
+    auto* fitGroup = new QActionGroup(this);
+    fitGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* a : {FitZoomToSCREEN1, FitImageToWindow1}) {
+        a->setCheckable(true);
+        fitGroup->addAction(a);
+    }
+    FitZoomToSCREEN1->setChecked(true);
+    AutoResize1->setCheckable(true);
+    OptionsMenu = mb->addMenu(tr("&Options"));
+    OptionsMenu->setObjectName(QStringLiteral("Options1"));
+    HelpMenu = mb->addMenu(tr("&Help"));
+    HelpMenu->setObjectName(QStringLiteral("Help1"));
+}
+
+// --- opening and showing ---------------------------------------------------
+
+bool TViewImageForm::OpenImageFile(const QString& name)
+{
+    bool loaded = false;
+    try {
+        if (SelectNone1Click)
+            SelectNone1Click();
+        if (AskSaveChanges)
+            AskSaveChanges(); // the answer does not stop the opening
+        FModified = false;
+        const QString ext = QFileInfo(name).suffix().toLower();
+        if (IsPreviewShowing() && ext == QLatin1String("raw"))
+            return false;
+        if (ext == QLatin1String("raw"))
+            FormatManager().ForceRawForNextRead();
+        const bool cursorHidden = QApplication::overrideCursor() &&
+                                  QApplication::overrideCursor()->shape() == Qt::BlankCursor;
+        if (!cursorHidden)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        int rc = 1;
+        try {
+            rc = FormatManager().LoadGraphic(name, graphic_.get());
+        } catch (...) {
+            if (!cursorHidden)
+                QApplication::restoreOverrideCursor();
+            throw;
+        }
+        if (!cursorHidden)
+            QApplication::restoreOverrideCursor();
+        if (rc == 0) {
+            FFileName = name;
+            ResetView();
+            if (FHost)
+                FHost->ImageLoaded();
+            loaded = true;
+        }
+    } catch (...) {
+        HostServices().ReportWarning(0, QStringLiteral("Error opening image !"));
+    }
+    return loaded;
+}
+
+void TViewImageForm::SetBitmap(const TBitmap& bitmap)
+{
+    if ((uint32_t(bitmap.Width()) != FImageWidth || uint32_t(bitmap.Height()) != FImageHeight) && SelectNone1Click)
+        SelectNone1Click();
+    graphic_->Assign(bitmap);
+    ResetView();
+    ScrollBox->viewport()->update();
+}
+
+void TViewImageForm::ImageChanged()
+{
+    ResetView();
+    graphic_->Modified = true;
+    ScrollBox->viewport()->update();
+}
+
+void TViewImageForm::RefreshView()
+{
+    ScrollBox->viewport()->update();
+}
+
+void TViewImageForm::ResetView()
+{
+    if (graphic_->Empty())
+        return;
+    try {
+        SetStatusText(0, QStringLiteral("(%1*%2*%3)")
+                             .arg(graphic_->Width())
+                             .arg(graphic_->Height())
+                             .arg(ColorDepthShortName(int(graphic_->PixelFormat()))));
+        const QString pos = FHost ? FHost->GetPlayListPosition() : QString();
+        SetStatusText(3, QStringLiteral("[") + pos + QStringLiteral("] ") + FormatManager().GetLastFileInfoLine());
+    } catch (...) {
+        // The texts are a courtesy; the caption and the fit still run.
+    }
+    UpdateCaption();
+    ScrollBox->viewport()->update();
+    if (uint32_t(graphic_->Width()) == FImageWidth && uint32_t(graphic_->Height()) == FImageHeight)
+        return;
+    FImageWidth = uint32_t(graphic_->Width());
+    FImageHeight = uint32_t(graphic_->Height());
+    if (FitImageToWindow1->isChecked()) {
+        StretchToWindow();
+    } else if (FitZoomToSCREEN1->isChecked()) {
+        FitZoomToScreen();
+    } else {
+        SetZoom(FZoomStep);
+        if (FStartFullScreen)
+            StartFullScreenPreview();
+    }
+}
+
+void TViewImageForm::ShowImageWindow()
+{
+    if (IsPreviewShowing())
+        return;
+    if (!isVisible() || !isActiveWindow()) {
+        show();
+        raise();
+        activateWindow();
+    }
+    DoImageWindowShown();
+}
+
+bool TViewImageForm::ExecuteOpenDialog()
+{
+    QFileDialog dialog(this, tr("Open"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(OpenDialogFilter());
+    if (!FLastFolder.isEmpty())
+        dialog.setDirectory(FLastFolder);
+    connect(&dialog, &QFileDialog::filterSelected, this, [&dialog](const QString& filter) {
+        FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(filter)) + 1);
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    OpenImageFile(dialog.selectedFiles().first());
+    DoFilesChosen(&dialog);
+    return true;
+}
+
+void TViewImageForm::SetFileCaption(const QString& name)
+{
+    FFileName = name;
+}
+
+bool TViewImageForm::IsPreviewShowing() const
+{
+    return false; // the full-screen preview comes with its own window
+}
+
+QString TViewImageForm::ZoomText(int step)
+{
+    const double f = std::ldexp(1.0, std::abs(step));
+    const QString n = QString::number(f, 'f', 0);
+    return step >= 0 ? n + QStringLiteral(":1") : QStringLiteral("1:") + n;
+}
+
+void TViewImageForm::UpdateCaption()
+{
+    const QString zoom = ZoomText(FZoomStep);
+    setWindowTitle(QStringLiteral("[%1] %2 - %3").arg(zoom, QFileInfo(FFileName).fileName(), kProductName));
+    if (FHost)
+        FHost->SyncTabsZoom(zoom);
+}
+
+// --- full-screen flags --------------------------------------------------------
+
+void TViewImageForm::SetStartFullScreen(bool on)
+{
+    FStartFullScreen = on;
+    if (on)
+        StartFullScreenPreview();
+}
+
+void TViewImageForm::SetFullScreenOnly(bool on)
+{
+    FFullScreenOnly = on;
+    SetStartFullScreen(true);
+}
+
+void TViewImageForm::SetPreviewQuitsApplication(bool) {}
+void TViewImageForm::StartFullScreenPreview() {}
+void TViewImageForm::ShowNavigate() {}
+void TViewImageForm::ShowPanoramic() {}
+
+void TViewImageForm::TerminateIfFullScreenOnly()
+{
+    if (FFullScreenOnly)
+        QApplication::quit();
+}
+
+// --- settings -------------------------------------------------------------------
+
+void TViewImageForm::SetRegistrySection(const QString& section)
+{
+    FRegistrySection = section + QLatin1Char('\\') + FRegistrySection;
+}
+
+QString TViewImageForm::SettingsKey() const
+{
+    return QString::fromUtf8(registry::kTavixKey) + QLatin1Char('\\') + FRegistrySection;
+}
+
+void TViewImageForm::LoadSettings()
+{
+    const std::string key = SettingsKey().toStdString();
+    QRect r(x(), y(), width(), height());
+    r.moveTop(registry::ReadInteger(key, "Top", r.top()));
+    r.moveLeft(registry::ReadInteger(key, "Left", r.left()));
+    r.setWidth(registry::ReadInteger(key, "Width", r.width()));
+    r.setHeight(registry::ReadInteger(key, "Height", r.height()));
+    r = ClampToDesktop(r, VirtualDesktopRect());
+    move(r.topLeft());
+    resize(r.size());
+    if (registry::ReadBool(key, "Maximized", false))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    FZoomStep = registry::ReadInteger(key, "ZoomRatio", FZoomStep);
+    if (FConfig) {
+        FConfig->ImgView.NoStretchSmallImages =
+            registry::ReadBool(key, "NoStretchSmallImages", FConfig->ImgView.NoStretchSmallImages);
+    }
+    FAutoResize = !registry::ReadBool(key, "AutoResize", FAutoResize);
+    AutoResize1->setChecked(FAutoResize);
+    AutoResize1Click();
+    FitZoomToSCREEN1->setChecked(registry::ReadBool(key, "EntireImageSCREEN", FitZoomToSCREEN1->isChecked()));
+    FitImageToWindow1->setChecked(registry::ReadBool(key, "EntireImageWINDOW", FitImageToWindow1->isChecked()));
+    if (FConfig) {
+        FConfig->WheelOperation =
+            uint8_t(std::clamp(registry::ReadInteger(key, "WheelOperation", FConfig->WheelOperation), 0, 255));
+    }
+    settingsLoaded_ = true;
+}
+
+void TViewImageForm::SaveSettings()
+{
+    if (!FConfig || !settingsLoaded_)
+        return;
+    const std::string key = SettingsKey().toStdString();
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    if (!maximized) {
+        registry::WriteInteger(key, "Top", y());
+        registry::WriteInteger(key, "Left", x());
+        registry::WriteInteger(key, "Width", width());
+        registry::WriteInteger(key, "Height", height());
+    }
+    registry::WriteBool(key, "Maximized", maximized);
+    registry::WriteInteger(key, "ZoomRatio", FZoomStep);
+    registry::WriteBool(key, "NoStretchSmallImages", FConfig->ImgView.NoStretchSmallImages);
+    registry::WriteBool(key, "AutoResize", FAutoResize);
+    registry::WriteBool(key, "EntireImageSCREEN", FitZoomToSCREEN1->isChecked());
+    registry::WriteBool(key, "EntireImageWINDOW", FitImageToWindow1->isChecked());
+    registry::WriteInteger(key, "WheelOperation", FConfig->WheelOperation);
+}
+
+void TViewImageForm::SetWheelHandlers(std::function<void()> up, std::function<void()> down)
+{
+    wheelUp_ = std::move(up);
+    wheelDown_ = std::move(down);
+}
+
+// --- coordinates ----------------------------------------------------------------
+
+QPoint TViewImageForm::ScreenToImage(QPoint p) const
+{
+    const double f = std::ldexp(1.0, FZoomStep);
+    int x = int(std::clamp<double>(std::floor(p.x() / f), INT_MIN, INT_MAX));
+    int y = int(std::clamp<double>(std::floor(p.y() / f), INT_MIN, INT_MAX));
+    x = std::max(0, std::min(x, graphic_->Width() - 1));
+    y = std::max(0, std::min(y, graphic_->Height() - 1));
+    return QPoint(x, y);
+}
+
+QPoint TViewImageForm::ImageToScreen(QPoint p) const
+{
+    const double f = std::ldexp(1.0, FZoomStep);
+    return QPoint(int(std::clamp<double>(RoundEven(f * p.x()), INT_MIN, INT_MAX)),
+                  int(std::clamp<double>(RoundEven(f * p.y()), INT_MIN, INT_MAX)));
+}
+
+// --- zoom -------------------------------------------------------------------------
+
+bool TViewImageForm::CanZoomTo(int step)
+{
+    const double side = std::ldexp(double(std::max(FImageWidth, FImageHeight)), step);
+    const int64_t s = RoundEven(side);
+    if (!(s > 50 || step >= 0))
+        return false;
+    if (step > 0 && side > kMaxScaledSide)
+        return false;
+    FZoomStep = step;
+    return true;
+}
+
+void TViewImageForm::SetZoom(int step)
+{
+    if (graphic_->Empty() || !CanZoomTo(step))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FitImageToWindow1->isChecked()) {
+        FitZoomToArea(ScrollBox->width(), ScrollBox->height());
+        FitZoomToSCREEN1->setChecked(true);
+    }
+    stretchMode_ = false;
+    FScaledWidth = uint32_t(RoundEven(std::ldexp(double(FImageWidth), FZoomStep)));
+    FScaledHeight = uint32_t(RoundEven(std::ldexp(double(FImageHeight), FZoomStep)));
+    FDirectPaint = UseDirectPaint();
+    if (FAutoResize)
+        AutoResizeWindow();
+    ScrollBox->SetDisplaySize(FScaledWidth, FScaledHeight, true);
+    const QPoint c = ImageToScreen(FCursorPoint);
+    ScrollBox->SetHorzPosition(qint64(c.x()) - ScrollBox->ClientWidth() / 2);
+    ScrollBox->SetVertPosition(qint64(c.y()) - ScrollBox->ClientHeight() / 2);
+    UpdateCaption();
+    ScrollBoxResize();
+    DoZoomChanged();
+    QApplication::restoreOverrideCursor();
+}
+
+void TViewImageForm::FitZoomToArea(int width, int height)
+{
+    if (FImageWidth == 0 || FImageHeight == 0)
+        return;
+    // A non-positive area has no fitting step: keep the current one.
+    if (width <= 0 || height <= 0)
+        return;
+    const double a = std::floor(std::log2(double(width) / FImageWidth));
+    const double b = std::floor(std::log2(double(height) / FImageHeight));
+    FZoomStep = int32_t(std::min(a, b));
+}
+
+int TViewImageForm::SideDockWidth() const
+{
+    int w = 0;
+    for (QWidget* c : {static_cast<QWidget*>(LeftDockPanel), static_cast<QWidget*>(LeftSplitter), rightDockPanel,
+                       static_cast<QWidget*>(rightSplitter)})
+        if (c && c->isVisible())
+            w += c->width();
+    return w;
+}
+
+int TViewImageForm::TopBottomDockHeight() const
+{
+    int h = 0;
+    for (QWidget* c : {TopDockPanel, static_cast<QWidget*>(BotSplitter), BotDockPanel,
+                       static_cast<QWidget*>(mbotSplitter), mbotDockPanel, imgBotDockPanel,
+                       static_cast<QWidget*>(imgBotSplitter), static_cast<QWidget*>(statusBar())})
+        if (c && c->isVisible())
+            h += c->height();
+    return h;
+}
+
+QPoint TViewImageForm::GetWorkAreaLimit() const
+{
+    // The desktop's work area (without panels and docks) of the window's screen.
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QPoint(width(), height());
+    const QRect a = screen->availableGeometry();
+    return QPoint(a.x() + a.width(), a.y() + a.height());
+}
+
+void TViewImageForm::FitZoomToScreen()
+{
+    FitZoomToSCREEN1->setChecked(true);
+    // The scroll box is the form's client area without the side panels and
+    // the bars; maximised, it already spans the work area.
+    FitZoomToArea(ScrollBox->width(), ScrollBox->height());
+    SetZoom(FZoomStep);
+}
+
+void TViewImageForm::StretchToWindow()
+{
+    if (graphic_->Empty())
+        return;
+    int w = ScrollBox->width(), h = ScrollBox->height();
+    if (FConfig && FConfig->ImgView.NoStretchSmallImages && FImageWidth < uint32_t(std::max(w, 0)) &&
+        FImageHeight < uint32_t(std::max(h, 0))) {
+        w = int(FImageWidth);
+        h = int(FImageHeight);
+    }
+    if (w < 1 || h < 1 || FImageWidth == 0 || FImageHeight == 0)
+        return;
+    FDirectPaint = false;
+    FitImageToWindow1->setChecked(true);
+    stretchMode_ = true;
+    if (double(FImageWidth) / FImageHeight >= double(w) / h) {
+        stretchW_ = w;
+        stretchH_ = RoundEven(FImageHeight / (double(FImageWidth) / w));
+    } else {
+        stretchH_ = h;
+        stretchW_ = RoundEven(FImageWidth / (double(FImageHeight) / h));
+    }
+    ScrollBox->SetDisplaySize(std::max<qint64>(1, stretchW_), std::max<qint64>(1, stretchH_), false);
+    CenterImage();
+}
+
+void TViewImageForm::AutoResizeWindow()
+{
+    if ((windowState() & Qt::WindowMaximized) || graphic_->Empty())
+        return;
+    const QPoint limit = GetWorkAreaLimit();
+    const QRect frame = frameGeometry();
+    const int frameW = frame.width() - width(), frameH = frame.height() - height();
+    // The window minus the scroll box is what surrounds the image.
+    const int aroundW = width() - ScrollBox->width();
+    const int aroundH = height() - ScrollBox->height();
+    const qint64 wantW = qint64(FScaledWidth) + aroundW;
+    const qint64 wantH = qint64(FScaledHeight) + aroundH;
+    int newW = width(), newH = height();
+    if (limit.x() < frame.left() + frameW + wantW)
+        newW = limit.x() - frame.left() - frameW - 1;
+    else
+        newW = int(wantW);
+    if (limit.y() < frame.top() + frameH + wantH)
+        newH = limit.y() - frame.top() - frameH - 1;
+    else
+        newH = int(wantH);
+    resize(std::max(newW, minimumWidth()), std::max(newH, minimumHeight()));
+    DoImageWindowShown();
+}
+
+void TViewImageForm::ZoomToRect(QPoint p1, QPoint p2)
+{
+    const int old = FZoomStep;
+    FitZoomToRect(p2.x() - p1.x(), p2.y() - p1.y());
+    if (FZoomStep == old)
+        ++FZoomStep;
+    FCursorPoint = QPoint(p1.x() + (p2.x() - p1.x()) / 2, p1.y() + (p2.y() - p1.y()) / 2);
+    SetZoom(FZoomStep);
+}
+
+void TViewImageForm::FitZoomToRect(int dx, int dy)
+{
+    if (dx == 0 || dy == 0)
+        return;
+    const int w = ScrollBox->width(), h = ScrollBox->height();
+    if (w <= 0 || h <= 0)
+        return;
+    FZoomStep = int32_t(std::min(std::floor(std::log2(double(w) / std::abs(dx))),
+                                 std::floor(std::log2(double(h) / std::abs(dy)))));
+}
+
+QRect TViewImageForm::GetVisibleScreenRect() const
+{
+    const int cw = ScrollBox->ClientWidth(), ch = ScrollBox->ClientHeight();
+    int l, r, t, b;
+    if (FScaledWidth >= uint32_t(std::max(cw, 0))) {
+        l = ScrollBox->HorzPosition();
+        r = l + cw;
+    } else {
+        l = 0;
+        r = int(FScaledWidth);
+    }
+    if (FScaledHeight >= uint32_t(std::max(ch, 0))) {
+        t = ScrollBox->VertPosition();
+        b = t + ch;
+    } else {
+        t = 0;
+        b = int(FScaledHeight);
+    }
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+QRect TViewImageForm::GetVisibleRect() const
+{
+    const QRect s = GetVisibleScreenRect();
+    const QPoint a = ScreenToImage(s.topLeft());
+    const QPoint b = ScreenToImage(QPoint(s.right() + 1, s.bottom() + 1));
+    return QRect(a, b);
+}
+
+void TViewImageForm::CenterOn(QPoint imagePoint)
+{
+    const QPoint c = ImageToScreen(imagePoint);
+    ScrollBox->SetHorzPosition(qint64(c.x()) - ScrollBox->ClientWidth() / 2);
+    ScrollBox->SetVertPosition(qint64(c.y()) - ScrollBox->ClientHeight() / 2);
+}
+
+void TViewImageForm::CenterImage()
+{
+    // The scroll box centres a view smaller than its client area itself.
+    ScrollBox->viewport()->update();
+}
+
+bool TViewImageForm::UseDirectPaint() const
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize s = screen ? screen->size() : QSize(1024, 768);
+    return FZoomStep > 0 &&
+           (FScaledWidth >= uint32_t(s.width()) || FScaledHeight >= uint32_t(s.height())) &&
+           (FImageWidth >= uint32_t(s.width()) || FImageHeight >= uint32_t(s.height())) &&
+           !FitImageToWindow1->isChecked();
+}
+
+void TViewImageForm::ScrollBoxResize()
+{
+    if (graphic_->Empty() || ScrollBox->width() <= 1 || ScrollBox->height() <= 1)
+        return;
+    if (FitImageToWindow1->isChecked())
+        StretchToWindow();
+    else
+        CenterImage();
+}
+
+void TViewImageForm::More1Click()
+{
+    const QRect v = GetVisibleRect();
+    FCursorPoint = QPoint(v.left() + v.width() / 2, v.top() + v.height() / 2);
+    SetZoom(FZoomStep + 1);
+}
+
+void TViewImageForm::Less1Click()
+{
+    SetZoom(FZoomStep - 1);
+}
+
+void TViewImageForm::GotoZOOM1Click()
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QStringLiteral("Goto ZOOM"),
+                                               QStringLiteral("Type new value [ -5 .. 5 ]"), QLineEdit::Normal,
+                                               QString::number(FZoomStep), &ok);
+    if (!ok)
+        return;
+    bool isInt = false;
+    const int step = text.trimmed().toInt(&isInt);
+    if (!isInt) {
+        platform::ShowMessageBox(QStringLiteral("'%1' is not a valid integer value").arg(text), kProductName,
+                                 platform::mbOK, platform::miError);
+        return;
+    }
+    const QRect v = GetVisibleRect();
+    FCursorPoint = QPoint(v.left() + v.width() / 2, v.top() + v.height() / 2);
+    SetZoom(step);
+}
+
+void TViewImageForm::Zoom111Click()
+{
+    if (graphic_->Empty())
+        return;
+    const QRect v = GetVisibleRect();
+    FCursorPoint = QPoint(v.left() + v.width() / 2, v.top() + v.height() / 2);
+    SetZoom(0);
+}
+
+void TViewImageForm::FitZoomToSCREEN1Click()
+{
+    // The radio group has already inverted the check.
+    if (FitZoomToSCREEN1->isChecked())
+        FitZoomToScreen();
+}
+
+void TViewImageForm::FitImageToWindow1Click()
+{
+    if (FitImageToWindow1->isChecked()) {
+        StretchToWindow();
+    } else {
+        FitZoomToArea(ScrollBox->width(), ScrollBox->height());
+        SetZoom(FZoomStep);
+    }
+}
+
+void TViewImageForm::AutoResize1Click()
+{
+    FAutoResize = !FAutoResize;
+    AutoResize1->setChecked(FAutoResize);
+    if (FAutoResize)
+        AutoResizeWindow();
+}
+
+bool TViewImageForm::ScrollBoxWheel(int delta)
+{
+    const int op = FConfig ? FConfig->WheelOperation : 0;
+    if (delta == 0)
+        return true;
+    if (op == 0) {
+        SetZoom(delta < 0 ? FZoomStep + 1 : FZoomStep - 1);
+        return true;
+    }
+    if (op == 2) {
+        const int cw = std::max(1, ScrollBox->ClientWidth()), ch = std::max(1, ScrollBox->ClientHeight());
+        const int px = 10 * QApplication::wheelScrollLines() * (delta < 0 ? 1 : -1);
+        if (double(FScaledWidth) / cw > double(FScaledHeight) / ch)
+            ScrollBox->SetHorzPosition(qint64(ScrollBox->HorzPosition()) + px);
+        else
+            ScrollBox->SetVertPosition(qint64(ScrollBox->VertPosition()) + px);
+        return true;
+    }
+    return false;
+}
+
+void TViewImageForm::wheelEvent(QWheelEvent* event)
+{
+    // The wheel not taken by the scroll box walks the play list.
+    const int dy = event->angleDelta().y();
+    if (dy < 0 && wheelDown_)
+        wheelDown_();
+    else if (dy > 0 && wheelUp_)
+        wheelUp_();
+    event->accept();
+}
+
+void TViewImageForm::ScrollBoxMouseMove(QPoint displayPos)
+{
+    if (graphic_->Empty())
+        return;
+    const qint64 dw = ScrollBox->DisplayWidth(), dh = ScrollBox->DisplayHeight();
+    if (displayPos.x() < 0 || displayPos.y() < 0 || displayPos.x() >= dw || displayPos.y() >= dh)
+        return;
+    if (stretchMode_) {
+        FCursorPoint = QPoint(int(std::min<qint64>(displayPos.x() * qint64(FImageWidth) / dw, FImageWidth - 1)),
+                              int(std::min<qint64>(displayPos.y() * qint64(FImageHeight) / dh, FImageHeight - 1)));
+    } else {
+        FCursorPoint = ScreenToImage(displayPos);
+    }
+    SetStatusText(1, QString::asprintf("(%3d,%3d)", FCursorPoint.x(), FCursorPoint.y()));
+}
+
+void TViewImageForm::ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button)
+{
+    ScrollBoxMouseMove(displayPos);
+    FPressPoint = FCursorPoint;
+    if (FitImageToWindow1->isChecked() && !graphic_->Empty()) {
+        FitZoomToArea(ScrollBox->width(), ScrollBox->height());
+        SetZoom(FZoomStep);
+        FitZoomToSCREEN1->setChecked(true);
+    }
+}
+
+// --- progress and status --------------------------------------------------------
+
+QString TViewImageForm::StatusText(int panel) const
+{
+    return panel >= 0 && panel < 4 ? StatusPanels[panel]->text() : QString();
+}
+
+void TViewImageForm::SetStatusText(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 4)
+        StatusPanels[panel]->setText(text);
+}
+
+void TViewImageForm::ShowStatusText(const QString& text)
+{
+    SetStatusText(2, text);
+}
+
+void TViewImageForm::PlaceProgress()
+{
+    if (progressStrip_)
+        progressStrip_->setGeometry(statusBar()->rect());
+}
+
+void TViewImageForm::BeginProgress()
+{
+    EndProgress();
+    progressStrip_ = new QWidget(statusBar());
+    auto* layout = new QHBoxLayout(progressStrip_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FProgressBar = new QProgressBar(progressStrip_);
+    FProgressBar->setRange(0, 100);
+    FProgressBar->setValue(0);
+    FStopButton = new QPushButton(QStringLiteral("Esc to stop"), progressStrip_);
+    FStopButton->setFixedWidth(200);
+    FStopButton->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(FStopButton, &QPushButton::clicked, this, [this] { StopBtnClick(); });
+    layout->addWidget(FProgressBar, 1);
+    layout->addWidget(FStopButton);
+    PlaceProgress();
+    progressStrip_->show();
+    progressStrip_->raise();
+}
+
+void TViewImageForm::SetProgress(int percent, const QString& text)
+{
+    if (FProgressBar)
+        FProgressBar->setValue(std::clamp(percent, 0, 100));
+    if (FStopButton)
+        FStopButton->setText(text);
+}
+
+void TViewImageForm::EndProgress()
+{
+    if (progressStrip_) {
+        progressStrip_->hide();
+        progressStrip_->deleteLater();
+    }
+    progressStrip_ = nullptr;
+    FProgressBar = nullptr;
+    FStopButton = nullptr;
+}
+
+void TViewImageForm::StopBtnClick()
+{
+    if (FConfig)
+        FConfig->Busy = false;
+    QApplication::processEvents();
+    if (FHost)
+        FHost->StopBtnClick();
+}
+
+// --- events ---------------------------------------------------------------------
+
+void TViewImageForm::DoPointPicked()
+{
+    if (OnPointPicked)
+        OnPointPicked(this);
+}
+
+void TViewImageForm::DoImageWindowShown()
+{
+    if (OnImageWindowShown)
+        OnImageWindowShown(this);
+}
+
+void TViewImageForm::DoMoving(QPoint newPos)
+{
+    if (OnMoving)
+        OnMoving(this, newPos);
+}
+
+void TViewImageForm::DoFilesChosen(QFileDialog* dialog)
+{
+    if (OnFilesChosen)
+        OnFilesChosen(dialog);
+}
+
+void TViewImageForm::DoWindowClose()
+{
+    if (OnWindowClose)
+        OnWindowClose(this);
+}
+
+void TViewImageForm::DoWindowShow()
+{
+    if (OnWindowShow)
+        OnWindowShow(this);
+}
+
+void TViewImageForm::DoScroll()
+{
+    if (OnScroll)
+        OnScroll(this);
+}
+
+void TViewImageForm::DoZoomChanged()
+{
+    if (OnZoomChanged)
+        OnZoomChanged(this);
+}
+
+void TViewImageForm::closeEvent(QCloseEvent* event)
+{
+    if (AskSaveChanges && !AskSaveChanges()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    DoWindowClose();
+}
+
+void TViewImageForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        DoWindowShow();
+}
+
+void TViewImageForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // Status panel 2 takes half of what panels 0 and 1 leave.
+    const int w = (statusBar()->width() - StatusPanels[0]->width() - StatusPanels[1]->width()) / 2;
+    StatusPanels[2]->setFixedWidth(std::max(1, w));
+}
+
+void TViewImageForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    DoMoving(event->pos());
+}
+
+void TViewImageForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    auto* e = static_cast<QWindowStateChangeEvent*>(event);
+    // Maximising suspends "Fit Window to Image"; restoring turns it on again
+    // and resizes the window around the image.
+    if ((windowState() & Qt::WindowMaximized) && !(e->oldState() & Qt::WindowMaximized)) {
+        FAutoResize = false;
+    } else if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
+               (e->oldState() & Qt::WindowMaximized) && AutoResize1->isChecked()) {
+        AutoResize1->setChecked(false);
+        FAutoResize = false;
+        AutoResize1Click();
+    }
+}
+
+bool TViewImageForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == statusBar() && event->type() == QEvent::Resize)
+        PlaceProgress();
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,233 @@
+// TViewImageForm: the image window. It holds the program's one current
+// image and is the window the user sees; the main form stays hidden and
+// lends it its menus and tool bar. The image is shown in a scroll box at a
+// power-of-two zoom step, or stretched to the window.
+#pragma once
+
+#include "shell/MainFormServices.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QSplitterHandle;
+class TBitmap;
+class TImageScrollBox;
+struct TQELConfig;
+
+// What the image window asks of the main form (which implements it).
+class IViewImageHost {
+public:
+    virtual ~IViewImageHost() = default;
+    virtual void ImageLoaded() = 0;                        // after every successful open
+    virtual QString GetPlayListPosition() = 0;             // "%d/%d" or empty
+    virtual void SyncTabsZoom(const QString& zoomText) = 0; // the window tabs bar's zoom track
+    virtual void StopBtnClick() = 0;                        // the Stop button was pressed
+};
+
+class TViewImageForm : public QMainWindow, public IBusyDisplay {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(QObject* sender)>;
+
+    explicit TViewImageForm(QWidget* owner = nullptr);
+    ~TViewImageForm() override;
+
+    // --- the current image --------------------------------------------
+    bool OpenImageFile(const QString& name); // true when the file was read
+    void SetBitmap(const TBitmap& bitmap);   // shows a copy
+    TBitmap* GetGraphic() const { return graphic_.get(); }
+    void ImageChanged() override;
+    void RefreshView();
+    void ResetView();
+    void ShowImageWindow();
+    bool ExecuteOpenDialog();
+    void SetFileCaption(const QString& name);
+    bool IsPreviewShowing() const;
+    void UpdateCaption();
+    static QString ZoomText(int step);
+
+    // --- full-screen flags (the views come with their own windows) ------
+    void SetStartFullScreen(bool on);
+    void SetFullScreenOnly(bool on);
+    void SetPreviewQuitsApplication(bool on);
+    void StartFullScreenPreview();
+    void ShowNavigate();
+    void ShowPanoramic();
+    void TerminateIfFullScreenOnly();
+
+    // --- settings ------------------------------------------------------
+    void SetRegistrySection(const QString& section);
+    void LoadSettings();
+    void SaveSettings();
+    void SetWheelHandlers(std::function<void()> up, std::function<void()> down);
+
+    // --- zoom, fit and scrolling ----------------------------------------
+    QPoint ScreenToImage(QPoint p) const;
+    QPoint ImageToScreen(QPoint p) const;
+    void SetZoom(int step);
+    bool CanZoomTo(int step);
+    void FitZoomToScreen();
+    void FitZoomToArea(int width, int height);
+    void StretchToWindow();
+    void AutoResizeWindow();
+    void ZoomToRect(QPoint p1, QPoint p2);
+    void FitZoomToRect(int dx, int dy);
+    QRect GetVisibleScreenRect() const; // zoomed-image coordinates, right/bottom exclusive
+    QRect GetVisibleRect() const;       // the same in image pixels
+    void CenterOn(QPoint imagePoint);
+    void CenterImage();
+    bool UseDirectPaint() const;
+    int SideDockWidth() const;
+    int TopBottomDockHeight() const;
+    QPoint GetWorkAreaLimit() const;
+
+    // Menu handlers of the zoom items.
+    void More1Click();
+    void Less1Click();
+    void GotoZOOM1Click();
+    void Zoom111Click();
+    void FitZoomToSCREEN1Click();
+    void FitImageToWindow1Click();
+    void AutoResize1Click();
+    void ScrollBoxResize();
+
+    // --- progress and status (IBusyDisplay) ------------------------------
+    void BeginProgress() override;
+    void EndProgress() override;
+    void SetProgress(int percent, const QString& text) override;
+    void ShowStatusText(const QString& text) override; // status panel 2
+    QString CurrentFileName() const override { return FFileName; }
+    void StopBtnClick();
+    QString StatusText(int panel) const;
+    void SetStatusText(int panel, const QString& text);
+
+    // --- hooks of the tools, selections and edit commands -----------------
+    // (clear every selection; the save question, answering false on Cancel)
+    std::function<void()> SelectNone1Click;
+    std::function<bool()> AskSaveChanges;
+
+    // --- events, in the order of their fire operations --------------------
+    TNotifyEvent OnPointPicked;
+    TNotifyEvent OnImageWindowShown;
+    std::function<void(QObject* sender, QPoint newPos)> OnMoving;
+    std::function<void(QFileDialog* dialog)> OnFilesChosen;
+    TNotifyEvent OnWindowClose;
+    TNotifyEvent OnWindowShow;
+    TNotifyEvent OnScroll;
+    TNotifyEvent OnZoomChanged;
+
+    virtual void DoPointPicked();
+    virtual void DoImageWindowShown();
+    virtual void DoMoving(QPoint newPos);
+    virtual void DoFilesChosen(QFileDialog* dialog);
+    virtual void DoWindowClose();
+    virtual void DoWindowShow();
+    virtual void DoScroll();
+    virtual void DoZoomChanged();
+
+    // --- state (the fields the main form and the tools read) -------------
+    IViewImageHost* FHost = nullptr; // the main form; may stay null
+    TQELConfig* FConfig = nullptr;   // not owned
+    QString FFileName;
+    bool FModified = false;
+    uint32_t FImageWidth = 0;
+    uint32_t FImageHeight = 0;
+    int32_t FZoomStep = 0;
+    uint32_t FScaledWidth = 0;
+    uint32_t FScaledHeight = 0;
+    bool FAutoResize = false;
+    bool FStartFullScreen = false;
+    bool FFullScreenOnly = false;
+    uint8_t FCurrentTool = 0;
+    QPoint FCursorPoint;
+    QPoint FPressPoint;
+    QString FRegistrySection;
+    QString FLastFolder;
+    bool FFixedPaletteOn = false;
+    int32_t FPasteCounter = 1;
+    int32_t FOSMajor = 0;
+    int32_t FOSMinor = 0;
+    bool FDirectPaint = false;
+
+    // --- controls ---------------------------------------------------------
+    QWidget* TopDockPanel = nullptr;
+    QSplitter* ClientPanel = nullptr;
+    QSplitterHandle* mbotSplitter = nullptr;
+    QWidget* mbotDockPanel = nullptr;
+    QSplitter* Client2Panel = nullptr;
+    QSplitterHandle* BotSplitter = nullptr;
+    QWidget* BotDockPanel = nullptr;
+    QSplitter* ClientPanel4 = nullptr;
+    QSplitterHandle* imgBotSplitter = nullptr;
+    QWidget* imgBotDockPanel = nullptr;
+    QSplitter* Client3Panel = nullptr;
+    QSplitter* LeftDockPanel = nullptr;
+    QSplitterHandle* LeftSplitter = nullptr;
+    QWidget* InfoDockPanel = nullptr;
+    QSplitterHandle* InfoSplitter = nullptr;
+    TImageScrollBox* ScrollBox = nullptr;
+    QWidget* rightDockPanel = nullptr;
+    QSplitterHandle* rightSplitter = nullptr;
+    QLabel* StatusPanels[4] = {};
+    QProgressBar* FProgressBar = nullptr;
+    QPushButton* FStopButton = nullptr;
+
+    // Menus: the window's own items, and the menus the main form fills.
+    QMenu* FileMenu = nullptr;
+    QMenu* ListMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* ZoomMenu = nullptr;
+    QMenu* OptionsMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Less1 = nullptr;
+    QAction* More1 = nullptr;
+    QAction* GotoZOOM1 = nullptr;
+    QAction* Zoom111 = nullptr;
+    QAction* FitZoomToSCREEN1 = nullptr;
+    QAction* FitImageToWindow1 = nullptr;
+    QAction* AutoResize1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void PlaceProgress();
+    int ApplyStepChecks(int step) const;
+    bool ScrollBoxWheel(int delta);
+    void ScrollBoxMouseMove(QPoint displayPos);
+    void ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button);
+    QString SettingsKey() const;
+
+    std::unique_ptr<TBitmap> graphic_;
+    QWidget* progressStrip_ = nullptr;
+    std::function<void()> wheelUp_;
+    std::function<void()> wheelDown_;
+    bool stretchMode_ = false; // "Fit Image to WINDOW" is in effect
+    qint64 stretchW_ = 0;
+    qint64 stretchH_ = 0;
+    bool settingsLoaded_ = false;
+};
