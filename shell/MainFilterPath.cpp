@@ -5,6 +5,11 @@
 #include "PointListUnit.h"
 #include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
+#include "windows/ViewImageUnit.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
 
 #include <cstring>
 
@@ -298,4 +303,69 @@ int32_t TMainFilterPath::RunFilterWithValue(FilterProc fn, TBitmap& bitmap, int3
 {
     OneValueList one("Struct", FilterValueInt(value));
     return RunFilterOnBitmap(fn, bitmap, &one.list, imageName);
+}
+
+namespace {
+
+class TImageWindowFilterView : public IFilterPathView {
+public:
+    explicit TImageWindowFilterView(std::function<TViewImageForm*()> window) : window_(std::move(window)) {}
+    TBitmap* Graphic() override { return w() ? w()->GetGraphic() : nullptr; }
+    QString FileName() const override { return w() ? w()->FFileName : QString(); }
+    QPoint PressPoint() const override { return w() ? w()->FPressPoint : QPoint(); }
+    void ImageChanged() override
+    {
+        if (w())
+            w()->ImageChanged();
+    }
+    bool Modified() const override { return w() && w()->FModified; }
+    void SetModified(bool modified) override
+    {
+        if (w()) {
+            w()->FModified = modified;
+            w()->UpdateCaption();
+        }
+    }
+    void ReopenImage() override
+    {
+        if (w() && !w()->FFileName.isEmpty())
+            w()->OpenImageFile(w()->FFileName);
+    }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+
+private:
+    TViewImageForm* w() const { return window_ ? window_() : nullptr; }
+    std::function<TViewImageForm*()> window_;
+};
+
+} // namespace
+
+std::unique_ptr<IFilterPathView> MakeImageWindowFilterView(std::function<TViewImageForm*()> window)
+{
+    return std::make_unique<TImageWindowFilterView>(std::move(window));
+}
+
+void AddConvertColorsMenu(QMenu* parent, TMainFilterPath& path, std::map<QString, QAction*>& actions)
+{
+    if (!parent)
+        return;
+    QMenu* colors = parent->addMenu(QStringLiteral("Colors"));
+    QMenu* convert = colors->addMenu(QStringLiteral("Convert Colors"));
+    actions[QStringLiteral("Colors")] = colors->menuAction();
+    actions[QStringLiteral("Convert Colors")] = convert->menuAction();
+    TMainFilterPath* p = &path;
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"-> 16M RGB (24bit)", [p] { p->ConvertTo24Bit(); }},
+        {"-> Grey (8bit)", [p] { p->ConvertDepth(888); }},
+        {"-> 256c (8bit)", [p] { p->ConvertDepth(8); }},
+        {"-> 16c (4bit)", [p] { p->ConvertDepth(4); }},
+        {"-> 2c (1bit)", [p] { p->ConvertDepth(1); }},
+        {"-> Mono (1bit)", [p] { p->ConvertDepth(111); }},
+        {"-> RGBA (32bit)", [p] { p->ConvertTo32Bit(); }},
+    };
+    for (const auto& [caption, run] : commands) {
+        QAction* a = convert->addAction(QString::fromUtf8(caption));
+        QObject::connect(a, &QAction::triggered, convert, run);
+        actions[QString::fromUtf8(caption)] = a;
+    }
 }

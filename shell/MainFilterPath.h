@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 class TBitmap;
 class TPointList;
@@ -80,3 +82,15 @@ private:
     std::vector<FilterPoint> points_;
     std::unique_ptr<TBitmap> before_; // the image as it was before a menu run
 };
+
+class TViewImageForm;
+class QAction;
+class QMenu;
+
+// The filter path's view of the image window (looked up at each call, so it
+// may be made before the window exists).
+std::unique_ptr<IFilterPathView> MakeImageWindowFilterView(std::function<TViewImageForm*()> window);
+
+// "Colors" > "Convert Colors" with the seven colour-format commands, under
+// the parent; each action is also entered in the action map by caption.
+void AddConvertColorsMenu(QMenu* parent, TMainFilterPath& path, std::map<QString, QAction*>& actions);

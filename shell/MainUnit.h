@@ -6,6 +6,7 @@
 // renames both).
 #pragma once
 
+#include "shell/MainFilterPath.h"
 #include "shell/MainFormServices.h"
 #include "shell/QELConfig.h"
 #include "windows/ViewImageUnit.h"
@@ -91,6 +92,8 @@ public:
     // warnings list and operation log.
     std::unique_ptr<TMainFormServices> FServices;
     TViewImageForm* ViewImageForm() const { return viewImage_.get(); }
+    // The filter path: RunFilter and its relatives on the current image.
+    TMainFilterPath* FilterPath() const { return filterPath_.get(); }
     QToolBar* mainToolBar = nullptr;
     QWidget* CoolBar = nullptr;
     // The main form's actions by caption (the menu and tool-bar commands).
@@ -108,6 +111,8 @@ private:
     QStringList args_;
     bool listen_ = false;
     std::unique_ptr<TViewImageForm> viewImage_;
+    std::unique_ptr<IFilterPathView> filterView_;
+    std::unique_ptr<TMainFilterPath> filterPath_;
     singleinstance::TInstanceServer* server_ = nullptr;
     QStringList FListEntries;
     int listIndex_ = -1;
