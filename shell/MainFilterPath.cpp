@@ -86,15 +86,17 @@ void TMainFilterPath::FillFilterRecord(FilterRecord& record, FilterParamList* pa
     }
     points_.clear();
     if (const TPointList* list = view_.SelectionPoints(); list && !list->Empty()) {
-        TPointList sorted;
-        sorted.CopyFrom(*list);
-        sorted.SortPoints();
-        points_.reserve(std::size_t(sorted.Count()));
-        for (const TPoint& p : sorted.Points())
+        // Filters find their row spans in the list, which they need sorted
+        // by row and column.
+        sortedPoints_ = std::make_unique<TPointList>();
+        sortedPoints_->CopyFrom(*list);
+        sortedPoints_->SortPoints();
+        points_.reserve(std::size_t(sortedPoints_->Count()));
+        for (const TPoint& p : sortedPoints_->Points())
             points_.push_back({p.X, p.Y});
         record.pointCount = int32_t(points_.size());
         record.points = points_.data();
-        record.pointList = const_cast<TPointList*>(list);
+        record.pointList = sortedPoints_.get();
     }
 }
 

@@ -9,6 +9,7 @@
 // image is put back as it was before the run, conversion included.
 #pragma once
 
+#include "PointListUnit.h"
 #include "processing/TavixFilterManager.h"
 
 #include <QPoint>
@@ -80,6 +81,7 @@ private:
     TFilterManager& manager_;
     PreviewDialog preview_;
     std::vector<FilterPoint> points_;
+    std::unique_ptr<TPointList> sortedPoints_;
     std::unique_ptr<TBitmap> before_; // the image as it was before a menu run
 };
 

@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "PointListUnit.h"
+#include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
 #include "shell/MainFilterPath.h"
 
@@ -51,7 +52,7 @@ int32_t ThrowingFilter(FilterRecord* r)
     throw std::runtime_error("broken");
 }
 
-struct Fixture : ::testing::Test {
+struct FilterPath : ::testing::Test {
     void SetUp() override
     {
         SetHostServices(&host);
@@ -83,7 +84,7 @@ struct Fixture : ::testing::Test {
     TMainFilterPath path{view, manager};
 };
 
-TEST_F(Fixture, ConversionByPixelFormatCode)
+TEST_F(FilterPath, ConversionByPixelFormatCode)
 {
     struct Case {
         uint32_t code;
@@ -105,7 +106,7 @@ TEST_F(Fixture, ConversionByPixelFormatCode)
     }
 }
 
-TEST_F(Fixture, KindFlagsDecideModifiedAndReopen)
+TEST_F(FilterPath, KindFlagsDecideModifiedAndReopen)
 {
     FilterParamList list{};
     for (uint32_t kind : {0u, 512u, 256u}) {
@@ -132,7 +133,7 @@ TEST_F(Fixture, KindFlagsDecideModifiedAndReopen)
     EXPECT_EQ(list.ParamFlags, 256u);
 }
 
-TEST_F(Fixture, PreviewDialogOnlyWhenKindAsksAndNotForCopy)
+TEST_F(FilterPath, PreviewDialogOnlyWhenKindAsksAndNotForCopy)
 {
     int shown = 0;
     bool apply = true;
@@ -159,7 +160,7 @@ TEST_F(Fixture, PreviewDialogOnlyWhenKindAsksAndNotForCopy)
     EXPECT_FALSE(view.modified);
 }
 
-TEST_F(Fixture, RefusedOrRaisingFilterLeavesImageAsItWas)
+TEST_F(FilterPath, RefusedOrRaisingFilterLeavesImageAsItWas)
 {
     for (bool raise : {false, true}) {
         SCOPED_TRACE(raise);
@@ -177,7 +178,7 @@ TEST_F(Fixture, RefusedOrRaisingFilterLeavesImageAsItWas)
     }
 }
 
-TEST_F(Fixture, ManagerLogsOnlyWhenFilterAnsweredZero)
+TEST_F(FilterPath, ManagerLogsOnlyWhenFilterAnsweredZero)
 {
     manager.SetRunner(&path);
     MakeImage(pf24bit);
@@ -199,19 +200,36 @@ TEST_F(Fixture, ManagerLogsOnlyWhenFilterAnsweredZero)
     EXPECT_TRUE(host.log.isEmpty());
 }
 
-TEST_F(Fixture, SelectionReachesTheFilter)
+TEST_F(FilterPath, SelectionReachesTheFilter)
 {
     manager.SetRunner(&path);
     MakeImage(pf24bit);
+    view.selection.AddPoint(2, 1); // unsorted: the path sorts a copy
+    view.selection.AddPoint(3, 0);
     view.selection.AddPoint(1, 1);
-    view.selection.AddPoint(2, 1);
     EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("QEL_COLOR_NEGATIVE")), 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(view.image.ScanLine(y)[3 * x], (y == 1 && x >= 1 && x <= 2) ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(view.image.ScanLine(y)[3 * x], ((y == 1 && x >= 1 && x <= 2) || (y == 0 && x == 3)) ? 255 : 0) << x << "," << y;
 }
 
-TEST_F(Fixture, EmptyImageRunsNothing)
+TEST_F(FilterPath, RecordRoadLogsOnlySuccess)
+{
+    MakeImage(pf24bit);
+    FilterRecord r{};
+    InitFilterRecord(&r);
+    r.fileName = "a.png";
+    r.bitmap = view.image.ReleaseHandle();
+    r.palette = view.image.ReleasePalette();
+    EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("QEL_COLOR_NEGATIVE"), &r), 0);
+    EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("QEL_FILTER_BLUR"), &r), 1);
+    EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("NOPE"), &r), 1);
+    view.image.AttachHandles(r.bitmap, r.palette);
+    EXPECT_EQ(host.log, QStringList{QStringLiteral("Filter: QEL_COLOR_NEGATIVE Image: a.png")});
+    EXPECT_EQ(view.image.ScanLine(0)[0], 255);
+}
+
+TEST_F(FilterPath, EmptyImageRunsNothing)
 {
     FilterHeader h = Header(0);
     gSeenBits = 99;
