@@ -147,7 +147,16 @@ void TMainForm::FormCreate()
     FormatManager().LoadPlugins();
     FormatManager().LoadSettings();
     // Filter manager: plugin_filters, then plugin_formats, and its menus
-    // under "Modify". Script manager: "scripts" beside the program
+    // under "Modify".
+    filterView_ = MakeImageWindowFilterView([this] { return viewImage_.get(); });
+    filterPath_ = std::make_unique<TMainFilterPath>(*filterView_);
+    FilterManager().SetRunner(filterPath_.get());
+    FilterManager().LoadProgramFolders();
+    if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
+        AddConvertColorsMenu(modify, *filterPath_, FActions);
+        FilterManager().BuildMenu(modify, this);
+    }
+    // Script manager: "scripts" beside the program
     // ("Standard") and the user's script folder ("User defined"), and the
     // Scripts menu. (Each engine plugs in here.)
 
@@ -227,6 +236,8 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    if (FilterManager().Runner() == filterPath_.get())
+        FilterManager().SetRunner(nullptr);
     // Compare mode ends, the tray icon and hot keys go.
     SaveSettings();
     // The slide-show player, downloader, thumbnail browser and information

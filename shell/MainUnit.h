@@ -6,6 +6,7 @@
 // renames both).
 #pragma once
 
+#include "shell/MainFilterPath.h"
 #include "shell/MainFormServices.h"
 #include "shell/QELConfig.h"
 #include "windows/ViewImageUnit.h"
@@ -95,6 +96,8 @@ public:
     // The play list and every road into the image window.
     std::unique_ptr<TMainOpening> FOpening;
     TViewImageForm* ViewImageForm() const { return viewImage_.get(); }
+    // The filter path: RunFilter and its relatives on the current image.
+    TMainFilterPath* FilterPath() const { return filterPath_.get(); }
     QToolBar* mainToolBar = nullptr;
     QWidget* CoolBar = nullptr;
     // The main form's actions by caption (the menu and tool-bar commands).
@@ -112,6 +115,8 @@ private:
     QStringList args_;
     bool listen_ = false;
     std::unique_ptr<TViewImageForm> viewImage_;
+    std::unique_ptr<IFilterPathView> filterView_;
+    std::unique_ptr<TMainFilterPath> filterPath_;
     singleinstance::TInstanceServer* server_ = nullptr;
     QStringList FListEntries;
     int listIndex_ = -1;

@@ -1,0 +1,1 @@
+qel_add_bench(filterhost_bench filterhost_bench.cpp)
