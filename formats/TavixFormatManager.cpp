@@ -820,7 +820,116 @@ void ApplyResolutionDefault(FormatImageInfo& info)
     }
 }
 
+// What one read has begun: the busy bracket, the codec session and the
+// metadata copied out of it. Each road ends them itself where it succeeds;
+// on any other way out the session is abandoned and the copy freed here.
+class ReadCleanup {
+public:
+    ReadCleanup(const FormatHeader& h, FormatSession& s, MetaTagList* tags = nullptr)
+        : h_(h), s_(s), tags_(tags)
+    {
+    }
+    ~ReadCleanup()
+    {
+        EndBusy();
+        if (!settled_)
+            AbandonSession(h_, s_, opened_);
+        FreeMetaTagList(tags_);
+    }
+    ReadCleanup(const ReadCleanup&) = delete;
+    ReadCleanup& operator=(const ReadCleanup&) = delete;
+
+    // A session the codec would not open holds nothing to give back.
+    bool Open()
+    {
+        if (Required(h_.open)(&s_, FMT_MODE_READ) != 0) {
+            settled_ = true;
+            return false;
+        }
+        opened_ = true;
+        return true;
+    }
+    void BeginBusy()
+    {
+        HostServices().BeginBusy();
+        busy_ = true;
+    }
+    void EndBusy()
+    {
+        if (busy_) {
+            busy_ = false;
+            HostServices().EndBusy();
+        }
+    }
+    void Close()
+    {
+        Required(h_.close)(&s_);
+        opened_ = false;
+    }
+    void Release()
+    {
+        FreeSessionImage(s_);
+        if (h_.releaseSession)
+            h_.releaseSession(&s_);
+        settled_ = true;
+    }
+    // The copied metadata has found its owner.
+    void KeepTags() { tags_ = nullptr; }
+
+    // Ends a one-picture read: closes, lets `adopt` take the image when the
+    // read worked, ends the bracket and releases. True when adopted.
+    template <class Adopt>
+    bool Finish(bool ok, Adopt adopt)
+    {
+        Close();
+        const bool adopted = ok && adopt();
+        EndBusy();
+        Release();
+        return adopted;
+    }
+
+private:
+    const FormatHeader& h_;
+    FormatSession& s_;
+    MetaTagList* tags_;
+    bool opened_ = false;
+    bool busy_ = false;
+    bool settled_ = false;
+};
+
+// The metadata, comment and image record of an open session, read in the
+// order the codecs expect.
+void ReadImageFacts(const FormatHeader& h, FormatSession& s, int page, bool withTags, MetaTagList& tags,
+                    QString& comment, FormatImageInfo& info)
+{
+    if (h.readMetadata && withTags) {
+        h.readMetadata(&s, page - 1, -1, -1, -1);
+        CopyMetaTagList(&s.metaTags, &tags);
+    }
+    if (h.commentText) {
+        const char* text = h.commentText(&s);
+        if (text)
+            comment = QString::fromUtf8(text);
+    }
+    Required(h.imageInfo)(&info, &s, 0);
+    ApplyResolutionDefault(info);
+}
+
 } // namespace
+
+// Only a read that worked replaces what is known of the last image, so the
+// metadata written back on a save stays that of the shown picture.
+void TFormatManager::RememberLastRead(const QString& name2, const MetaTagList& tags, const QString& comment,
+                                      const FormatImageInfo& info)
+{
+    FreeMetaTagList(&lastMetaTags_);
+    lastMetaTags_ = tags;
+    lastComment_ = comment;
+    lastImageInfo_ = info;
+    lastFileName_ = name2;
+    LoadExifOfLastRead(name2);
+    GetFileInfoFor(name2, lastExif_.get(), lastFileInfo_);
+}
 
 // ---------------------------------------------------------------------------
 // The read sequences
@@ -851,12 +960,11 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
 
     FormatSession s;
     qelDefaultSession(&s);
-    bool opened = false;
-    bool busy = false;
     MetaTagList tags{};
     QString comment;
     FormatImageInfo info;
     qelDefaultImageInfo(&info);
+    ReadCleanup cleanup(h, s, &tags);
     try {
         const int64_t size = FileSizeOfName(name2);
         bool full = size >= kFullCallbackSize;
@@ -869,69 +977,38 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
         const CancelProc cancel = s.cancel;
         s.cancel = nullptr;
 
-        if (Required(h.open)(&s, FMT_MODE_READ) != 0) {
+        if (!cleanup.Open()) {
             ReportReadFailure(name2, codec);
             return 1;
         }
-        opened = true;
         const int32_t pages = Required(h.pageCount)(&s);
         if (!hadSuffix && pages > 1 && addPages_)
             addPages_(name, pages);
 
-        HostServices().BeginBusy();
-        busy = true;
+        cleanup.BeginBusy();
         s.cancel = cancel;
         if (Required(h.readPage)(&s, page - 1) != 0) {
-            busy = false;
-            HostServices().EndBusy();
+            cleanup.EndBusy();
             ReportReadFailure(name2, codec);
-            AbandonSession(h, s, opened);
             return 1;
         }
-        if (h.readMetadata && page == 1) {
-            h.readMetadata(&s, page - 1, -1, -1, -1);
-            CopyMetaTagList(&s.metaTags, &tags);
-        }
-        if (h.commentText) {
-            const char* text = h.commentText(&s);
-            if (text)
-                comment = QString::fromUtf8(text);
-        }
-        Required(h.imageInfo)(&info, &s, 0);
-        ApplyResolutionDefault(info);
-        Required(h.close)(&s);
-        opened = false;
+        ReadImageFacts(h, s, page, page == 1, tags, comment, info);
+        cleanup.Close();
         if (!AdoptImage(s, bitmap)) {
-            busy = false;
-            HostServices().EndBusy();
+            cleanup.EndBusy();
             ReportReadFailure(name2, codec);
-            if (h.releaseSession)
-                h.releaseSession(&s);
-            FreeMetaTagList(&tags);
+            cleanup.Release();
             return 1;
         }
-        busy = false;
-        HostServices().EndBusy();
-        if (h.releaseSession)
-            h.releaseSession(&s);
+        cleanup.EndBusy();
+        cleanup.Release();
+        cleanup.KeepTags();
     } catch (...) {
-        if (busy)
-            HostServices().EndBusy();
+        cleanup.EndBusy();
         ReportReadException(name2);
-        AbandonSession(h, s, opened);
-        FreeMetaTagList(&tags);
         return 1;
     }
-
-    // Only a read that worked replaces what is known of the last image, so
-    // the metadata written back on a save stays that of the shown picture.
-    FreeMetaTagList(&lastMetaTags_);
-    lastMetaTags_ = tags;
-    lastComment_ = comment;
-    lastImageInfo_ = info;
-    lastFileName_ = name2;
-    LoadExifOfLastRead(name2);
-    GetFileInfoFor(name2, lastExif_.get(), lastFileInfo_);
+    RememberLastRead(name2, tags, comment, info);
     return 0;
 }
 
@@ -948,42 +1025,27 @@ int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec)
     const FormatHeader& h = codecs_[size_t(codec)]->header;
     FormatSession s;
     qelDefaultSession(&s);
-    bool opened = false;
-    bool busy = false;
+    ReadCleanup cleanup(h, s);
     try {
         const bool big = FileSizeOfName(name2) > kPageReadSize;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, big);
         const CancelProc cancel = s.cancel;
         s.cancel = nullptr;
-        if (Required(h.open)(&s, FMT_MODE_READ) != 0)
+        if (!cleanup.Open())
             return 1;
-        opened = true;
         if (big) {
-            HostServices().BeginBusy();
-            busy = true;
+            cleanup.BeginBusy();
             s.cancel = cancel;
         }
         const bool ok = Required(h.readPage)(&s, page - 1) == 0;
-        Required(h.close)(&s);
-        opened = false;
-        const bool adopted = ok && AdoptImage(s, graphic);
-        if (busy) {
-            busy = false;
-            HostServices().EndBusy();
-        }
-        FreeSessionImage(s);
-        if (h.releaseSession)
-            h.releaseSession(&s);
-        if (!adopted) {
+        if (!cleanup.Finish(ok, [&] { return AdoptImage(s, graphic); })) {
             ReportReadFailure(name2, codec);
             return 1;
         }
     } catch (...) {
-        if (busy)
-            HostServices().EndBusy();
+        cleanup.EndBusy();
         ReportReadException(name2);
-        AbandonSession(h, s, opened);
         return 1;
     }
     return 0;
@@ -1003,27 +1065,19 @@ int TFormatManager::ReadPreview(const QString& name, TBitmap* bitmap, int codec)
     const QByteArray fileName = name2.toUtf8();
     FormatSession s;
     qelDefaultSession(&s);
-    bool opened = false;
+    ReadCleanup cleanup(h, s);
     try {
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, 0, false);
-        if (Required(h.open)(&s, FMT_MODE_READ) != 0)
+        if (!cleanup.Open())
             return 1;
-        opened = true;
         const bool ok = h.readPreview(&s, 100, 100) == 0;
-        Required(h.close)(&s);
-        opened = false;
-        const bool adopted = ok && AdoptImage(s, bitmap);
-        FreeSessionImage(s);
-        if (h.releaseSession)
-            h.releaseSession(&s);
-        if (!adopted) {
+        if (!cleanup.Finish(ok, [&] { return AdoptImage(s, bitmap); })) {
             ReportReadFailure(name2, codec);
             return 1;
         }
     } catch (...) {
         ReportReadException(name2);
-        AbandonSession(h, s, opened);
         return 1;
     }
     return 0;
@@ -1041,27 +1095,19 @@ int TFormatManager::LoadForCache(const QString& name, TBitmap* bitmap)
     const FormatHeader& h = codecs_[size_t(codec)]->header;
     FormatSession s;
     qelDefaultSession(&s);
-    bool opened = false;
+    ReadCleanup cleanup(h, s);
     try {
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, 0, false);
-        if (Required(h.open)(&s, FMT_MODE_READ) != 0)
+        if (!cleanup.Open())
             return 1;
-        opened = true;
         const bool ok = Required(h.readPage)(&s, 0) == 0;
-        Required(h.close)(&s);
-        opened = false;
-        const bool adopted = ok && AdoptImage(s, bitmap);
-        FreeSessionImage(s);
-        if (h.releaseSession)
-            h.releaseSession(&s);
-        if (!adopted) {
+        if (!cleanup.Finish(ok, [&] { return AdoptImage(s, bitmap); })) {
             ReportReadFailure(name2, codec);
             return 1;
         }
     } catch (...) {
         ReportReadException(name2);
-        AbandonSession(h, s, opened);
         return 1;
     }
     return 0;
@@ -1083,58 +1129,33 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
     }
     FormatSession s;
     qelDefaultSession(&s);
-    bool opened = false;
-    bool busy = false;
     MetaTagList tags{};
     QString comment;
     FormatImageInfo info;
     qelDefaultImageInfo(&info);
+    ReadCleanup cleanup(h, s, &tags);
     try {
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, true);
         const CancelProc cancel = s.cancel;
         s.cancel = nullptr;
-        if (Required(h.open)(&s, FMT_MODE_READ) != 0) {
+        if (!cleanup.Open()) {
             ReportReadFailure(name2, codec);
             return 1;
         }
-        opened = true;
-        HostServices().BeginBusy();
-        busy = true;
+        cleanup.BeginBusy();
         s.cancel = cancel;
-        if (h.readMetadata) {
-            h.readMetadata(&s, page - 1, -1, -1, -1);
-            CopyMetaTagList(&s.metaTags, &tags);
-        }
-        if (h.commentText) {
-            const char* text = h.commentText(&s);
-            if (text)
-                comment = QString::fromUtf8(text);
-        }
-        Required(h.imageInfo)(&info, &s, 0);
-        ApplyResolutionDefault(info);
-        Required(h.close)(&s);
-        opened = false;
-        FreeSessionImage(s);
-        busy = false;
-        HostServices().EndBusy();
-        if (h.releaseSession)
-            h.releaseSession(&s);
+        ReadImageFacts(h, s, page, true, tags, comment, info);
+        cleanup.Close();
+        cleanup.EndBusy();
+        cleanup.Release();
+        cleanup.KeepTags();
     } catch (...) {
-        if (busy)
-            HostServices().EndBusy();
+        cleanup.EndBusy();
         ReportReadException(name2);
-        AbandonSession(h, s, opened);
-        FreeMetaTagList(&tags);
         return 1;
     }
-    FreeMetaTagList(&lastMetaTags_);
-    lastMetaTags_ = tags;
-    lastComment_ = comment;
-    lastImageInfo_ = info;
-    lastFileName_ = name2;
-    LoadExifOfLastRead(name2);
-    GetFileInfoFor(name2, lastExif_.get(), lastFileInfo_);
+    RememberLastRead(name2, tags, comment, info);
     return 0;
 }
 

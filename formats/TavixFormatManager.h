@@ -293,10 +293,15 @@ private:
     bool AdoptImage(FormatSession& session, TBitmap* bitmap);
     void ReportReadFailure(const QString& name2, int codec);
     void ReportReadException(const QString& name2);
+    void RememberLastRead(const QString& name2, const MetaTagList& tags, const QString& comment,
+                          const FormatImageInfo& info);
     QString ShortNameOf(int codec, int subFormat) const;
     const FormatDescriptor* Row(int codec, int subFormat) const;
     void PointRawAtParams();
     void ReportWriteFailure(const QString& name);
+    void ReportWriteException(int codec, int subFormat);
+    int EndWrite(bool done, const QString& target);
+    FormatSession* NameTemplate(const QString& name, int codec, int subFormat);
     bool CreatePanel(const QString& shortName, QWidget* box, FormatSession* session, TSaveOptionsDialog* dialog,
                      TFormatPanels& panels);
 

@@ -150,6 +150,37 @@ void TFormatManager::ReportWriteFailure(const QString& name)
         0, QStringLiteral("%1: \"%2\"").arg(LoadResString(SErrorWritingImage), NameOnly(name)));
 }
 
+void TFormatManager::ReportWriteException(int codec, int subFormat)
+{
+    HostServices().ReportWarning(0, LoadResString(SErrorWritingImage) +
+                                        QStringLiteral(": Format %1,%2").arg(codec).arg(subFormat));
+}
+
+// A write that ran to its end: a failure is told, and the forced codec is
+// given up either way.
+int TFormatManager::EndWrite(bool done, const QString& target)
+{
+    if (!done)
+        ReportWriteFailure(target);
+    forcedCodec_ = -1;
+    return done ? 0 : 1;
+}
+
+// Points a sub-format's template at a new target, with no metadata of its
+// own; null when there is no such template or no name.
+FormatSession* TFormatManager::NameTemplate(const QString& name, int codec, int subFormat)
+{
+    FormatSession* t = FormatTemplate(codec, subFormat);
+    if (!t || name.isEmpty())
+        return nullptr;
+    QByteArray& own = codecs_[size_t(codec)]->templateNames[size_t(subFormat)];
+    own = name.toUtf8();
+    t->fileName = own.data();
+    t->metaTags.count = 0;
+    t->metaTags.items = nullptr;
+    return t;
+}
+
 bool TFormatManager::ApplyWriteLimits(const FormatDescriptor& row, TBitmap& bitmap, bool withProgress)
 {
     if (bitmap.Empty())
@@ -216,26 +247,16 @@ int TFormatManager::WriteImage(TBitmap* bitmap, int codec, int subFormat)
             RestoreJpegMetadata(file.TempName());
         done = done && file.Commit();
     } catch (...) {
-        HostServices().ReportWarning(0, LoadResString(SErrorWritingImage) +
-                                            QStringLiteral(": Format %1,%2").arg(codec).arg(subFormat));
+        ReportWriteException(codec, subFormat);
         return 1;
     }
-    if (!done)
-        ReportWriteFailure(target);
-    forcedCodec_ = -1;
-    return done ? 0 : 1;
+    return EndWrite(done, target);
 }
 
 int TFormatManager::SaveWithCodec(const QString& name, TBitmap* bitmap, int subFormat, int codec)
 {
-    FormatSession* t = FormatTemplate(codec, subFormat);
-    if (!t || name.isEmpty())
+    if (!NameTemplate(name, codec, subFormat))
         return 1;
-    QByteArray& own = codecs_[size_t(codec)]->templateNames[size_t(subFormat)];
-    own = name.toUtf8();
-    t->fileName = own.data();
-    t->metaTags.count = 0;
-    t->metaTags.items = nullptr;
     return WriteImage(bitmap, codec, subFormat);
 }
 
@@ -348,27 +369,17 @@ int TFormatManager::WriteMultiPage(const QStringList& names, int codec, int subF
         done = done && file.Commit();
     } catch (...) {
         FreeMetaTagList(&tags);
-        HostServices().ReportWarning(0, LoadResString(SErrorWritingImage) +
-                                            QStringLiteral(": Format %1,%2").arg(codec).arg(subFormat));
+        ReportWriteException(codec, subFormat);
         return 1;
     }
     FreeMetaTagList(&tags);
-    if (!done)
-        ReportWriteFailure(target);
-    forcedCodec_ = -1;
-    return done ? 0 : 1;
+    return EndWrite(done, target);
 }
 
 int TFormatManager::SaveMultiPageWithCodec(const QString& name, const QStringList& names, int subFormat, int codec)
 {
-    FormatSession* t = FormatTemplate(codec, subFormat);
-    if (!t || name.isEmpty())
+    if (!NameTemplate(name, codec, subFormat))
         return 1;
-    QByteArray& own = codecs_[size_t(codec)]->templateNames[size_t(subFormat)];
-    own = name.toUtf8();
-    t->fileName = own.data();
-    t->metaTags.count = 0;
-    t->metaTags.items = nullptr;
     return WriteMultiPage(names, codec, subFormat);
 }
 
