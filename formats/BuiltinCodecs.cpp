@@ -42,3 +42,32 @@ const FormatHeader* const* BuiltinCodecHeaders()
     };
     return headers;
 }
+
+namespace dumpcodec {
+
+int32_t Test(const uint8_t*, int32_t)
+{
+    return -1;
+}
+
+void Close(FormatSession*) {}
+
+int32_t Open(FormatSession* s, int32_t mode)
+{
+    if (!s)
+        return 1;
+    s->mode = uint8_t(mode);
+    return mode == FMT_MODE_WRITE ? 0 : 1;
+}
+
+int32_t PageCount(FormatSession*)
+{
+    return 1;
+}
+
+FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession*, int32_t)
+{
+    return result ? qelDefaultImageInfo(result) : result;
+}
+
+} // namespace dumpcodec

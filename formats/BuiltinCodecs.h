@@ -55,3 +55,14 @@ constexpr FormatDescriptor MakeFormatRow(const char* shortName, const char* long
 // The about slot of the built-in codecs: an information box with the
 // codec's name and one OK button.
 void ShowCodecAbout(const char* codecName);
+
+// Slots shared by the codecs that only write text dumps of an image: they
+// cannot tell a file by its bytes, hold nothing between calls, open only for
+// writing and describe a single page.
+namespace dumpcodec {
+int32_t Test(const uint8_t* head, int32_t count);
+void Close(FormatSession* s);
+int32_t Open(FormatSession* s, int32_t mode);
+int32_t PageCount(FormatSession* s);
+FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession* s, int32_t page);
+} // namespace dumpcodec

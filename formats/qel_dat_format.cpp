@@ -19,24 +19,7 @@ const FormatDescriptor kRows[] = {
     MakeFormatRow("DAT", "DAT ASCII (X,Y,C) Image", "dat", fmtWrite),
 };
 
-int32_t Test(const uint8_t*, int32_t) { return -1; }
-void Close(FormatSession*) {}
 void About(FormatSession*, QelWindow) { ShowCodecAbout(kName); }
-
-int32_t Open(FormatSession* s, int32_t mode)
-{
-    if (!s)
-        return 1;
-    s->mode = uint8_t(mode);
-    return mode == FMT_MODE_WRITE ? 0 : 1;
-}
-
-int32_t PageCount(FormatSession*) { return 1; }
-
-FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession*, int32_t)
-{
-    return result ? qelDefaultImageInfo(result) : result;
-}
 
 inline void AppendNumber(std::string& out, int value)
 {
@@ -111,13 +94,13 @@ const FormatHeader& DatCodecHeader()
     static const FormatHeader header = [] {
         FormatHeader h = MakeBuiltinHeader(kName, "DAT ASCII (X,Y,C) Image Codec", 0, kRows, 1);
         h.version = "1.0.0";
-        h.test = Test;
-        h.releaseSession = Close;
+        h.test = dumpcodec::Test;
+        h.releaseSession = dumpcodec::Close;
         h.about = About;
-        h.open = Open;
-        h.close = Close;
-        h.pageCount = PageCount;
-        h.imageInfo = ImageInfo;
+        h.open = dumpcodec::Open;
+        h.close = dumpcodec::Close;
+        h.pageCount = dumpcodec::PageCount;
+        h.imageInfo = dumpcodec::ImageInfo;
         h.writePage = WritePage;
         return h;
     }();
