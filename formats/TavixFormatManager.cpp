@@ -278,18 +278,19 @@ void TFormatManager::ShowCodecAbout(int index)
 // ---------------------------------------------------------------------------
 // Lookups
 
-bool TFormatManager::FindByName(const QString& shortName, Need need, int& codec, int& subFormat) const
+bool TFormatManager::FindRow(Need need, const std::function<bool(const FormatDescriptor&)>& matches, int& codec,
+                             int& subFormat) const
 {
     codec = -1;
     subFormat = -1;
-    const QString wanted = shortName.toLower();
+    // From the last codec to the first: a later codec wins a tie.
     for (int c = CodecCount() - 1; c >= 0; --c) {
         const FormatHeader& h = codecs_[size_t(c)]->header;
         for (uint32_t f = 0; f < h.formatCount; ++f) {
             const FormatDescriptor& row = h.formats[f];
             if ((need == Need::Read && !row.canRead) || (need == Need::Write && !row.canWrite))
                 continue;
-            if (Text(row.shortName).toLower() == wanted) {
+            if (matches(row)) {
                 codec = c;
                 subFormat = int(f);
                 return true;
@@ -297,6 +298,13 @@ bool TFormatManager::FindByName(const QString& shortName, Need need, int& codec,
         }
     }
     return false;
+}
+
+bool TFormatManager::FindByName(const QString& shortName, Need need, int& codec, int& subFormat) const
+{
+    const QString wanted = shortName.toLower();
+    return FindRow(
+        need, [&](const FormatDescriptor& row) { return Text(row.shortName).toLower() == wanted; }, codec, subFormat);
 }
 
 bool TFormatManager::FindFormat(const QString& shortName, int& codec, int& subFormat) const
@@ -323,23 +331,10 @@ bool TFormatManager::ExtensionInList(const QString& extension, const QString& li
 
 bool TFormatManager::FindByExt(const QString& fileName, Need need, int& codec, int& subFormat) const
 {
-    codec = -1;
-    subFormat = -1;
     const QString ext = QFileInfo(StripPageSuffix(fileName)).suffix().toLower();
-    for (int c = CodecCount() - 1; c >= 0; --c) {
-        const FormatHeader& h = codecs_[size_t(c)]->header;
-        for (uint32_t f = 0; f < h.formatCount; ++f) {
-            const FormatDescriptor& row = h.formats[f];
-            if ((need == Need::Read && !row.canRead) || (need == Need::Write && !row.canWrite))
-                continue;
-            if (ExtensionInList(ext, Text(row.extensions))) {
-                codec = c;
-                subFormat = int(f);
-                return true;
-            }
-        }
-    }
-    return false;
+    return FindRow(
+        need, [&](const FormatDescriptor& row) { return ExtensionInList(ext, Text(row.extensions)); }, codec,
+        subFormat);
 }
 
 bool TFormatManager::FindByExtension(const QString& fileName, int& codec, int& subFormat) const

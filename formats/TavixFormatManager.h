@@ -286,6 +286,8 @@ public:
 
 private:
     enum class Need { Any, Read, Write };
+    bool FindRow(Need need, const std::function<bool(const FormatDescriptor&)>& matches, int& codec,
+                 int& subFormat) const;
     bool FindByName(const QString& shortName, Need need, int& codec, int& subFormat) const;
     bool FindByExt(const QString& fileName, Need need, int& codec, int& subFormat) const;
     int AddCodec(const FormatHeader* header, int position);
