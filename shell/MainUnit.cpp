@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "Registry.h"
+#include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/MainOpening.h"
 #include "shell/SingleInstance.h"
@@ -21,6 +22,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -182,6 +184,7 @@ void TMainForm::FormCreate()
         FServices->SetDisplay(v);
         FServices->SetMainWindow(v);
         FormatManager().SetOwnerWindow(v);
+        InstallRawDialog(v);
     }
     CopyMainMenuToImageWindow();
     // The image window's own commands on the main tool bar.
@@ -265,6 +268,19 @@ void TMainForm::HideIntoImageWindow()
     hide();
     FMainFormHidden = true;
     v->TopDockPanel->setFixedHeight(CoolBar->sizeHint().height());
+}
+
+void TMainForm::InstallRawDialog(QWidget* owner)
+{
+    QPointer<QWidget> parent(owner);
+    FormatManager().SetRawDialog([parent](RawImageParams& params) {
+        TTypeForm dialog(parent.data());
+        dialog.SetParams(params);
+        if (dialog.Execute() != 1)
+            return false;
+        params = dialog.Params();
+        return true;
+    });
 }
 
 void TMainForm::CopyMainMenuToImageWindow()

@@ -37,6 +37,8 @@ public:
     void FormDestroy();
     void HideIntoImageWindow();
     void CopyMainMenuToImageWindow();
+    // The RAW import dialog the codec host shows before each RAW read.
+    static void InstallRawDialog(QWidget* owner);
     void CopyMenuCaptionsToImageWindow();
     void CreateUserFolders();
     void SetDefaultSettings();
