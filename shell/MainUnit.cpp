@@ -6,6 +6,7 @@
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/MainOpening.h"
+#include "shell/MainSlideShow.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -28,6 +29,7 @@
 #include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -206,6 +208,7 @@ void TMainForm::FormCreate()
     // Play list window and slide-show player plug in here.
     FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
     BindOpeningActions();
+    CreateSlideShow();
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -221,6 +224,7 @@ void TMainForm::FormCreate()
     QApplication::processEvents();
     // The default play list when it is to be remembered and the list is
     // empty; the automatic update check.
+    FSlideShow->LoadDefaultList(FDefaultPlayList);
 
     if (listen_) {
         server_ = new singleinstance::TInstanceServer(this);
@@ -231,7 +235,8 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormClose()
 {
-    // The default play list is saved here when it is remembered.
+    if (FSlideShow && FOpening)
+        FSlideShow->SaveDefaultList(FDefaultPlayList);
 }
 
 void TMainForm::FormDestroy()
@@ -245,6 +250,7 @@ void TMainForm::FormDestroy()
     SaveSettings();
     // The slide-show player, downloader, thumbnail browser and information
     // window go here.
+    FSlideShow.reset();
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
@@ -342,11 +348,20 @@ void TMainForm::LoadSettings(const QString& section)
     FValues.Height = height();
     LoadConfig(FConfig, FValues, QApplication::applicationFilePath(), CurrentMonitors(), section);
     FRunned = FValues.Runned;
+    if (FSlideShow) {
+        FSlideShow->SetTransitionType(FValues.TransitionType);
+        if (FValues.TransitionSpeed > 0)
+            FOpening->SetSlideInterval(FValues.TransitionSpeed);
+    }
 }
 
 void TMainForm::SaveSettings()
 {
     FValues.Maximized = windowState() & Qt::WindowMaximized;
+    if (FSlideShow) {
+        FValues.TransitionType = FSlideShow->Player().FTransitionType;
+        FValues.TransitionSpeed = FSlideShow->Player().GetInterval();
+    }
     SaveConfig(FConfig, FValues);
 }
 
@@ -685,6 +700,32 @@ void TMainForm::ListExpandSingleFile()
     FOpening->List()->ExpandSingleFile();
 }
 
+void TMainForm::CreateSlideShow()
+{
+    FSlideShow = std::make_unique<TMainSlideShow>(this, FOpening.get(), viewImage_.get(), &FConfig);
+    // Prev, Play with the transition types as its drop-down, and Next on
+    // the tool bar; Tab plays or stops in the image window and the list.
+    QAction* open = viewImage_ ? viewImage_->Open1 : nullptr;
+    QAction* before = nullptr;
+    if (open) {
+        const QList<QAction*> items = mainToolBar->actions();
+        const int at = int(items.indexOf(open));
+        before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
+    }
+    auto* play = new QToolButton(mainToolBar);
+    play->setDefaultAction(FActions[QStringLiteral("Play / Stop")]);
+    play->setMenu(FSlideShow->TypeMenu());
+    play->setPopupMode(QToolButton::MenuButtonPopup);
+    mainToolBar->insertAction(before, FActions[QStringLiteral("Prev")]);
+    mainToolBar->insertWidget(before, play);
+    mainToolBar->insertAction(before, FActions[QStringLiteral("Next")]);
+    QAction* playAction = FActions[QStringLiteral("Play / Stop")];
+    playAction->setShortcut(QKeySequence(Qt::Key_Tab));
+    playAction->setShortcutContext(Qt::WindowShortcut);
+    if (viewImage_)
+        viewImage_->addAction(playAction);
+}
+
 void TMainForm::BindOpeningActions()
 {
     TMainOpening* o = FOpening.get();
@@ -706,6 +747,7 @@ void TMainForm::BindOpeningActions()
         {"Add Directory...", [l] { l->AddDirectory1Click(); }},
         {"Add Directory Recursively...", [l] { l->AddDirectoryRecursively1Click(); }},
         {"Add URL...", [l] { l->AddURL1Click(); }},
+        {"Save List...", [l] { l->SaveList1Click(); }},
         {"Play List", [l] { l->ToggleWindow(); }},
     };
     for (const auto& [caption, fn] : bindings) {

@@ -19,6 +19,7 @@
 
 class QToolBar;
 class TMainOpening;
+class TMainSlideShow;
 namespace singleinstance {
 class TInstanceServer;
 }
@@ -97,6 +98,9 @@ public:
     std::unique_ptr<TMainFormServices> FServices;
     // The play list and every road into the image window.
     std::unique_ptr<TMainOpening> FOpening;
+    // The slide-show player and what the main form keeps of it.
+    std::unique_ptr<TMainSlideShow> FSlideShow;
+    void CreateSlideShow();
     TViewImageForm* ViewImageForm() const { return viewImage_.get(); }
     // The filter path: RunFilter and its relatives on the current image.
     TMainFilterPath* FilterPath() const { return filterPath_.get(); }

@@ -78,6 +78,11 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
         IconView->scrollTo(idx);
     };
     m.OnFocusList = [this] { FocusList(); };
+    // A ".qls" that reaches the list (a drop, an argument, an entry of
+    // another list) is read as a list; the one loader keeps nested lists
+    // from reading themselves again.
+    listLoader_ = std::make_unique<playlistfiles::TListLoader>(m, &SettingsLink);
+    m.OnLoadList = [this](const QString& file) { LoadList(file); };
     m.OnBusy = [this](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -98,6 +103,14 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
     };
     ChooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("Open Folder"), start);
+    };
+    ChooseListToOpen = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Open List"), QStringLiteral("."),
+                                            QStringLiteral("TAVIX List (*.QLS *.qls)"));
+    };
+    ChooseListToSave = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save List"), QStringLiteral("."),
+                                            QStringLiteral("TAVIX List (*.QLS *.qls);;TAVIX XML List (*.QXS *.qxs)"));
     };
     AskURL = [this](QString& location) {
         bool ok = false;
@@ -149,6 +162,10 @@ void TListForm::BuildControls()
     act(OpenPopupMenu, "Reload Directory", [this] { ReloadDirectory1Click(); });
     OpenPopupMenu->addSeparator();
     act(OpenPopupMenu, "Add URL...", [this] { AddURL1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_U));
+    OpenPopupMenu->addSeparator();
+    act(OpenPopupMenu, "Open List...", [this] { OpenList1Click(); });
+    act(OpenPopupMenu, "Add List...", [this] { AddList1Click(); });
+    act(OpenPopupMenu, "Save List...", [this] { SaveList1Click(); });
 
     ClearPopupMenu = new QMenu(this);
     act(ClearPopupMenu, "Select All", [this] { SelectAll1Click(); });
@@ -382,6 +399,44 @@ void TListForm::OpenURL()
     model_->AddURL(location);
     model_->GetFirstFile();
     DoOpenItem();
+}
+
+void TListForm::LoadList(const QString& fileName, bool trusted)
+{
+    ListView->setUpdatesEnabled(false);
+    listLoader_->Load(fileName, trusted);
+    ListView->setUpdatesEnabled(true);
+}
+
+bool TListForm::SaveList(const QString& fileName)
+{
+    return playlistfiles::SaveList(*model_, fileName, FConfig && FConfig->ListSaveFullName, &SettingsLink);
+}
+
+void TListForm::OpenList1Click()
+{
+    const QString file = ChooseListToOpen ? ChooseListToOpen() : QString();
+    if (file.isEmpty())
+        return;
+    model_->Clear();
+    LoadList(file);
+}
+
+void TListForm::AddList1Click()
+{
+    const QString file = ChooseListToOpen ? ChooseListToOpen() : QString();
+    if (!file.isEmpty())
+        LoadList(file);
+}
+
+void TListForm::SaveList1Click()
+{
+    const QString file = ChooseListToSave ? ChooseListToSave() : QString();
+    if (file.isEmpty())
+        return;
+    if (!SaveList(file))
+        HostServices().ReportWarning(0, QStringLiteral("Error writing play list: \"%1\"")
+                                            .arg(QFileInfo(playlistfiles::ListFileName(file)).fileName()));
 }
 
 void TListForm::AddURL1Click()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "QelMainWindowUnit.h"
+#include "windows/PlayListFiles.h"
 #include "windows/PlayListModel.h"
 
 #include <QString>
@@ -107,6 +108,19 @@ public:
     void CopySelectedFilesTo1Click();
     void MoveSelectedFiles1Click();
     void ToolButton3Click(); // next view style
+
+    // Play-list files. LoadList appends; SaveList answers false when the
+    // list's folder is missing or the file cannot be written.
+    void LoadList(const QString& fileName, bool trusted = false);
+    bool SaveList(const QString& fileName);
+    void OpenList1Click();
+    void AddList1Click();
+    void SaveList1Click();
+    // The slide-show settings a list file carries; set by the main form.
+    TPlayListSettingsLink SettingsLink;
+    // The list-file dialogs, replaceable (tests): a name, empty on cancel.
+    std::function<QString()> ChooseListToOpen;
+    std::function<QString()> ChooseListToSave;
     void SetViewStyle(int style); // 0 icon, 1 small icon, 2 list, 3 report
 
     void Dock() override;
@@ -140,6 +154,7 @@ private:
     QAbstractItemView* CurrentView() const;
 
     std::unique_ptr<TPlayListModel> model_;
+    std::unique_ptr<playlistfiles::TListLoader> listLoader_;
     QStackedWidget* views_ = nullptr;
     QListView* IconView = nullptr;
     int viewStyle_ = 3;

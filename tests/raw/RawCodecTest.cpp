@@ -176,8 +176,9 @@ TEST_F(RawCodecTest, SixteenBitDumpsOfImageMagickMatchItsEightBitScale)
         if (uint8_t(ref[i]) > uint8_t(ref[highest]))
             highest = i;
         for (int j = 0; j < i; ++j)
-            if (uint8_t(ref[j]) < uint8_t(ref[i]))
+            if (uint8_t(ref[j]) < uint8_t(ref[i])) {
                 EXPECT_LE(uint8_t(got[j]), uint8_t(got[i]));
+            }
     }
     EXPECT_EQ(uint8_t(got[lowest]), 0);
     EXPECT_EQ(uint8_t(got[highest]), 255);

@@ -94,8 +94,9 @@ TEST(RawGuess, CandidatesStayWithinTheRatioBandAndAppearOnce)
         for (int w : widths)
             EXPECT_NE(w, list[i].width);
         widths.push_back(list[i].width);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(std::fabs(1.0 - list[i - 1].ratio), std::fabs(1.0 - list[i].ratio));
+        }
     }
 }
 

@@ -1,0 +1,151 @@
+#include "PlayListFiles.h"
+
+#include "IniFile.h"
+#include "PlayListModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace playlistfiles {
+
+namespace {
+
+const QString kOptions = QStringLiteral("Options");
+const QString kFiles = QStringLiteral("Files");
+const QString kSlideshow = QStringLiteral("Slideshow options");
+
+bool IsLocation(const QString& value)
+{
+    return value.contains(QLatin1String("http://"), Qt::CaseInsensitive)
+           || value.contains(QLatin1String("https://"), Qt::CaseInsensitive)
+           || value.contains(QLatin1String("ftp://"), Qt::CaseInsensitive);
+}
+
+// "C:" or "\" starts a Windows path that has no meaning here; it is kept
+// as it stands rather than being joined to the list's folder.
+bool IsForeignAbsolute(const QString& value)
+{
+    return value.startsWith(QLatin1Char('\\')) || (value.size() >= 2 && value[1] == QLatin1Char(':') && value[0].isLetter());
+}
+
+} // namespace
+
+QString ListFileName(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    const QString folder = fileName.left(fileName.size() - fi.fileName().size());
+    const QString base = fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName();
+    return folder + base + QStringLiteral(".qls");
+}
+
+QString EntryToListText(const QString& path, const QString& listFolder, bool fullNames)
+{
+    if (fullNames || path.isEmpty() || IsLocation(path) || !QDir::isAbsolutePath(path))
+        return path;
+    // Names compare with their case: on this system two folders may differ
+    // in case alone.
+    return QDir(listFolder).relativeFilePath(path);
+}
+
+QString EntryFromListText(const QString& value, const QString& listFolder)
+{
+    if (value.isEmpty() || IsLocation(value) || value.startsWith(QLatin1Char('/')) || IsForeignAbsolute(value))
+        return value;
+    QString relative = value;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(QDir(listFolder).filePath(relative));
+}
+
+bool SaveList(const TPlayListModel& list, const QString& fileName, bool fullNames, const TPlayListSettingsLink* link)
+{
+    const QFileInfo target(fileName);
+    if (!target.absoluteDir().exists())
+        return false;
+    const QString name = ListFileName(target.absoluteFilePath());
+    const QString folder = QFileInfo(name).absolutePath();
+    TIniFile ini(name);
+    ini.EraseSection(kFiles, true);
+    ini.WriteInteger(kOptions, QStringLiteral("TavixOculen"), 5);
+    ini.WriteInteger(kOptions, QStringLiteral("Files"), list.Count());
+    for (int i = 0; i < list.Count(); ++i)
+        ini.WriteString(kFiles, QStringLiteral("File%1").arg(i), EntryToListText(list.Entry(i).Path, folder, fullNames));
+    if (link && link->Get) {
+        const TSlideShowSettings s = link->Get();
+        ini.WriteInteger(kSlideshow, QStringLiteral("Type"), s.Type & 0xFF);
+        ini.WriteInteger(kSlideshow, QStringLiteral("TimerInterval"), s.TimerInterval);
+        ini.WriteBool(kSlideshow, QStringLiteral("FullScreen"), s.FullScreen);
+        ini.WriteInteger(kSlideshow, QStringLiteral("Step"), s.Step & 0xFF);
+        ini.WriteInteger(kSlideshow, QStringLiteral("FillColor"), int(s.FillColor));
+        ini.WriteInteger(kSlideshow, QStringLiteral("BmpMaxW"), s.BmpMaxW);
+        ini.WriteInteger(kSlideshow, QStringLiteral("BmpMaxH"), s.BmpMaxH);
+        ini.WriteString(kSlideshow, QStringLiteral("DownloadDir"), s.DownloadDir);
+        ini.WriteBool(kSlideshow, QStringLiteral("ShowFileName"), s.ShowFileName);
+        ini.WriteBool(kSlideshow, QStringLiteral("ShowFileExt"), s.ShowFileExt);
+        ini.WriteBool(kSlideshow, QStringLiteral("FullScreenStretch"), s.FullScreenStretch);
+        ini.WriteBool(kSlideshow, QStringLiteral("ListRepeat"), s.ListRepeat);
+        ini.WriteBool(kSlideshow, QStringLiteral("ListShuffle"), s.ListShuffle);
+        ini.WriteBool(kSlideshow, QStringLiteral("ListAdvanceOnWheel"), s.ListAdvanceOnWheel);
+        ini.WriteBool(kSlideshow, QStringLiteral("blockAPM"), s.blockAPM);
+        ini.WriteBool(kSlideshow, QStringLiteral("showTrayIcon"), s.showTrayIcon);
+        ini.WriteBool(kSlideshow, QStringLiteral("PlaySound"), s.PlaySound);
+        ini.WriteBool(kSlideshow, QStringLiteral("SongPerImage"), s.SongPerImage);
+        ini.WriteString(kSlideshow, QStringLiteral("WinampCmdLine"), s.WinampCmdLine);
+    }
+    return ini.UpdateFile();
+}
+
+void TListLoader::Load(const QString& fileName, bool trusted)
+{
+    const QFileInfo fi(fileName);
+    const QString key = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
+    // A list never reads itself again while it is being read.
+    if (loading_.contains(key) || int(loading_.size()) >= kMaxDepth)
+        return;
+    loading_.insert(key);
+    const TIniFile ini(fileName);
+    const QString folder = fi.absolutePath();
+    const int count = ini.ReadInteger(kOptions, QStringLiteral("Files"), 0);
+    for (int i = 0; i < count; ++i) {
+        const QString value = ini.ReadString(kFiles, QStringLiteral("File%1").arg(i), QString());
+        list_.AddFile(EntryFromListText(value, folder));
+    }
+    if (link_ && link_->Get && link_->Set) {
+        TSlideShowSettings s = link_->Get();
+        const TSlideShowSettings before = s;
+        s.Type = ini.ReadInteger(kSlideshow, QStringLiteral("Type"), s.Type) & 0xFF;
+        s.TimerInterval = ini.ReadInteger(kSlideshow, QStringLiteral("TimerInterval"), s.TimerInterval);
+        s.FullScreen = ini.ReadBool(kSlideshow, QStringLiteral("FullScreen"), s.FullScreen);
+        s.Step = ini.ReadInteger(kSlideshow, QStringLiteral("Step"), s.Step) & 0xFF;
+        s.FillColor = uint32_t(ini.ReadInteger(kSlideshow, QStringLiteral("FillColor"), int(s.FillColor)));
+        s.BmpMaxW = ini.ReadInteger(kSlideshow, QStringLiteral("BmpMaxW"), s.BmpMaxW);
+        s.BmpMaxH = ini.ReadInteger(kSlideshow, QStringLiteral("BmpMaxH"), s.BmpMaxH);
+        // A list names its download folder; it must exist and is never made.
+        const QString dir = ini.ReadString(kSlideshow, QStringLiteral("DownloadDir"), s.DownloadDir);
+        if (dir == s.DownloadDir || QFileInfo(dir).isDir())
+            s.DownloadDir = dir;
+        s.ShowFileName = ini.ReadBool(kSlideshow, QStringLiteral("ShowFileName"), s.ShowFileName);
+        s.ShowFileExt = ini.ReadBool(kSlideshow, QStringLiteral("ShowFileExt"), s.ShowFileExt);
+        s.FullScreenStretch = ini.ReadBool(kSlideshow, QStringLiteral("FullScreenStretch"), s.FullScreenStretch);
+        s.ListRepeat = ini.ReadBool(kSlideshow, QStringLiteral("ListRepeat"), s.ListRepeat);
+        s.ListShuffle = ini.ReadBool(kSlideshow, QStringLiteral("ListShuffle"), s.ListShuffle);
+        s.ListAdvanceOnWheel = ini.ReadBool(kSlideshow, QStringLiteral("ListAdvanceOnWheel"), s.ListAdvanceOnWheel);
+        s.blockAPM = ini.ReadBool(kSlideshow, QStringLiteral("blockAPM"), s.blockAPM);
+        s.showTrayIcon = ini.ReadBool(kSlideshow, QStringLiteral("showTrayIcon"), s.showTrayIcon);
+        // The one key whose absence switches its setting off.
+        s.PlaySound = ini.ReadBool(kSlideshow, QStringLiteral("PlaySound"), false);
+        s.SongPerImage = ini.ReadBool(kSlideshow, QStringLiteral("SongPerImage"), s.SongPerImage);
+        s.WinampCmdLine = ini.ReadString(kSlideshow, QStringLiteral("WinampCmdLine"), s.WinampCmdLine);
+        // A list from elsewhere may not start a program, or choose its
+        // arguments, without the user's word.
+        const bool asksPlayer = (s.PlaySound && !before.PlaySound) || s.WinampCmdLine != before.WinampCmdLine;
+        if (!trusted && asksPlayer && !(link_->ConfirmPlayer && link_->ConfirmPlayer(s.WinampCmdLine))) {
+            s.PlaySound = false;
+            s.WinampCmdLine = before.WinampCmdLine;
+        }
+        link_->Set(s);
+    }
+    list_.RebuildShuffleOrder();
+    loading_.remove(key);
+}
+
+} // namespace playlistfiles
