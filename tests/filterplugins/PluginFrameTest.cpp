@@ -411,6 +411,21 @@ TEST(FilterPluginFrame, ThreadedRowsGiveTheSingleThreadResult)
             EXPECT_EQ(Bytes(r.Image()), single);
         }
     }
+    // Copies large enough to be mapped rather than allocated.
+    for (const Proc& p : {Proc{Extended, "filterMedian"}, Proc{Morphology, "filterClosingCross3x3"}}) {
+        SCOPED_TRACE(p.name);
+        std::vector<int> single;
+        {
+            Threads t(1);
+            Record r(RandomImage(2100, 1500, 24, 5));
+            ASSERT_EQ(p.lib().Filter(p.name)(&r.rec), 0);
+            single = Bytes(r.Image());
+        }
+        Threads t(3);
+        Record r(RandomImage(2100, 1500, 24, 5));
+        ASSERT_EQ(p.lib().Filter(p.name)(&r.rec), 0);
+        EXPECT_EQ(Bytes(r.Image()), single);
+    }
 }
 
 TEST(FilterPluginFrame, AboutBoxes)

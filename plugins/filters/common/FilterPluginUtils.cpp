@@ -200,12 +200,15 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
 
     // The calling thread reports progress and asks the cancel question row
     // by row, releasing each row to the workers only afterwards and keeping
-    // no more than a few rows ahead of the work, so the progress shown is
-    // the work done and a cancel stops at the row where it was asked.
+    // at most a window of rows ahead of the work, so the progress shown
+    // follows the work and a cancel stops at the row where it was asked.
+    // Nobody sleeps or wakes another unless one side is really waiting.
     std::atomic<int32_t> next{begin};
     std::atomic<int32_t> released{begin};
     std::atomic<int32_t> limit{end};
     std::atomic<int32_t> done{0};
+    std::atomic<int32_t> wanted{INT_MAX};
+    std::atomic<int32_t> sleepers{0};
     std::atomic<uint32_t> signal{0};
     std::atomic<bool> failed{false};
 
@@ -214,26 +217,25 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
             const int32_t y = next.fetch_add(1);
             if (y >= end)
                 break;
-            bool go = false;
-            for (;;) {
-                const uint32_t seen = signal.load();
-                if (y < released.load()) {
-                    go = true;
-                    break;
+            if (y >= released.load()) {
+                sleepers.fetch_add(1);
+                for (;;) {
+                    const uint32_t seen = signal.load();
+                    if (y < released.load() || y >= limit.load())
+                        break;
+                    signal.wait(seen);
                 }
-                if (y >= limit.load())
-                    break;
-                signal.wait(seen);
+                sleepers.fetch_sub(1);
             }
-            if (!go)
-                break;
+            if (y >= released.load())
+                break; // cancelled before this row
             try {
                 work(y);
             } catch (...) {
                 failed = true;
             }
-            done.fetch_add(1);
-            done.notify_one();
+            if (done.fetch_add(1) + 1 >= wanted.load())
+                done.notify_one();
         }
     };
 
@@ -248,11 +250,21 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
     if (pool.empty())
         return forEachRowSerial(record, begin, end, total, text, work);
 
-    const int32_t window = 4 * int32_t(pool.size());
+    auto wake = [&] {
+        if (sleepers.load() > 0) {
+            signal.fetch_add(1);
+            signal.notify_all();
+        }
+    };
+    const int32_t window = std::max<int32_t>(64, 16 * int32_t(pool.size()));
     bool cancelled = false;
     for (int32_t y = begin; y < end; ++y) {
-        for (int32_t d = done.load(); d < (y - begin) - window; d = done.load())
-            done.wait(d);
+        if ((y - begin) - done.load() > window) {
+            wanted.store((y - begin) - window / 2);
+            for (int32_t d = done.load(); d < wanted.load(); d = done.load())
+                done.wait(d);
+            wanted.store(INT_MAX);
+        }
         notifyProgress(record, y, total, text);
         if (isCancelRequested(record) == 1) {
             cancelled = true;
@@ -262,8 +274,7 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
             break;
         }
         released.store(y + 1);
-        signal.fetch_add(1);
-        signal.notify_all();
+        wake();
     }
     for (std::thread& t : pool)
         t.join();
@@ -283,6 +294,46 @@ std::vector<Span> rowSpans(const FilterRecord* record, int32_t width, int32_t he
     for (int32_t y = 0; y < height; ++y)
         getRowSpan(record, width, y, cursor, spans[size_t(y)].first, spans[size_t(y)].last);
     return spans;
+}
+
+} // namespace qelfp
+
+#include <sys/mman.h>
+
+namespace qelfp {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+}
+
+ScratchBuffer::ScratchBuffer(int64_t bytes) noexcept
+{
+    if (bytes <= 0 || uint64_t(bytes) > SIZE_MAX - kHugePage)
+        return;
+    if (size_t(bytes) < 4 * kHugePage) {
+        data_ = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
+        return;
+    }
+    mapBytes_ = size_t(bytes) + kHugePage;
+    map_ = mmap(nullptr, mapBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map_ == MAP_FAILED) {
+        map_ = nullptr;
+        mapBytes_ = 0;
+        return;
+    }
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(map_) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    data_ = reinterpret_cast<uint8_t*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(data_, (size_t(bytes) + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+}
+
+ScratchBuffer::~ScratchBuffer()
+{
+    if (map_)
+        munmap(map_, mapBytes_);
+    else
+        std::free(data_);
 }
 
 } // namespace qelfp

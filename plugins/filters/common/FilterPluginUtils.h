@@ -98,3 +98,24 @@ std::vector<Span> rowSpans(const FilterRecord* record, int32_t width, int32_t he
 void showAboutBox(const char* text) noexcept;
 
 } // namespace qelfp
+
+namespace qelfp {
+
+// A scratch copy of an image's pixel memory for the length of a call. Large
+// copies ask for huge pages: first touching a big fresh buffer page by page
+// costs more than the filter's own work.
+class ScratchBuffer {
+public:
+    explicit ScratchBuffer(int64_t bytes) noexcept;
+    ~ScratchBuffer();
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    uint8_t* Data() const { return data_; }
+
+private:
+    void* map_ = nullptr;
+    size_t mapBytes_ = 0;
+    uint8_t* data_ = nullptr;
+};
+
+} // namespace qelfp

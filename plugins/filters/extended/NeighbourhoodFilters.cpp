@@ -66,18 +66,18 @@ int32_t MedianPass(FilterRecord* record, ImageDesc& img, int32_t passes)
     if (!Handled(img))
         return 0;
     const int64_t bytes = img.Bytes();
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size_t(bytes)]);
-    if (!copy)
+    ScratchBuffer copy(bytes);
+    if (!copy.Data())
         return 1;
     const int step = img.bitsPerPixel / 8;
     const std::vector<Span> spans = rowSpans(record, img.width, img.height);
     for (int32_t pass = 0; pass < passes; ++pass) {
-        std::memcpy(copy.get(), img.pixels, size_t(bytes));
+        std::memcpy(copy.Data(), img.pixels, size_t(bytes));
         forEachRow(record, 1, img.height - 1, img.height, "Median", true, [&](int32_t y) {
             const Span s = spans[size_t(y)];
             if (s.first >= s.last)
                 return;
-            const uint8_t* mid = copy.get() + int64_t(y) * img.stride;
+            const uint8_t* mid = copy.Data() + int64_t(y) * img.stride;
             neighbourRow(mid - img.stride, mid, mid + img.stride, img.Row(y), int64_t(s.first + 1) * step,
                          int64_t(s.last) * step, step,
                          [](auto... v) { return median9(v...); });

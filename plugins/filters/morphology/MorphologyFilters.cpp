@@ -25,8 +25,8 @@ int32_t Morph3x3(FilterRecord* record, const ImageDesc& img, int32_t passes, Ext
     if (img.bitsPerPixel != 8 && img.bitsPerPixel != 24)
         return 0;
     const int64_t bytes = img.Bytes();
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size_t(bytes)]);
-    if (!copy)
+    ScratchBuffer copy(bytes);
+    if (!copy.Data())
         return 1;
     const int step = img.bitsPerPixel / 8;
     const std::vector<Span> spans = rowSpans(record, img.width, img.height);
@@ -34,7 +34,7 @@ int32_t Morph3x3(FilterRecord* record, const ImageDesc& img, int32_t passes, Ext
         const Span s = spans[size_t(y)];
         if (s.first >= s.last)
             return;
-        const uint8_t* mid = copy.get() + int64_t(y) * img.stride;
+        const uint8_t* mid = copy.Data() + int64_t(y) * img.stride;
         neighbourRow(mid - img.stride, mid, mid + img.stride, img.Row(y), int64_t(s.first + 1) * step,
                      int64_t(s.last) * step, step, op);
     };
@@ -51,7 +51,7 @@ int32_t Morph3x3(FilterRecord* record, const ImageDesc& img, int32_t passes, Ext
         return vmin(vmin(vmin(a1, a3), vmin(a4, a5)), a7);
     };
     for (int32_t pass = 0; pass < passes; ++pass) {
-        std::memcpy(copy.get(), img.pixels, size_t(bytes));
+        std::memcpy(copy.Data(), img.pixels, size_t(bytes));
         // A cancel ends this pass only; a later pass asks again.
         forEachRow(record, 1, img.height - 1, img.height, text, true, [&](int32_t y) {
             if (element == Element::Square) {
