@@ -68,8 +68,9 @@ void CheckSlots(const Library& lib, const SlotRow* rows, uint32_t n)
         EXPECT_EQ(h->pixelFormat, rows[slot].code);
         if (!rows[slot].function) {
             // Every separator slot answers the one separator record.
-            if (separator)
+            if (separator) {
                 EXPECT_EQ(h, separator);
+            }
             separator = h;
             EXPECT_EQ(h->filter, nullptr);
             EXPECT_EQ(h->params, nullptr);
@@ -90,8 +91,9 @@ void CheckSlots(const Library& lib, const SlotRow* rows, uint32_t n)
         EXPECT_EQ(h->params->configPanel, nullptr);
         EXPECT_EQ(h->params->closePanel, nullptr);
         // Filters of a pair share one list object.
-        if (lists[kind])
+        if (lists[kind]) {
             EXPECT_EQ(h->params, lists[kind]);
+        }
         lists[kind] = h->params;
         if (kind == 1) {
             EXPECT_EQ(h->params->count, 0u);
