@@ -239,13 +239,27 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
         }
     };
 
+    // With nobody to tell about progress or to ask about a cancel, every
+    // row is free at once and the calling thread works as one of them.
+    const bool quiet = !record || (!record->progress && !record->cancel);
+    if (quiet)
+        released.store(end);
+
     std::vector<std::thread> pool;
     pool.reserve(size_t(threads));
     try {
-        for (int i = 0; i < threads; ++i)
+        for (int i = quiet ? 1 : 0; i < threads; ++i)
             pool.emplace_back(worker);
     } catch (...) {
         // Fewer threads than asked for: those there are do the work.
+    }
+    if (quiet) {
+        worker();
+        for (std::thread& t : pool)
+            t.join();
+        if (failed)
+            throw std::runtime_error("row work failed");
+        return true;
     }
     if (pool.empty())
         return forEachRowSerial(record, begin, end, total, text, work);
@@ -334,6 +348,35 @@ ScratchBuffer::~ScratchBuffer()
         munmap(map_, mapBytes_);
     else
         std::free(data_);
+}
+
+void parallelCopy(uint8_t* dst, const uint8_t* src, int64_t bytes)
+{
+    const int threads = int(std::min<int64_t>(threadCount(), bytes / (int64_t(4) << 20)));
+    if (threads <= 1) {
+        std::memcpy(dst, src, size_t(bytes));
+        return;
+    }
+    // Slices of whole 4 KiB pages, so no two threads touch one page first.
+    const int64_t slice = ((bytes / threads) + 4095) & ~int64_t(4095);
+    auto copy = [&](int i) {
+        const int64_t from = i * slice;
+        if (from < bytes)
+            std::memcpy(dst + from, src + from, size_t(std::min(slice, bytes - from)));
+    };
+    std::vector<std::thread> pool;
+    int started = 1;
+    try {
+        for (; started < threads; ++started)
+            pool.emplace_back(copy, started);
+    } catch (...) {
+    }
+    copy(0);
+    for (std::thread& t : pool)
+        t.join();
+    // Slices no thread could be started for.
+    for (int i = started; i < threads; ++i)
+        copy(i);
 }
 
 } // namespace qelfp

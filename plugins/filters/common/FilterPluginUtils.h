@@ -118,4 +118,7 @@ private:
     uint8_t* data_ = nullptr;
 };
 
+// memcpy shared among the filter threads for large blocks.
+void parallelCopy(uint8_t* dst, const uint8_t* src, int64_t bytes);
+
 } // namespace qelfp

@@ -72,7 +72,7 @@ int32_t MedianPass(FilterRecord* record, ImageDesc& img, int32_t passes)
     const int step = img.bitsPerPixel / 8;
     const std::vector<Span> spans = rowSpans(record, img.width, img.height);
     for (int32_t pass = 0; pass < passes; ++pass) {
-        std::memcpy(copy.Data(), img.pixels, size_t(bytes));
+        parallelCopy(copy.Data(), img.pixels, bytes);
         forEachRow(record, 1, img.height - 1, img.height, "Median", true, [&](int32_t y) {
             const Span s = spans[size_t(y)];
             if (s.first >= s.last)

@@ -51,7 +51,7 @@ int32_t Morph3x3(FilterRecord* record, const ImageDesc& img, int32_t passes, Ext
         return vmin(vmin(vmin(a1, a3), vmin(a4, a5)), a7);
     };
     for (int32_t pass = 0; pass < passes; ++pass) {
-        std::memcpy(copy.Data(), img.pixels, size_t(bytes));
+        parallelCopy(copy.Data(), img.pixels, bytes);
         // A cancel ends this pass only; a later pass asks again.
         forEachRow(record, 1, img.height - 1, img.height, text, true, [&](int32_t y) {
             if (element == Element::Square) {
