@@ -74,7 +74,7 @@ TEST(ExtendedColorSpaces, RoundTripsAreNotExact)
     EXPECT_EQ(Convert("filterHSLtoRGB", Convert("filterRGBtoHSL", {0, 255, 0})), (Rgb{1, 255, 3}));
 }
 
-TEST(ExtendedColorSpaces, OnlyTwentyFourBitImagesAreConverted)
+TEST(ExtendedColorSpaces, OtherDepthsAreRefusedUnchanged)
 {
     for (const char* name : {"filterRGBtoHSL", "filterHSLtoRGB", "filterRGBtoYUV", "filterYUVtoRGB", "filterRGBtoLAB",
                              "filterLABtoRGB"}) {
@@ -83,7 +83,7 @@ TEST(ExtendedColorSpaces, OnlyTwentyFourBitImagesAreConverted)
             QelImage* img = RandomImage(6, 4, bits, 8);
             const std::vector<int> before = Bytes(img);
             Record r(img);
-            EXPECT_EQ(Extended().Filter(name)(&r.rec), 0);
+            EXPECT_EQ(Extended().Filter(name)(&r.rec), 1);
             EXPECT_EQ(Bytes(r.Image()), before);
         }
     }

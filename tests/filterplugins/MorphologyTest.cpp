@@ -100,7 +100,7 @@ TEST(Morphology, SelectionAndOtherDepths)
         QelImage* img = RandomImage(8, 8, bits, 2);
         const std::vector<int> before = Bytes(img);
         Record r(img);
-        EXPECT_EQ(Apply("filterClosingSquare3x3", r), 0);
+        EXPECT_EQ(Apply("filterClosingSquare3x3", r), 1);
         EXPECT_EQ(Bytes(r.Image()), before);
     }
 }

@@ -224,6 +224,14 @@ TEST(ExtendedMedian, MatchesTheMedianOfEveryNeighbourhood)
         EXPECT_EQ(Apply("filterMedian", r), 0);
         EXPECT_EQ(Bytes(r.Image()), want);
     }
+    // Amounts past the list's range run its largest.
+    Record most(RandomImage(12, 12, 8, 3)), wild(RandomImage(12, 12, 8, 3));
+    most.SetAmount(10);
+    wild.SetAmount(1000000);
+    ASSERT_EQ(Apply("filterBlur3x3", most), 0);
+    ASSERT_EQ(Apply("filterBlur3x3", wild), 0);
+    EXPECT_EQ(Bytes(wild.Image()), Bytes(most.Image()));
+
     // Two passes are the median of the median.
     QelImage* img = RandomImage(40, 30, 24, 77);
     Record once(img);
@@ -294,7 +302,7 @@ TEST(ExtendedBlur, RowsOutsideTheSelectionKeepTheirPixels)
     }
 }
 
-TEST(ExtendedNeighbourhood, OtherDepthsAreLeftAlone)
+TEST(ExtendedNeighbourhood, OtherDepthsAreRefusedUnchanged)
 {
     for (const char* name : {"filterFindEdg", "filterMedian", "filterMedianStrong", "filterBlur3x3", "filterBlurGauss"}) {
         for (int bits : {1, 4, 16, 32}) {
@@ -302,7 +310,7 @@ TEST(ExtendedNeighbourhood, OtherDepthsAreLeftAlone)
             QelImage* img = RandomImage(9, 9, bits, 4);
             const std::vector<int> before = Bytes(img);
             Record r(img);
-            EXPECT_EQ(Apply(name, r), 0);
+            EXPECT_EQ(Apply(name, r), 1) << "nothing done is no success";
             EXPECT_EQ(Bytes(r.Image()), before);
         }
     }

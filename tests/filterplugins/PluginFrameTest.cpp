@@ -239,6 +239,7 @@ TEST(FilterPluginFrame, AmountComesFromAnIntegerFirstEntryOnly)
         {"amount 1", 1, META_TYPE_LONG, 1, true, 3},
         {"amount 2", 2, META_TYPE_LONG, 1, true, 5},
         {"amount 3", 3, META_TYPE_LONG, 1, true, 7},
+        {"amounts past 50 run 50 passes", 70, META_TYPE_LONG, 1, true, 101},
         {"amount 0 runs no pass", 0, META_TYPE_LONG, 1, true, 1},
         {"negative amount runs no pass", -4, META_TYPE_LONG, 1, true, 1},
         {"entry without a value", 3, META_TYPE_LONG, 0, true, 3},
@@ -246,8 +247,8 @@ TEST(FilterPluginFrame, AmountComesFromAnIntegerFirstEntryOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QelImage* img = MakeImage(11, 11, 8);
-        qelImageRow(img, 5)[5] = 255;
+        QelImage* img = MakeImage(111, 111, 8);
+        qelImageRow(img, 55)[55] = 255;
         Record r(img);
         if (c.list)
             r.SetAmount(c.amount, c.type, c.count);
@@ -397,6 +398,8 @@ TEST(FilterPluginFrame, ThreadedRowsGiveTheSingleThreadResult)
     };
     for (const Proc& p : procs) {
         for (int bits : {8, 24}) {
+            if (bits == 8 && std::strstr(p.name, "RGBto"))
+                continue;
             SCOPED_TRACE(std::string(p.name) + " " + std::to_string(bits));
             std::vector<int> single;
             {

@@ -72,12 +72,12 @@ int32_t getIntParameter(const FilterRecord* record, uint32_t index, int32_t& val
     return 1;
 }
 
-int32_t amountOf(const FilterRecord* record)
+int32_t amountOf(const FilterRecord* record, int32_t most)
 {
     int32_t amount = 1;
     if (!getIntParameter(record, 0, amount))
         amount = 1;
-    return amount;
+    return std::min(amount, most);
 }
 
 int32_t getStride(int32_t width, int32_t bitsPerPixel)

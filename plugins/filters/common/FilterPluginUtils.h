@@ -43,8 +43,9 @@ void getRowSpan(const FilterRecord* record, int32_t width, int32_t row, int32_t&
 int32_t getIntParameter(const FilterRecord* record, uint32_t index, int32_t& value);
 
 // The number of passes a filter with an amount runs: 1 unless the call's
-// list says otherwise.
-int32_t amountOf(const FilterRecord* record);
+// list says otherwise, and never more than the list's range allows (a
+// script with a wild amount would otherwise run on without end).
+int32_t amountOf(const FilterRecord* record, int32_t most);
 
 // Bytes of a row of the given width and depth, padded to 4.
 int32_t getStride(int32_t width, int32_t bitsPerPixel);

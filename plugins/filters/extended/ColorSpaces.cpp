@@ -167,8 +167,9 @@ using PixelRoutine = void (*)(uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uin
 
 int32_t ConvertRows(FilterRecord* record, ImageDesc& img, PixelRoutine convert, const char* text)
 {
+    // Other depths are refused, not passed over as if converted.
     if (img.bitsPerPixel != 24)
-        return 0;
+        return 1;
     const std::vector<Span> spans = rowSpans(record, img.width, img.height);
     forEachRow(record, 0, img.height, img.height, text, true, [&](int32_t y) {
         const Span s = spans[size_t(y)];

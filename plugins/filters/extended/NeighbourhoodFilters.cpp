@@ -14,6 +14,12 @@ using namespace qelfp;
 
 namespace {
 
+// The largest amounts the parameter lists allow.
+constexpr int32_t kMedianMost = 50;
+constexpr int32_t kBlurMost = 10;
+
+// Depths other than these are refused: a filter that did nothing must not
+// be taken for one that worked.
 bool Handled(const ImageDesc& img)
 {
     return img.bitsPerPixel == 8 || img.bitsPerPixel == 24;
@@ -32,7 +38,9 @@ void getRowSpanValue(const FilterRecord* record, int32_t width, int32_t row, int
 
 int32_t FindEdges(FilterRecord* record, ImageDesc& img)
 {
-    if (!Handled(img) || img.height == 1)
+    if (!Handled(img))
+        return 1;
+    if (img.height == 1)
         return 0;
     const int bpp = img.bitsPerPixel / 8;
     const int32_t H = img.height;
@@ -64,7 +72,7 @@ int32_t FindEdges(FilterRecord* record, ImageDesc& img)
 int32_t MedianPass(FilterRecord* record, ImageDesc& img, int32_t passes)
 {
     if (!Handled(img))
-        return 0;
+        return 1;
     const int64_t bytes = img.Bytes();
     ScratchBuffer copy(bytes);
     if (!copy.Data())
@@ -229,15 +237,16 @@ int32_t filterFindEdg(FilterRecord* record)
 
 int32_t filterMedian(FilterRecord* record)
 {
-    return runEntry(record, [](FilterRecord* r, ImageDesc& img) { return MedianPass(r, img, amountOf(r)); });
+    return runEntry(record,
+                    [](FilterRecord* r, ImageDesc& img) { return MedianPass(r, img, amountOf(r, kMedianMost)); });
 }
 
 int32_t filterMedianStrong(FilterRecord* record)
 {
     return runEntry(record, [](FilterRecord* r, ImageDesc& img) -> int32_t {
-        const int32_t passes = amountOf(r);
+        const int32_t passes = amountOf(r, kMedianMost);
         if (!Handled(img))
-            return 0;
+            return 1;
         for (int32_t i = 0; i < passes; ++i)
             MedianStrongPass(r, img);
         return 0;
@@ -247,7 +256,9 @@ int32_t filterMedianStrong(FilterRecord* record)
 int32_t filterBlur3x3(FilterRecord* record)
 {
     return runEntry(record, [](FilterRecord* r, ImageDesc& img) -> int32_t {
-        const int32_t passes = amountOf(r);
+        const int32_t passes = amountOf(r, kBlurMost);
+        if (!Handled(img))
+            return 1;
         for (int32_t i = 0; i < passes; ++i)
             Convolve3x3(r, img, kSmooth, 9, 6, "Smooth");
         return 0;
@@ -257,7 +268,9 @@ int32_t filterBlur3x3(FilterRecord* record)
 int32_t filterBlurGauss(FilterRecord* record)
 {
     return runEntry(record, [](FilterRecord* r, ImageDesc& img) -> int32_t {
-        const int32_t passes = amountOf(r);
+        const int32_t passes = amountOf(r, kBlurMost);
+        if (!Handled(img))
+            return 1;
         for (int32_t i = 0; i < passes; ++i)
             Convolve5x5(r, img, kGauss, 10000, 9500, 7000, "Gaussian Blur");
         return 0;

@@ -22,8 +22,9 @@ enum class Extreme { Min, Max };
 int32_t Morph3x3(FilterRecord* record, const ImageDesc& img, int32_t passes, Extreme extreme, Element element,
                  const char* text)
 {
+    // Other depths are refused, not passed over as if filtered.
     if (img.bitsPerPixel != 8 && img.bitsPerPixel != 24)
-        return 0;
+        return 1;
     const int64_t bytes = img.Bytes();
     ScratchBuffer copy(bytes);
     if (!copy.Data())
@@ -93,7 +94,7 @@ using Worker = int32_t (*)(FilterRecord*, const ImageDesc&, int32_t);
 int32_t RunWorkers(FilterRecord* record, Worker first, Worker second)
 {
     return runEntry(record, [&](FilterRecord* rec, ImageDesc& img) -> int32_t {
-        const int32_t passes = amountOf(rec);
+        const int32_t passes = amountOf(rec, 50);
         if (first(rec, img, passes) != 0)
             return 1;
         if (second && second(rec, img, passes) != 0)
