@@ -4,6 +4,7 @@
 #include "HostServices.h"
 #include "PointListUnit.h"
 #include "QELFilterUtils.h"
+#include "Registry.h"
 #include "formats/TavixGraph.h"
 #include "windows/ViewImageUnit.h"
 
@@ -252,6 +253,10 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     }
     if (!TakeBack(*b, record))
         result = 1;
+    // A plug-in library keeps its own copy of the settings store; what it
+    // wrote there (the lossless operations' warning key) is read again, so
+    // the program's next write does not drop it.
+    registry::Reload();
     points_.clear();
     view_.RefreshTabsPreview();
     host.EndBusy();
