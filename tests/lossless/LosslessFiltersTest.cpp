@@ -48,12 +48,19 @@ void onMessage(int32_t kind, const char* text)
     gMessages.push_back(std::to_string(kind) + ":" + (text ? text : ""));
 }
 
+std::vector<int32_t> gProgress;
+void onProgress(int32_t position, int32_t total, const char*)
+{
+    gProgress.push_back(total == 100 ? position : -1);
+}
+
 int32_t runSlot(int slot, const std::string& file, uint32_t size = sizeof(FilterRecord))
 {
     FilterRecord r{};
     r.size = size;
     r.fileName = file.c_str();
     r.message = onMessage;
+    r.progress = onProgress;
     FilterProc fn = filterExport() ? filterExport()(uint32_t(slot)) : nullptr;
     return fn ? fn(&r) : -1;
 }
@@ -139,7 +146,14 @@ TEST_F(LosslessFilters, EachFilterRewritesTheFileInPlace)
         std::vector<std::string> args = c.jpegtranArgs;
         args.insert(args.end(), {"-outfile", ref, file});
         ASSERT_TRUE(run("jpegtran", args));
+        gProgress.clear();
         EXPECT_EQ(runSlot(c.slot, file), 0);
+        // Progress rises to 100 out of 100.
+        ASSERT_GE(gProgress.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(gProgress.begin(), gProgress.end()));
+        EXPECT_GE(gProgress.front(), 0);
+        EXPECT_EQ(gProgress.back(), 100);
+        EXPECT_TRUE(std::any_of(gProgress.begin(), gProgress.end(), [](int32_t p) { return p > 0 && p < 100; }));
         const Picture got = decode(file);
         EXPECT_EQ(got.width, c.turns ? 32 : 48);
         EXPECT_EQ(maxDifference(got, decode(ref)), 0);

@@ -62,7 +62,7 @@ int createTemporary(const std::string& image, mode_t mode, std::string& name)
 
 // Transforms the image file into a new file beside it and renames that over
 // the image; on any failure the image stays as it was and the new file goes.
-bool rewriteInPlace(const char* fileName, TransformRequest request)
+bool rewriteInPlace(const char* fileName, TransformRequest request, ProgressProc progress)
 {
     if (!fileName || !*fileName)
         return false;
@@ -91,7 +91,7 @@ bool rewriteInPlace(const char* fileName, TransformRequest request)
         fclose(input);
         return false;
     }
-    bool ok = transformJpegStream(input, output, request) == 0;
+    bool ok = transformJpegStream(input, output, request, 0, progress) == 0;
     fclose(input);
     ok = ok && fflush(output) == 0 && !ferror(output) && fsync(fileno(output)) == 0;
     ok = fclose(output) == 0 && ok;
@@ -151,7 +151,7 @@ int32_t runLosslessOperation(FilterRecord* record, TransformRequest request)
     }
     if (!confirmLosslessOperation())
         return 1;
-    if (!rewriteInPlace(record->fileName, request)) {
+    if (!rewriteInPlace(record->fileName, request, record->progress)) {
         reportFailure(record);
         return 1;
     }

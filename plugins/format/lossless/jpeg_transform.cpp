@@ -2,6 +2,7 @@
 
 #include "common/qel_format_common.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -107,8 +108,34 @@ void engineErrorExit(j_common_ptr cinfo)
 // The library's texts never reach the user; warnings are still counted.
 void engineSilentOutput(j_common_ptr) {}
 
+// Reading the coefficients is the first half of the work, writing them the
+// second; the library counts each in passes of rows.
+struct ProgressManager {
+    jpeg_progress_mgr pub;
+    TransformProgress report;
+    int32_t base;
+    int32_t last;
+};
+
+void engineProgress(j_common_ptr cinfo)
+{
+    auto* p = reinterpret_cast<ProgressManager*>(cinfo->progress);
+    const jpeg_progress_mgr& m = p->pub;
+    if (!p->report || m.pass_limit <= 0 || m.total_passes <= 0)
+        return;
+    const double within = (double(m.completed_passes) + double(m.pass_counter) / double(m.pass_limit)) /
+                          double(m.total_passes);
+    const int32_t position = p->base + int32_t(std::min(1.0, within) * 50.0);
+    if (position == p->last)
+        return;
+    p->last = position;
+    p->report(position, 100, "Lossless transform");
+}
+
 struct Engine {
     jpeg_decompress_struct src;
+    ProgressManager srcProgress;
+    ProgressManager dstProgress;
     jpeg_compress_struct dst;
     ErrorManager srcErr;
     ErrorManager dstErr;
@@ -429,7 +456,8 @@ int32_t findExifOrientation(jpeg_decompress_struct* src)
 // Holds the jump point, so it keeps no object with a destructor in its
 // frame; everything it makes lives in the engine and is destroyed by the
 // caller.
-int runEngine(Engine& e, FILE* input, FILE* output, TransformRequest& request, uint64_t maxMemory)
+int runEngine(Engine& e, FILE* input, FILE* output, TransformRequest& request, uint64_t maxMemory,
+              TransformProgress progress)
 {
     static_assert(sizeof(jvirt_barray_ptr) == sizeof(void*));
     if (setjmp(e.jump))
@@ -450,6 +478,13 @@ int runEngine(Engine& e, FILE* input, FILE* output, TransformRequest& request, u
     e.src.err->trace_level = e.dst.err->trace_level;
     e.src.mem->max_memory_to_use = long(maxMemory);
     e.dst.mem->max_memory_to_use = long(maxMemory);
+
+    if (progress) {
+        e.srcProgress = {{engineProgress, 0, 0, 0, 0}, progress, 0, -1};
+        e.dstProgress = {{engineProgress, 0, 0, 0, 0}, progress, 50, -1};
+        e.src.progress = &e.srcProgress.pub;
+        e.dst.progress = &e.dstProgress.pub;
+    }
 
     jpeg_stdio_src(&e.src, input);
     setupMarkerCopy(&e.src);
@@ -483,6 +518,8 @@ int runEngine(Engine& e, FILE* input, FILE* output, TransformRequest& request, u
     jpeg_finish_compress(&e.dst);
     jpeg_finish_decompress(&e.src);
     request.workspace = nullptr;  // released with the library objects
+    if (progress)
+        progress(100, 100, "Lossless transform");
     return 0;
 }
 
@@ -587,7 +624,8 @@ void rewriteExifForTransform(uint8_t* tiff, size_t length, uint32_t width, uint3
     }
 }
 
-int32_t transformJpegStream(FILE* input, FILE* output, TransformRequest& request, uint64_t maxMemory)
+int32_t transformJpegStream(FILE* input, FILE* output, TransformRequest& request, uint64_t maxMemory,
+                            TransformProgress progress)
 {
     if (!input || !output)
         return 1;
@@ -598,7 +636,7 @@ int32_t transformJpegStream(FILE* input, FILE* output, TransformRequest& request
         return 1;
     std::memset(&e->src, 0, sizeof e->src);
     std::memset(&e->dst, 0, sizeof e->dst);
-    const int rc = runEngine(*e, input, output, request, maxMemory);
+    const int rc = runEngine(*e, input, output, request, maxMemory, progress);
     if (e->dstMade)
         jpeg_destroy_compress(&e->dst);
     if (e->srcMade)

@@ -35,10 +35,14 @@ struct TransformRequest {
 // leaves a partial file under that name.
 int32_t transformJpegFile(const char* inputPath, const char* outputPath, TransformRequest request);
 
+// Reports how far the work is: position out of total (100), with a text.
+using TransformProgress = void (*)(int32_t position, int32_t total, const char* text);
+
 // The same on open streams (input readable, output writable, both binary);
 // the caller closes them. maxMemory bounds the coefficient memory the
 // source and the workspace may take together (0: the engine's default).
-int32_t transformJpegStream(FILE* input, FILE* output, TransformRequest& request, uint64_t maxMemory = 0);
+int32_t transformJpegStream(FILE* input, FILE* output, TransformRequest& request, uint64_t maxMemory = 0,
+                            TransformProgress progress = nullptr);
 
 // The orientation value that describes the same scene after the pixels
 // were changed by the transform; values outside 1..8 stay as they are.
