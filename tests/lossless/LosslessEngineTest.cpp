@@ -476,3 +476,24 @@ TEST(LosslessEngine, AutomaticTransformUprightsAndWritesOne)
             EXPECT_LE(maxDifference(upright, autoOriented(src)), kIdctRounding);
         }
 }
+
+// A CMYK file (Adobe marker, four components) turns as jpegtran turns it,
+// with one Adobe marker: the library's own in place of the source's.
+TEST(LosslessEngine, AdobeCmykTurnsLikeJpegtran)
+{
+    const std::string dir = tempDir("lossless-cmyk");
+    const std::string rgb = makeJpeg(dir, "rgb", 40, 24, "1x1", 95);
+    const std::string cmyk = dir + "/cmyk.jpg";
+    ASSERT_TRUE(run("convert", {rgb, "-colorspace", "CMYK", "-quality", "90", cmyk}));
+    ASSERT_EQ(transform(cmyk, dir + "/ours.jpg", kTransformRot270), 0);
+    ASSERT_TRUE(run("jpegtran", {"-rotate", "270", "-outfile", dir + "/ref.jpg", cmyk}));
+    Bytes ours, ref;
+    ASSERT_TRUE(run("convert", {dir + "/ours.jpg", "cmyk:-"}, &ours));
+    ASSERT_TRUE(run("convert", {dir + "/ref.jpg", "cmyk:-"}, &ref));
+    EXPECT_EQ(ours.size(), size_t(40 * 24 * 4));
+    EXPECT_EQ(ours, ref);
+    int adobe = 0;
+    for (const Segment& s : leadingSegments(readFile(dir + "/ours.jpg")))
+        adobe += s.marker == 0xEE && s.data.size() >= 5 && std::equal(s.data.begin(), s.data.begin() + 5, "Adobe");
+    EXPECT_EQ(adobe, 1);
+}
