@@ -497,3 +497,57 @@ TEST(LosslessEngine, AdobeCmykTurnsLikeJpegtran)
         adobe += s.marker == 0xEE && s.data.size() >= 5 && std::equal(s.data.begin(), s.data.begin() + 5, "Adobe");
     EXPECT_EQ(adobe, 1);
 }
+
+// A whole file whose EXIF block is broken still turns; the block is copied
+// as it was, apart from an orientation entry that lies wholly inside it.
+TEST(LosslessEngine, BrokenExifBlockIsCopiedUnchanged)
+{
+    const std::string dir = tempDir("lossless-broken-exif");
+    const Bytes plain = readFile(makeJpeg(dir, "plain", 32, 16, "2x2"));
+    ExifSpec spec;
+    spec.orientation = 6;
+    spec.pixelX = 32;
+    spec.pixelY = 16;
+    // Offsets in the payload (after "Exif\0\0": IFD0 count at 8, the
+    // orientation entry at 10 with its value at 18, the EXIF IFD link's
+    // value at 30).
+    constexpr size_t kOrientationValue = 6 + 18;
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        uint8_t orientationAfterRot90;
+        uint8_t orientationAfterAuto;
+        int widthAfterAuto;
+        bool exifIfdReached;  // its dimensions are then rewritten
+    };
+    const Case cases[] = {
+        {"ifd0 past the block", 6 + 4, {0x00, 0xFF, 0x00, 0x00}, 6, 6, 32, false},
+        {"ifd0 count past the block", 6 + 8, {0xFF, 0x7F}, 1, 1, 16, true},
+        {"exif ifd past the block", 6 + 30, {0xF0, 0xFF}, 1, 1, 16, false},
+    };
+    constexpr size_t kExifIfd = 6 + 8 + 2 + 2 * 12 + 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes exif = exifPayload(spec);
+        std::copy(c.bytes.begin(), c.bytes.end(), exif.begin() + long(c.at));
+        const std::string src = dir + "/broken.jpg";
+        writeFile(src, withSegments(plain, {{0xE1, exif}}));
+        for (int32_t code : {kTransformRot90, kTransformNone}) {
+            SCOPED_TRACE(code);
+            const std::string out = dir + "/out.jpg";
+            ASSERT_EQ(transform(src, out, code), 0);
+            Bytes got = exifOf(out);
+            ASSERT_EQ(got.size(), exif.size());
+            EXPECT_EQ(got[kOrientationValue], code == kTransformRot90 ? c.orientationAfterRot90 : c.orientationAfterAuto);
+            got[kOrientationValue] = exif[kOrientationValue];
+            Bytes want = exif;
+            if (c.exifIfdReached) {
+                got.resize(kExifIfd);
+                want.resize(kExifIfd);
+            }
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(decode(out).width, code == kTransformRot90 ? 16 : c.widthAfterAuto);
+        }
+    }
+}
