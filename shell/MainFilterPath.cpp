@@ -41,6 +41,14 @@ bool TakeBack(TBitmap& bitmap, FilterRecord& record)
     return true;
 }
 
+// A plug-in library keeps its own copy of the settings store; what it
+// wrote there during a call (the lossless operations' warning key) is read
+// again, so the program's next write does not drop it.
+void ReadSettingsAgain()
+{
+    registry::Reload();
+}
+
 struct OneValueList {
     FilterParamList list{};
     OneValueList(const char* label, FilterValue value)
@@ -253,10 +261,7 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     }
     if (!TakeBack(*b, record))
         result = 1;
-    // A plug-in library keeps its own copy of the settings store; what it
-    // wrote there (the lossless operations' warning key) is read again, so
-    // the program's next write does not drop it.
-    registry::Reload();
+    ReadSettingsAgain();
     points_.clear();
     view_.RefreshTabsPreview();
     host.EndBusy();
@@ -301,6 +306,7 @@ int32_t TMainFilterPath::RunFilterOnBitmap(FilterProc fn, TBitmap& bitmap, Filte
     const bool lent = record.bitmap != nullptr;
     if (!TakeBack(bitmap, record) && lent)
         result = 1;
+    ReadSettingsAgain();
     points_.clear();
     host.EndBusyQuiet();
     return result;
