@@ -240,15 +240,13 @@ TEST_F(LosslessFilters, FailureKeepsTheFile)
     EXPECT_EQ(gMessages.size(), 1u);
 }
 
-// A name already taken by a planted link is never written through: the
-// operation draws another name.
-TEST_F(LosslessFilters, TemporaryNameIsCreatedExclusively)
+// Links planted beside the file under names of the temporary pattern are
+// never written through and stay as they were; the new file went elsewhere
+// and is gone after the rename.
+TEST_F(LosslessFilters, PlantedLinksAreLeftAlone)
 {
     const std::string victim = dir + "/../victim.txt";
     writeFile(victim, {'v'});
-    // Every name the operation could draw cannot be planted, but the
-    // pattern it uses can be checked to stay in the folder: after the run
-    // only the picture is there, and the victim is untouched.
     for (int n = 0; n < 50; ++n)
         symlink(victim.c_str(), (file + "_" + std::to_string(n) + "_qelTemp.jpg").c_str());
     EXPECT_EQ(runSlot(kRight, file), 0);
