@@ -4,6 +4,7 @@
 #include "HostServices.h"
 #include "PointListUnit.h"
 #include "QELFilterUtils.h"
+#include "Registry.h"
 #include "formats/TavixGraph.h"
 #include "windows/ViewImageUnit.h"
 
@@ -38,6 +39,14 @@ bool TakeBack(TBitmap& bitmap, FilterRecord& record)
     }
     bitmap.AttachHandles(image, palette);
     return true;
+}
+
+// A plug-in library keeps its own copy of the settings store; what it
+// wrote there during a call (the lossless operations' warning key) is read
+// again, so the program's next write does not drop it.
+void ReadSettingsAgain()
+{
+    registry::Reload();
 }
 
 struct OneValueList {
@@ -252,6 +261,7 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     }
     if (!TakeBack(*b, record))
         result = 1;
+    ReadSettingsAgain();
     points_.clear();
     view_.RefreshTabsPreview();
     host.EndBusy();
@@ -296,6 +306,7 @@ int32_t TMainFilterPath::RunFilterOnBitmap(FilterProc fn, TBitmap& bitmap, Filte
     const bool lent = record.bitmap != nullptr;
     if (!TakeBack(bitmap, record) && lent)
         result = 1;
+    ReadSettingsAgain();
     points_.clear();
     host.EndBusyQuiet();
     return result;
