@@ -203,9 +203,9 @@ int32_t CombineChannelsProc(FilterRecord* record)
         if (!bmp->SetSize(w, h))
             throw std::bad_alloc();
     }
+    auto backup = CopyOfBitmap(*bmp);
     if (bmp->BitsPerPixel() != 24)
         bmp->SetPixelFormat(pf24bit);
-    auto backup = CopyOfBitmap(*bmp);
     Fit(*bmp, w, h);
     for (TBitmap* b : src)
         Fit(*b, w, h);
@@ -239,6 +239,7 @@ int32_t AddImageProc(FilterRecord* record)
     TBitmap* second = params->second;
     if (!Usable(second) || second == bmp.get())
         return 1;
+    auto backup = CopyOfBitmap(*bmp);
     if (bmp->BitsPerPixel() != 24)
         bmp->SetPixelFormat(pf24bit);
     if (second->BitsPerPixel() != 24)
@@ -250,7 +251,6 @@ int32_t AddImageProc(FilterRecord* record)
     case 3: w = std::min(w, second->Width()); h = std::min(h, second->Height()); break;
     default: break;
     }
-    auto backup = CopyOfBitmap(*bmp);
     Fit(*bmp, w, h);
     Fit(*second, w, h);
     const uint8_t key[3] = {params->keyBlue, params->keyGreen, params->keyRed};

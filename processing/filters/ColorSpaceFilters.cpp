@@ -26,12 +26,12 @@ int32_t Convert(FilterRecord* record, bool cmyk, const QString& text, Pixel pixe
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return 0;
+    auto backup = CopyOfBitmap(*bmp);
     const TPixelFormat want = cmyk ? pf32bit : pf24bit;
     if (bmp->PixelFormat() != want)
         bmp->SetPixelFormat(want);
     const int W = bmp->Width(), H = bmp->Height(), bpp = cmyk ? 4 : 3;
     const std::vector<TRowSpan> spans = SelectionSpans(record, W, H);
-    auto backup = CopyOfBitmap(*bmp);
     const bool done = RunBands(record, H, text, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bmp->ScanLine(y);

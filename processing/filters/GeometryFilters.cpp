@@ -36,6 +36,10 @@ int32_t Rotate90(FilterRecord* record, bool right)
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return 0;
+    // Kept only when the depth changes: a stop hands back the original.
+    std::unique_ptr<TBitmap> original;
+    if (bmp->BitsPerPixel() != 8 && bmp->BitsPerPixel() != 24)
+        original = CopyOfBitmap(*bmp);
     Normalise8or24(*bmp);
     const int W = bmp->Width(), H = bmp->Height(), bpp = PixelBytes(*bmp);
     auto target = SameFormat(*bmp, H, W);
@@ -46,8 +50,11 @@ int32_t Rotate90(FilterRecord* record, bool right)
     const int band = kTile * FilterThreadCount();
     for (int t0 = 0; t0 < W; t0 += band) {
         ReportFilterProgress(record, t0, W, text);
-        if (FilterAbortRequested(record))
+        if (FilterAbortRequested(record)) {
+            if (original)
+                bmp.TakeOver(*original);
             return 1;
+        }
         const int t1 = std::min(W, t0 + band);
         ParallelRows(t0, t1, [&](int r0, int r1) {
             for (int y0 = 0; y0 < H; y0 += kTile) {
@@ -77,6 +84,9 @@ int32_t FlipOrMirror(FilterRecord* record, bool flip)
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return 0;
+    std::unique_ptr<TBitmap> original;
+    if (bmp->BitsPerPixel() != 8 && bmp->BitsPerPixel() != 24)
+        original = CopyOfBitmap(*bmp);
     Normalise8or24(*bmp);
     const int W = bmp->Width(), H = bmp->Height(), bpp = PixelBytes(*bmp);
     auto target = CopyOfBitmap(*bmp);
@@ -94,8 +104,11 @@ int32_t FlipOrMirror(FilterRecord* record, bool flip)
                     out[x * bpp + c] = in[(W - 1 - x) * bpp + c];
         }
     });
-    if (!done)
+    if (!done) {
+        if (original)
+            bmp.TakeOver(*original);
         return 1;
+    }
     bmp.TakeOver(*target);
     return 0;
 }
@@ -239,15 +252,19 @@ bool RotateByAngle(TBitmap& source, TBitmap& target, int cx, const FilterRecord*
         return true;
     const double theta = -angle * std::numbers::pi / 180.0;
     const double s = std::sin(theta), c = std::cos(theta);
-    const int dx = (tw - W) / 2, dy = (th - H) / 2;
+    // Pixel centres turn about the true centres of both pictures (half a
+    // pixel for odd sides), so a turn by 90 degrees of a picture whose
+    // sides differ by an odd number lands on the pixels, not one beside.
+    const double tcx = cx + (tw & 1) * 0.5, tcy = cy + (th & 1) * 0.5;
+    const double scx = W / 2.0, scy = H / 2.0;
     return RunBands(record, th, QStringLiteral("Rotate"), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const double v = 2.0 * (y - cy) + 1.0;
+            const double v = y + 0.5 - tcy;
             uint8_t* out = target.ScanLine(y);
             for (int x = 0; x < tw; ++x) {
-                const double t = 2.0 * (x - cx) + 1.0;
-                const double sx = (t * c - v * s - 1.0) / 2.0 + cx - dx;
-                const double sy = (t * s + v * c - 1.0) / 2.0 + cy - dy;
+                const double t = x + 0.5 - tcx;
+                const double sx = t * c - v * s + scx - 0.5;
+                const double sy = t * s + v * c + scy - 0.5;
                 const double rx = RoundHalfToEven(sx), ry = RoundHalfToEven(sy);
                 if (!(rx >= 0 && rx < W && ry >= 0 && ry < H))
                     continue;
@@ -396,12 +413,12 @@ int32_t DeinterlaceProc(FilterRecord* record)
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return 0;
-    LookupNormalise(*bmp);
     const int H = bmp->Height();
     if (H <= 3)
         return 0;
-    const int bytes = bmp->BitsPerPixel() == 24 ? bmp->Width() * 3 : bmp->Stride();
     auto backup = CopyOfBitmap(*bmp);
+    LookupNormalise(*bmp);
+    const int bytes = bmp->BitsPerPixel() == 24 ? bmp->Width() * 3 : bmp->Stride();
     // Odd rows are made from the even rows around them, which stay as they
     // are, so the rows can be split among threads.
     const int pairs = (H - 1) / 2; // r = 0, 2, ... while r < H - 2

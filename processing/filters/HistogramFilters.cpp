@@ -29,6 +29,7 @@ int32_t RunStretch(FilterRecord* record, const QString& text, Build build)
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return bmp ? 0 : 1;
+    auto backup = CopyOfBitmap(*bmp);
     LookupNormalise(*bmp);
     const int channels = bmp->BitsPerPixel() == 24 ? 3 : 1;
     std::array<TLookupTable, 3> tables;
@@ -39,7 +40,6 @@ int32_t RunStretch(FilterRecord* record, const QString& text, Build build)
         ComputeHistogram(bmp.get(), c, h, record);
         build(c, h, tables[size_t(c)]);
     }
-    auto backup = CopyOfBitmap(*bmp);
     if (!ApplyLUTRows(*bmp, tables[0], tables[1], tables[2], record, text)) {
         bmp.TakeOver(*backup);
         return 1;
@@ -256,8 +256,8 @@ int32_t HistogramEqualizeProc(FilterRecord* record)
         return 1;
     // Palette indices of a colour image carry no brightness order, so a
     // colour-palette image is equalised in 24 bits.
-    LookupNormalise(*bmp);
     auto backup = CopyOfBitmap(*bmp);
+    LookupNormalise(*bmp);
     int32_t result = 0;
     if (bmp->BitsPerPixel() == 8) {
         result = EqualizeChannel(bmp.get(), 0, record);

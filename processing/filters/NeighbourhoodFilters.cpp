@@ -208,9 +208,9 @@ int32_t ConvolvePasses(FilterRecord* record, const TMaskArray& mask, const QStri
     const int32_t passes = Amount(record);
     if (passes < 1)
         return 1;
+    auto backup = CopyOfBitmap(*bmp);
     if (bmp->BitsPerPixel() != 8)
         bmp->SetPixelFormat(pf24bit);
-    auto backup = CopyOfBitmap(*bmp);
     int32_t result = 1;
     for (int i = 0; i < passes; ++i) {
         result = ConvolveBitmap(bmp.get(), mask, 0, record, text);
@@ -232,9 +232,9 @@ int32_t SharpenPasses(FilterRecord* record, int32_t bias)
     const int32_t passes = Amount(record);
     if (passes < 1)
         return 1;
+    auto backup = CopyOfBitmap(*bmp);
     if (bmp->BitsPerPixel() != 8)
         bmp->SetPixelFormat(pf24bit);
-    auto backup = CopyOfBitmap(*bmp);
     const int W = bmp->Width(), H = bmp->Height(), bpp = PixelBytes(*bmp);
     const std::vector<TRowSpan> spans = SelectionSpans(record, W, H);
     const float div = float(bias + 1);
@@ -303,8 +303,11 @@ int32_t FindEdgesProc(FilterRecord* record)
     if (!bmp.HasPixels())
         return 1;
     const int bits = bmp->BitsPerPixel();
-    if ((bits != 8 && bits != 24) || (bits == 8 && IsColorPalette(bmp.get())))
+    std::unique_ptr<TBitmap> original;
+    if ((bits != 8 && bits != 24) || (bits == 8 && IsColorPalette(bmp.get()))) {
+        original = CopyOfBitmap(*bmp);
         bmp->SetPixelFormat(pf24bit);
+    }
     const int W = bmp->Width(), H = bmp->Height(), bpp = PixelBytes(*bmp);
     if (H < 2)
         return 0;
@@ -325,8 +328,11 @@ int32_t FindEdgesProc(FilterRecord* record)
             }
         }
     });
-    if (!done)
+    if (!done) {
+        if (original)
+            bmp.TakeOver(*original);
         return 1;
+    }
     bmp.TakeOver(*target);
     return 0;
 }
