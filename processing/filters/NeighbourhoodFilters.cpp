@@ -13,11 +13,16 @@ namespace {
 
 // Rounded (halves to even) and clamped. The quotient of two small integers
 // is exact enough in single precision that a true half stays a half and
-// nothing else becomes one.
+// nothing else becomes one. Adding and taking away 1.5 x 2^23 rounds to
+// the nearest integer, halves to even, in plain arithmetic the compiler can
+// keep in vector registers (nearbyint would be a library call per byte).
 inline uint8_t DivRoundClamp(int32_t acc, float div)
 {
-    const float q = std::nearbyint(float(acc) / div);
-    return uint8_t(std::clamp(q, 0.0f, 255.0f));
+    constexpr float kRound = 12582912.0f;
+    float q = float(acc) / div;
+    q = (q + kRound) - kRound;
+    q = q < 0.0f ? 0.0f : (q > 255.0f ? 255.0f : q);
+    return uint8_t(q);
 }
 
 // A square kernel as row-major weights.
