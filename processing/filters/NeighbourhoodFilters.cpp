@@ -214,8 +214,9 @@ int32_t ConvolvePasses(FilterRecord* record, const TMaskArray& mask, const QStri
     if (passes < 1)
         return 1;
     auto backup = CopyOfBitmap(*bmp);
-    if (bmp->BitsPerPixel() != 8)
-        bmp->SetPixelFormat(pf24bit);
+    // Indices of a colour palette are no intensities: such a picture is
+    // worked on in 24 bits.
+    LookupNormalise(*bmp);
     int32_t result = 1;
     for (int i = 0; i < passes; ++i) {
         result = ConvolveBitmap(bmp.get(), mask, 0, record, text);
@@ -238,8 +239,9 @@ int32_t SharpenPasses(FilterRecord* record, int32_t bias)
     if (passes < 1)
         return 1;
     auto backup = CopyOfBitmap(*bmp);
-    if (bmp->BitsPerPixel() != 8)
-        bmp->SetPixelFormat(pf24bit);
+    // Indices of a colour palette are no intensities: such a picture is
+    // worked on in 24 bits.
+    LookupNormalise(*bmp);
     const int W = bmp->Width(), H = bmp->Height(), bpp = PixelBytes(*bmp);
     const std::vector<TRowSpan> spans = SelectionSpans(record, W, H);
     const float div = float(bias + 1);
@@ -357,8 +359,9 @@ int32_t FastBlurProc(FilterRecord* record)
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return 0;
-    if (bmp->BitsPerPixel() != 8)
-        bmp->SetPixelFormat(pf24bit);
+    // Indices of a colour palette are no intensities: such a picture is
+    // worked on in 24 bits.
+    LookupNormalise(*bmp);
     const int32_t passes = Amount(record);
     if (passes < 1)
         return 0;

@@ -130,3 +130,23 @@ TEST(NeighbourhoodFilters, ConvolveRefusesAnEmptyBitmap)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NeighbourhoodFilters, ColourPaletteImagesAreWorkedOnInColour)
+{
+    // Averaging palette indices would give colours of unrelated entries.
+    for (FilterProc fn : {BlurSmoothProc, BlurGaussianProc, SharpenProc, FastBlurProc}) {
+        TBitmap b(3, 3, pf8bit);
+        const QelRGBQuad colours[3] = {{0, 0, 255, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}};
+        b.SetColors(colours, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                b.ScanLine(y)[x] = uint8_t((x + y) % 3);
+        Params one({1});
+        EXPECT_EQ(Runner{one.get()}(fn, b), 0);
+        EXPECT_EQ(b.BitsPerPixel(), 24);
+    }
+}
+
+} // namespace
