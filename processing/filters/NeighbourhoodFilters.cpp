@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+// The pixel loops are written to be vectorised; the build's default level
+// does not vectorise loops of unknown length.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
 namespace {
 
 // Rounded (halves to even) and clamped. The quotient of two small integers
@@ -87,18 +93,32 @@ uint8_t BorderValue(const TBitmap& src, const TKernel& k, int32_t bias, int x, i
     return DivRoundClamp(acc, float(div));
 }
 
-// The interior of one row, bytes b0 .. b1 - 1, all taps inside.
+// The interior of one row, bytes b0 .. b1 - 1, all taps inside: tap by
+// tap over the whole run of bytes, so each step is one multiply-add over
+// contiguous memory.
 template <int N>
-void InteriorRow(const uint8_t* const* rows, const int32_t* w, float div, int bpp, int b0, int b1, uint8_t* out)
+void InteriorRow(const uint8_t* const* rows, const int32_t* w, float div, int bpp, int b0, int b1, uint8_t* out,
+                 std::vector<int32_t>& scratch)
 {
     constexpr int h = N / 2;
-    for (int b = b0; b < b1; ++b) {
-        int32_t acc = 0;
-        for (int i = 0; i < N; ++i)
-            for (int j = 0; j < N; ++j)
-                acc += w[i * N + j] * rows[i][b + bpp * (j - h)];
-        out[b] = DivRoundClamp(acc, div);
-    }
+    const int n = b1 - b0;
+    if (int(scratch.size()) < n)
+        scratch.resize(size_t(n));
+    int32_t* __restrict acc = scratch.data();
+    for (int b = 0; b < n; ++b)
+        acc[b] = 0;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            const int32_t wt = w[i * N + j];
+            if (wt == 0)
+                continue;
+            const uint8_t* __restrict p = rows[i] + b0 + bpp * (j - h);
+            for (int b = 0; b < n; ++b)
+                acc[b] += wt * int32_t(p[b]);
+        }
+    uint8_t* __restrict o = out + b0;
+    for (int b = 0; b < n; ++b)
+        o[b] = DivRoundClamp(acc[b], div);
 }
 
 // Writes the convolution of src into dst for the spans of rows y0 .. y1 - 1.
@@ -114,6 +134,7 @@ void ConvolveRows(const TBitmap& src, TBitmap& dst, const TKernel& k, int32_t bi
     if (interiorDiv == 0)
         interiorDiv = 1;
     std::vector<const uint8_t*> rows(size_t(k.n));
+    std::vector<int32_t> scratch;
     for (int y = y0; y < y1; ++y) {
         const TRowSpan s = spans[size_t(y)];
         if (s.last < s.first)
@@ -140,9 +161,9 @@ void ConvolveRows(const TBitmap& src, TBitmap& dst, const TKernel& k, int32_t bi
             rows[size_t(i)] = src.ScanLine(y + i - h);
         const int b0 = in0 * bpp, b1 = (in1 + 1) * bpp;
         if (k.n == 3)
-            InteriorRow<3>(rows.data(), k.w.data(), float(interiorDiv), bpp, b0, b1, out);
+            InteriorRow<3>(rows.data(), k.w.data(), float(interiorDiv), bpp, b0, b1, out, scratch);
         else if (k.n == 5)
-            InteriorRow<5>(rows.data(), k.w.data(), float(interiorDiv), bpp, b0, b1, out);
+            InteriorRow<5>(rows.data(), k.w.data(), float(interiorDiv), bpp, b0, b1, out, scratch);
         else
             for (int x = in0; x <= in1; ++x)
                 for (int c = 0; c < bpp; ++c)
