@@ -207,11 +207,6 @@ float FloatParamOr(const FilterRecord* record, int index, float fallback)
     return v;
 }
 
-bool HasSelection(const FilterRecord* record)
-{
-    return record && record->pointList;
-}
-
 std::vector<TRowSpan> SelectionSpans(const FilterRecord* record, int width, int height)
 {
     std::vector<TRowSpan> spans(size_t(std::max(height, 0)));

@@ -68,8 +68,6 @@ struct TRowSpan {
     int last = -1;
 };
 std::vector<TRowSpan> SelectionSpans(const FilterRecord* record, int width, int height);
-// True when the record carries a selection (a point list).
-bool HasSelection(const FilterRecord* record);
 
 // 24-bit colour or 8-bit grey: anything else, and 8-bit images with a
 // colour palette, become 24-bit.
