@@ -132,20 +132,16 @@ void TMainFilterPath::ConvertDepth(int code)
     TBitmap* b = Image();
     if (IsEmpty(b))
         return;
-    if (code == 24) {
-        b->SetPixelFormat(pf24bit);
-    } else if (code == 888) {
-        if (b->BitsPerPixel() != 24)
-            b->SetPixelFormat(pf24bit);
-        TBitmap grey;
-        if (BitmapToGrey8(*b, grey) == 0)
-            b->Assign(grey);
-    } else {
-        std::unique_ptr<TBitmap> reduced = ReduceToDepthCode(*b, code);
-        if (reduced && !reduced->Empty())
-            b->Assign(*reduced);
+    // The depth filter found by identifier, so a library that serves
+    // "QEL_COLOR_DEPTH" serves these commands too.
+    if (FilterProc depth = manager_.GetFilterProc(QStringLiteral("QEL_COLOR_DEPTH"))) {
+        OneValueList one("Struct", FilterValueInt(code));
+        try {
+            ::RunFilterOnBitmap(depth, *b, &one.list);
+        } catch (...) {
+            HostServices().ReportWarning(0, FilterError);
+        }
     }
-    SortPaletteByLuminance(*b);
     view_.ImageChanged();
 }
 

@@ -5,6 +5,7 @@
 #include "Registry.h"
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/BuiltinFilterMenu.h"
 #include "shell/MainOpening.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
@@ -157,6 +158,10 @@ void TMainForm::FormCreate()
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
         FilterManager().BuildMenu(modify, this);
+        // Built-in filters by family, and their parameters asked for
+        // before they run.
+        AddBuiltinFilterMenus(modify, *filterPath_, FActions);
+        UseParameterEditorAsPreview(*filterPath_);
     }
     // Script manager: "scripts" beside the program
     // ("Standard") and the user's script folder ("User defined"), and the
