@@ -121,6 +121,8 @@ FileState* stateOf(FormatSession* session)
 }
 
 void installExtender();
+void beginOpen();
+void endOpen(TIFF* tif);
 void releaseExtension(TIFF* tif);
 
 TIFF* openRead(FileState* st, const char* name)
@@ -129,7 +131,9 @@ TIFF* openRead(FileState* st, const char* name)
     TIFFOpenOptions* o = makeOptions(st);
     if (!o)
         return nullptr;
+    beginOpen();
     TIFF* tif = TIFFOpenExt(name, "r", o);
+    endOpen(tif);
     TIFFOpenOptionsFree(o);
     return tif;
 }
@@ -141,7 +145,9 @@ TIFF* openWrite(FileState* st, const char* name, int fd)
     if (!o)
         return nullptr;
     auto* h = new WriteFd{fd};
+    beginOpen();
     TIFF* tif = TIFFClientOpenExt(name, "w", h, fdRead, fdWrite, fdSeek, fdClose, fdSize, noMap, noUnmap, o);
+    endOpen(tif);
     TIFFOpenOptionsFree(o);
     // On failure libtiff has already run the close procedure.
     return tif;

@@ -53,6 +53,9 @@ static_assert(sizeof kFields / sizeof kFields[0] == 21);
 
 TIFFExtendProc g_parentExtender = nullptr;
 bool g_extenderInstalled = false;
+// The record for the handle being opened: made before libtiff opens, so a
+// failed open (whose handle libtiff frees itself) cannot lose it.
+TagExtension* g_pending = nullptr;
 
 TagExtension* extensionOf(TIFF* tif)
 {
@@ -109,10 +112,9 @@ int extensionGet(TIFF* tif, uint32_t tag, va_list ap)
 void extender(TIFF* tif)
 {
     TagExtension* ext = extensionOf(tif);
-    if (!ext) {
-        ext = new (std::nothrow) TagExtension;
-        if (ext)
-            TIFFSetClientInfo(tif, ext, kExtensionName);
+    if (!ext && g_pending) {
+        ext = g_pending;
+        TIFFSetClientInfo(tif, ext, kExtensionName);
     }
     if (ext) {
         free(ext->stkCopy);
@@ -146,6 +148,22 @@ void installExtender()
         return;
     g_extenderInstalled = true;
     g_parentExtender = TIFFSetTagExtender(extender);
+}
+
+void beginOpen()
+{
+    delete g_pending;
+    g_pending = new TagExtension;
+}
+
+void endOpen(TIFF* tif)
+{
+    if (!tif || extensionOf(tif) != g_pending) {
+        if (g_pending)
+            free(g_pending->stkCopy);
+        delete g_pending;
+    }
+    g_pending = nullptr;
 }
 
 void releaseExtension(TIFF* tif)
