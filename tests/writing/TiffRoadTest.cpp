@@ -93,3 +93,18 @@ TEST_F(TiffRoadTest, PagesGatherIntoOneMultiPageFile)
     ASSERT_EQ(fm.LoadGraphicPage(target + QStringLiteral("?0002"), &second), 0);
     EXPECT_EQ(second.Width(), 40);
 }
+
+TEST_F(TiffRoadTest, SixteenBitPagesReadOneAfterAnother)
+{
+    const QString file = QDir(dir).filePath(QStringLiteral("wide.tif"));
+    ToolText(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("40x20"), QStringLiteral("xc:red"),
+                                         QStringLiteral("-size"), QStringLiteral("30x10"),
+                                         QStringLiteral("gradient:yellow-black"), QStringLiteral("-depth"),
+                                         QStringLiteral("16"), file});
+    for (const char* suffix : {"?0001", "?0002"}) {
+        SCOPED_TRACE(suffix);
+        TBitmap page;
+        ASSERT_EQ(fm.LoadGraphicPage(file + QLatin1String(suffix), &page), 0);
+        EXPECT_NE(page.Pixel(0, 0), MakeColor(0, 0, 0));
+    }
+}
