@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace qelfmt {
 
@@ -172,22 +173,35 @@ void fluoviewSection(Text& t, const FileState* st)
     const std::string description = described ? fluoviewDescription(st) : std::string();
     static const char* const names[4] = {"Red  ", "Green", "Blue ", "Alpha"};
     if (described) {
-        for (int i = 1; i <= f.channels; ++i) {
-            const std::string key = formatC("Channel %d Dye=", i);
-            const auto at = description.find(key);
-            if (at == std::string::npos)
-                continue;
-            // The dye is the word after the key, read with a bounded width.
+        // Each "Channel <n> Dye=<word>" of the description, first one per
+        // channel; the channel count itself comes from the file and may be
+        // far larger than the description.
+        std::map<int, std::string> dyes;
+        const std::string key = "Channel ";
+        for (size_t at = description.find(key); at != std::string::npos; at = description.find(key, at + 1)) {
             size_t p = at + key.size();
+            int n = 0;
+            size_t digits = 0;
+            while (p < description.size() && isdigit(static_cast<unsigned char>(description[p])) && digits < 9) {
+                n = n * 10 + (description[p] - '0');
+                ++p;
+                ++digits;
+            }
+            if (!digits || description.compare(p, 5, " Dye=") != 0)
+                continue;
+            p += 5;
             while (p < description.size() && (description[p] == ' ' || description[p] == '\t'))
                 ++p;
+            // The dye is the word after the key, read with a bounded width.
             size_t e = p;
             while (e < description.size() && e - p < 255 && !isspace(static_cast<unsigned char>(description[e])))
                 ++e;
-            if (e == p)
-                continue;
+            if (e > p && n >= 1 && n <= f.channels && !dyes.count(n))
+                dyes[n] = description.substr(p, e - p);
+        }
+        for (const auto& [i, dye] : dyes) {
             const int colour = std::clamp(f.colourOfChannel[std::min(i - 1, 3)], 0, 3);
-            t.whole(std::string(names[colour]) + ": " + description.substr(p, e - p) + "\n");
+            t.whole(std::string(names[colour]) + ": " + dye + "\n");
         }
     }
     t.whole(" \n");
