@@ -653,6 +653,11 @@ TEST(TiffWrite, ResolutionAndCarriedTags)
         const std::string out = tiffinfo(path);
         EXPECT_TRUE(contains(out, r.expected)) << out;
         EXPECT_TRUE(contains(out, "DocumentName: the name")) << out;
+        // The family reads the resolution back as it was written.
+        const ReadResult back = readFile(path, -1);
+        EXPECT_EQ(back.info.resolutionUnit, r.unit == 3 ? 3 : 2);
+        EXPECT_DOUBLE_EQ(back.info.xResolution, r.unit >= 2 ? r.x : 72.0);
+        EXPECT_DOUBLE_EQ(back.info.yResolution, r.unit >= 2 ? r.y : 72.0);
         const std::string dump = toolOutput("tiffdump", {path});
         EXPECT_FALSE(contains(dump, "33550")) << dump;
         EXPECT_FALSE(contains(dump, "34665")) << dump;

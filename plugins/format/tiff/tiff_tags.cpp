@@ -100,8 +100,8 @@ int extensionGet(TIFF* tif, uint32_t tag, va_list ap)
         return 1;
     }
     if (tag == 50436) {
-        *va_arg(ap, uint16_t*) = 0;
-        *va_arg(ap, void**) = nullptr;
+        // Registered as plain text: no count, and no value.
+        *va_arg(ap, char**) = nullptr;
         return 1;
     }
     return ext->vget(tif, tag, ap);
