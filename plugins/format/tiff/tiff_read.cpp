@@ -368,6 +368,9 @@ int tiffReadPage(FormatSession* s, int page)
     const PageFacts f = pageFacts(st->tif);
     if (st->variant != kPsia && !sizeAcceptable(f.width, f.height))
         return 1;
+    // No layout a reader can show has more samples or wider ones.
+    if (f.samples < 1 || f.samples > 16 || f.bits < 1 || f.bits > 64)
+        return 1;
     int bits = f.bits;
     int depth = f.samples * bits;
     if (bits > 8) {
