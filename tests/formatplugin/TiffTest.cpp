@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"rgb_planar_bigendian_lzw", "tiffcp", {"-B", "-p", "separate", "-c", "lzw", "{in}", "{out}"}, 24},
         Layout{"rgb_tiled", "tiffcp", {"-t", "-w", "16", "-l", "16", "{in}", "{out}"}, 24},
         Layout{"rgb_small_strips", "tiffcp", {"-r", "3", "{in}", "{out}"}, 24},
+        Layout{"rgb_bigtiff", "tiffcp", {"-8", "-c", "lzw", "{in}", "{out}"}, 24},
         Layout{"grey8", "convert", {"{in}", "-colorspace", "gray", "-depth", "8", "{out}"}, 8},
         Layout{"grey8_min_is_white", "convert",
                {"{in}", "-colorspace", "gray", "-depth", "8", "-define", "tiff:photometric=min-is-white", "{out}"}, 8},

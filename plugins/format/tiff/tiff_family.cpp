@@ -496,6 +496,7 @@ FormatImageInfo* tiffImageInfo(FormatImageInfo* result, FormatSession* session, 
     if (!st || !st->tif || st->mode == FMT_MODE_WRITE)
         return result;
     session->page = page;
+    session->formatIndex = 1 + st->variant;
     if (st->variant != kStk && page >= 0 && TIFFCurrentDirectory(st->tif) != static_cast<tdir_t>(page)) {
         if (page < st->pagesBeforeDivision && TIFFSetDirectory(st->tif, static_cast<tdir_t>(page)))
             fillImageInfo(st);
