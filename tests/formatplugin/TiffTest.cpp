@@ -727,7 +727,7 @@ TEST(TiffWrite, AnEmptyBlockFailsAndWritesNothing)
 
 namespace {
 
-std::vector<uint8_t> stkFile(int planes, uint32_t w, uint32_t h)
+std::vector<uint8_t> stkFile(int planes, uint32_t w, uint32_t h, bool lyingNameLength = false)
 {
     // Planes of 8-bit pixels lie one after the other from the first strip.
     std::vector<uint8_t> pixels;
@@ -762,7 +762,7 @@ std::vector<uint8_t> stkFile(int planes, uint32_t w, uint32_t h)
     put32(uic1, 7);
     put32(uic1, 0);  // offset of the text, set below
     const size_t textAt = uic1.size();
-    put32(uic1, static_cast<uint32_t>(name.size()));
+    put32(uic1, lyingNameLength ? 0x7FFFFFF0u : static_cast<uint32_t>(name.size()));
     uic1.insert(uic1.end(), name.begin(), name.end());
     Page withUic1 = page;
     withUic1.extra.push_back(bytesEntry(33628, 4, uic1, 4));
@@ -853,6 +853,16 @@ TEST(TiffVariants, StkPlanesDatesAndFields)
             EXPECT_EQ(f.s.metaTags.items[i].count, 30u);
         }
     EXPECT_TRUE(found);
+}
+
+TEST(TiffVariants, StkNameLongerThanTheFileIsLeftEmpty)
+{
+    const std::string dir = tempDir("stkname");
+    writeBytes(dir + "/n.stk", stkFile(2, 4, 3, true));
+    ReadResult r = readFile(dir + "/n.stk", -1);
+    ASSERT_EQ(r.openRc, 0);
+    EXPECT_EQ(r.readRc, 0);
+    EXPECT_TRUE(contains(r.comment, "Name:                \nAuto Scale:")) << r.comment;
 }
 
 TEST(TiffVariants, PsiaHeightsAndMetadata)
