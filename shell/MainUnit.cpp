@@ -211,6 +211,12 @@ void TMainForm::FormCreate()
     // Play list window and slide-show player plug in here.
     FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
     BindOpeningActions();
+    // A multi-page file opened without a page suffix goes into the play list
+    // as one entry per page.
+    FormatManager().SetAddPagesToPlayList([this](const QString& path, int pages) {
+        if (FOpening)
+            FOpening->AddPagesToPlayList(path, pages);
+    });
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -250,6 +256,7 @@ void TMainForm::FormDestroy()
     SaveSettings();
     // The slide-show player, downloader, thumbnail browser and information
     // window go here.
+    FormatManager().SetAddPagesToPlayList(nullptr);
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
