@@ -113,6 +113,14 @@ QByteArray SegmentOf(uint8_t marker, const QByteArray& segmentBytes)
     return out;
 }
 
+// A segment cut short by the end of its file is never written: its length
+// field would claim bytes that are not there.
+bool Whole(const tSection& s)
+{
+    return s.SegmentBytes.size() >= 2 && s.SegmentBytes.size() <= 0xFFFF &&
+           BigEndian16(s.SegmentBytes, 0) == s.SegmentBytes.size();
+}
+
 bool IsExifPayload(const QByteArray& segmentBytes)
 {
     return segmentBytes.size() >= 8 && std::memcmp(segmentBytes.constData() + 2, "Exif\0", 5) == 0;
@@ -1068,7 +1076,7 @@ void TimgData::PutComment(const QByteArray& text)
 bool TimgData::ExifWritable() const
 {
     return ExifSection && Exif && !Exif->FromTiff && IsExifPayload(ExifSection->SegmentBytes) &&
-           ExifSection->SegmentBytes.size() >= 2 && ExifSection->SegmentBytes.size() <= 0xFFFF;
+           Whole(*ExifSection);
 }
 
 void TimgData::EmitHeaderSegments(QIODevice& stream) const
@@ -1076,15 +1084,16 @@ void TimgData::EmitHeaderSegments(QIODevice& stream) const
     QByteArray out("\xFF\xD8", 2);
     if (ExifWritable())
         out += SegmentOf(ExifSection->Marker, ExifSection->SegmentBytes);
-    else if (JfifSection)
+    else if (JfifSection && Whole(*JfifSection))
         out += SegmentOf(JfifSection->Marker, JfifSection->SegmentBytes);
     else
         out += QByteArray("\xFF\xE0\x00\x10JFIF\x00\x01\x02\x01\x01\x2C\x01\x2C\x00\x00", 18);
     for (const tSection& s : CarriedSections)
-        out += SegmentOf(s.Marker, s.SegmentBytes);
-    if (IptcSection)
+        if (Whole(s))
+            out += SegmentOf(s.Marker, s.SegmentBytes);
+    if (IptcSection && Whole(*IptcSection))
         out += SegmentOf(IptcSection->Marker, IptcSection->SegmentBytes);
-    if (CommentSection)
+    if (CommentSection && Whole(*CommentSection))
         out += SegmentOf(CommentSection->Marker, CommentSection->SegmentBytes);
     if (stream.write(out) != out.size())
         throw std::runtime_error("cannot write the header segments");
@@ -1162,7 +1171,9 @@ QByteArray TimgData::SpliceMetadata(const QByteArray& f) const
     if (f.size() < 4 || uint8_t(f[0]) != 0xFF || uint8_t(f[1]) != 0xD8)
         return QByteArray();
     QByteArray out("\xFF\xD8", 2);
-    bool exifDone = !ExifWritable(), iptcDone = !IptcSection, commentDone = !CommentSection;
+    bool exifDone = !ExifWritable();
+    bool iptcDone = !IptcSection || !Whole(*IptcSection);
+    bool commentDone = !CommentSection || !Whole(*CommentSection);
     bool sawExif = false;
     // Segments before the first one that is not APP0 or EXIF: where a new
     // EXIF segment goes when the file had none.
@@ -1209,10 +1220,10 @@ QByteArray TimgData::SpliceMetadata(const QByteArray& f) const
             sawExif = true;
             out += exifDone ? seg : SegmentOf(0xE1, ExifSection->SegmentBytes);
             exifDone = true;
-        } else if (m == 0xED && IptcSection && !iptcDone) {
+        } else if (m == 0xED && !iptcDone) {
             out += SegmentOf(0xED, IptcSection->SegmentBytes);
             iptcDone = true;
-        } else if (m == 0xFE && CommentSection) {
+        } else if (m == 0xFE && CommentSection && Whole(*CommentSection)) {
             if (!commentDone)
                 out += SegmentOf(0xFE, CommentSection->SegmentBytes);
             commentDone = true; // further comments give way to the one kept

@@ -98,6 +98,9 @@ TEST(JpegScan, TruncatedFileKeepsItsExif)
     TimgData cutExif;
     const QByteArray inside = whole.left(whole.indexOf(kDqt) - 10);
     EXPECT_TRUE(ScanBytes(cutExif, inside)); // the segment is there, though short
+    // ... but it is never written: its length field claims bytes it lacks.
+    const QByteArray out = cutExif.WithMetadata(Jpeg({kSof}), false);
+    EXPECT_EQ(out, QByteArray("\xFF\xD8", 2) + kJfif + kSof + AfterScanStart(Jpeg({})));
 }
 
 TEST(JpegScan, FilesByName)

@@ -34,13 +34,13 @@ struct Tiff {
     {
         Grow(at + 2);
         for (int i = 0; i < 2; ++i)
-            d[at + i] = char((v >> (big ? 8 * (1 - i) : 8 * i)) & 0xFF);
+            d[qsizetype(at + i)] = char((v >> (big ? 8 * (1 - i) : 8 * i)) & 0xFF);
     }
     void U32(int64_t at, uint32_t v)
     {
         Grow(at + 4);
         for (int i = 0; i < 4; ++i)
-            d[at + i] = char((v >> (big ? 8 * (3 - i) : 8 * i)) & 0xFF);
+            d[qsizetype(at + i)] = char((v >> (big ? 8 * (3 - i) : 8 * i)) & 0xFF);
     }
     void Bytes(int64_t at, const QByteArray& b)
     {
@@ -64,7 +64,7 @@ struct Tiff {
         if (size > 0 && size <= 2 && (type == 3 || type == 8))
             U16(e + 8, value);
         else if (size > 0 && size <= 1)
-            d[e + 8] = char(value);
+            d[qsizetype(e + 8)] = char(value);
         else
             U32(e + 8, value);
     }
