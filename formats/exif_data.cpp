@@ -140,6 +140,13 @@ TImageInfo::MakerNoteHook& MakerNoteDecoder()
 
 } // namespace
 
+int ExifRound(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > 2147483647.0)
+        return 0;
+    return int(std::nearbyint(value));
+}
+
 int ExifTypeSize(int dataType)
 {
     return dataType >= 0 && dataType <= 12 ? kTypeSizes[dataType] : 0;
@@ -414,42 +421,44 @@ void TImageInfo::WalkGuarded(int64_t start, int64_t base, int kind, int64_t allo
             text = UserCommentText(raw);
 
         const int64_t valueFieldPos = e + 8;
+        // Positions name bytes of the block only.
+        const int32_t valuePos = raw.isEmpty() ? 0 : int32_t(position);
         if (kind != kGps) {
             switch (tag) {
             case 0x0100: case 0xA002:
                 if (kind != kThumbnail) {
                     WidthPosition = int32_t(valueFieldPos);
-                    Width = int(std::nearbyint(NumericValue(raw, type)));
+                    Width = ExifRound(NumericValue(raw, type));
                     dimensionFields_.push_back({WidthPosition, uint16_t(type)});
                 }
                 break;
             case 0x0101: case 0xA003:
                 if (kind != kThumbnail) {
                     HeightPosition = int32_t(valueFieldPos);
-                    Height = int(std::nearbyint(NumericValue(raw, type)));
+                    Height = ExifRound(NumericValue(raw, type));
                     dimensionFields_.push_back({HeightPosition, uint16_t(type)});
                 }
                 break;
             case 0x0103:
                 if (kind == kThumbnail)
-                    ThumbnailCompression = int(std::nearbyint(NumericValue(raw, type)));
+                    ThumbnailCompression = ExifRound(NumericValue(raw, type));
                 break;
             case 0x010F: MakeText = text.left(32); break;
             case 0x0110: ModelText = text.left(40); break;
             case 0x0132:
                 DateText = text.left(20);
-                DateTimePosition = int32_t(position);
+                DateTimePosition = valuePos;
                 break;
             case 0x9003:
                 DateText = text.left(20);
-                CaptureDatePosition = int32_t(position);
+                CaptureDatePosition = valuePos;
                 break;
-            case 0x9004: DigitizedDatePosition = int32_t(position); break;
+            case 0x9004: DigitizedDatePosition = valuePos; break;
             case 0x9000: VersionText = QString::fromLatin1(UpToZero(raw.left(6))); break;
-            case 0x9209: FlashValue = int(std::nearbyint(NumericValue(raw, type))); break;
+            case 0x9209: FlashValue = ExifRound(NumericValue(raw, type)); break;
             case 0x927C:
                 MakerNoteBytes = raw;
-                MakerNotePosition = int32_t(position);
+                MakerNotePosition = valuePos;
                 if (MakerNoteDecoder())
                     MakerNoteDecoded = MakerNoteDecoder()(*this);
                 break;
@@ -472,7 +481,7 @@ void TImageInfo::WalkGuarded(int64_t start, int64_t base, int kind, int64_t allo
             entry.ValueText = text;
             entry.RawBytes = raw;
             entry.ByteCount = int32_t(raw.size());
-            entry.ValuePosition = int32_t(position);
+            entry.ValuePosition = valuePos;
             entry.DataType = uint16_t(type);
             entry.Id = 0;
             if (kind == kThumbnail)
@@ -558,8 +567,7 @@ double TImageInfo::TagNumber(const QString& name) const
 
 int TImageInfo::TagInteger(const QString& name) const
 {
-    const double v = TagNumber(name);
-    return std::isfinite(v) && std::fabs(v) < 2e9 ? int(std::nearbyint(v)) : 0;
+    return ExifRound(TagNumber(name));
 }
 
 void TImageInfo::AppendTag(const TTagEntry& entry)
@@ -988,11 +996,11 @@ QByteArray TimgData::ThumbnailBytes() const
     for (const TTagEntry& t : Exif->ThumbnailTags) {
         if (t.TagNumber != 0x0201)
             continue;
-        const int64_t at = 8 + int64_t(uint32_t(Exif->NumericValue(t.RawBytes, t.DataType)));
+        const int64_t at = 8 + int64_t(ExifRound(Exif->NumericValue(t.RawBytes, t.DataType)));
         int64_t len = 0;
         for (const TTagEntry& l : Exif->ThumbnailTags)
             if (l.TagNumber == 0x0202)
-                len = int64_t(uint32_t(Exif->NumericValue(l.RawBytes, l.DataType)));
+                len = ExifRound(Exif->NumericValue(l.RawBytes, l.DataType));
         if (len > 4 && at > 8 && at + len <= E.size() && uint8_t(E.at(qsizetype(at))) == 0xFF &&
             uint8_t(E.at(qsizetype(at + 1))) == 0xD8)
             return E.mid(qsizetype(at), qsizetype(len));

@@ -43,6 +43,10 @@ struct TTagEntry {
     TTagDecoder Decoder = nullptr;
 };
 
+// A number read from a file as an integer, half to even; 0 for numbers no
+// integer holds (a crafted file can store any double).
+int ExifRound(double value);
+
 // Element sizes of the TIFF data types 0..12; 0 for unknown types.
 int ExifTypeSize(int dataType);
 

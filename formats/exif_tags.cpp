@@ -41,8 +41,8 @@ QString DecodeShutterSpeed(const QString& text)
     const double v = TImageInfo::FractionValue(text);
     const double t = 1.0 / std::pow(2.0, v);
     QString out = Fmt("%4.4f sec", t);
-    if (t <= 0.5 && t > 0)
-        out += QString::asprintf(" (1/%d)", int(std::nearbyint(1.0 / t)));
+    if (t <= 0.5 && t > 0 && ExifRound(1.0 / t) > 0)
+        out += QString::asprintf(" (1/%d)", ExifRound(1.0 / t));
     return out;
 }
 
