@@ -235,8 +235,9 @@ TEST_F(ExifToolTest, SaveThroughTheProgramKeepsEveryTagButTheSize)
     EXPECT_NE(fm.LastFileInfo().ExifText.indexOf(QStringLiteral("Make (Model): Canon (EOS X)")), -1);
 }
 
-TEST_F(ExifToolTest, SaveAfterReadingATiffCarriesNoExif)
+TEST_F(ExifToolTest, SavesCarryWhatTheSourceHad)
 {
+    // A TIFF file's tags are read, but never written as EXIF of a JPEG file.
     const QString tif = dir + QStringLiteral("/scan.tif");
     ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"),
                                                  QStringLiteral("xc:red"), tif}));
@@ -246,6 +247,27 @@ TEST_F(ExifToolTest, SaveAfterReadingATiffCarriesNoExif)
     ASSERT_TRUE(data.LoadMetadata(tif));
     EXPECT_EQ(data.Exif->MakeText, QStringLiteral("Nikon"));
     EXPECT_EQ(data.Exif->Width, 8);
+    std::unique_ptr<TExifMetadata> meta = TExifMetadata::Load(tif);
+    ASSERT_TRUE(meta);
+    const QString written = dir + QStringLiteral("/written.jpg");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"),
+                                                 QStringLiteral("xc:red"), written}));
+    const QByteArray before = ReadAll(written);
+    RestoreJpegSegments(written, *meta);
+    EXPECT_EQ(ReadAll(written), before);
+
+    // A JPEG file with a comment and no EXIF keeps its comment.
+    const QString commented = dir + QStringLiteral("/commented.jpg");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"),
+                                                 QStringLiteral("xc:blue"), commented}));
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                  QStringLiteral("-Comment=only a comment"), commented}));
+    TFormatManager fm;
+    TBitmap bmp;
+    ASSERT_EQ(fm.LoadGraphic(commented, &bmp), 0);
+    const QString resaved = dir + QStringLiteral("/resaved.jpg");
+    ASSERT_EQ(fm.SaveGraphic(resaved, &bmp), 0);
+    EXPECT_EQ(Str(ExifTool(resaved, false), "File:Comment"), QStringLiteral("only a comment"));
 }
 
 TEST_F(ExifToolTest, MetadataEditLeavesTheCompressedDataAlone)
