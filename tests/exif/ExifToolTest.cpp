@@ -73,7 +73,7 @@ protected:
     }
 
     // A 64 x 48 photo with the tags of a camera, a GPS position, a comment,
-    // a 16 x 12 thumbnail and XMP, in the byte order asked for.
+    // a 16 x 12 thumbnail, XMP and IPTC, in the byte order asked for.
     QString MakePhoto(const QString& name, bool bigEndian)
     {
         const QString photo = dir + QLatin1Char('/') + name;
@@ -97,6 +97,7 @@ protected:
                          QStringLiteral("-GPSLongitude=0.0125"), QStringLiteral("-GPSLongitudeRef=W"),
                          QStringLiteral("-GPSAltitude=12.5"), QStringLiteral("-GPSTimeStamp=10:20:30"),
                          QStringLiteral("-XMP:Title=A title"), QStringLiteral("-Comment=a comment"),
+                         QStringLiteral("-IPTC:Keywords=cat"), QStringLiteral("-IPTC:City=London"),
                          QStringLiteral("-ThumbnailImage<=") + thumb, photo},
                         &out))
             << out.toStdString();
@@ -209,6 +210,7 @@ TEST_F(ExifToolTest, SaveThroughTheProgramKeepsEveryTagButTheSize)
     QJsonObject before = MetadataTags(ExifTool(photo, true));
     QJsonObject after = MetadataTags(ExifTool(saved, true));
     ASSERT_TRUE(before.contains(QStringLiteral("XMP-dc:Title")));
+    ASSERT_TRUE(before.contains(QStringLiteral("IPTC:City")));
     before[QStringLiteral("ExifIFD:ExifImageWidth")] = 32;
     before[QStringLiteral("ExifIFD:ExifImageHeight")] = 24;
     // A position in the file, which moves with the segments before it; the
