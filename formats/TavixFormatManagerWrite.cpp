@@ -316,7 +316,8 @@ int TFormatManager::SaveGraphic(const QString& name, TBitmap* graphic)
 
 void TFormatManager::RestoreJpegMetadata(const QString& name)
 {
-    if (lastExif_ && lastExif_->HasExif() && jpegMetadataRestorer_)
+    // EXIF, IPTC and comment alike: a file without EXIF keeps its other blocks.
+    if (lastExif_ && jpegMetadataRestorer_)
         jpegMetadataRestorer_(name, *lastExif_);
 }
 
