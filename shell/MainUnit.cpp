@@ -5,6 +5,7 @@
 #include "Registry.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/MainOpening.h"
+#include "shell/MainSelection.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -154,6 +155,7 @@ void TMainForm::FormCreate()
     FilterManager().LoadProgramFolders();
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
+        mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);
         FilterManager().BuildMenu(modify, this);
     }
     // Script manager: "scripts" beside the program
@@ -179,6 +181,10 @@ void TMainForm::FormCreate()
         v->LoadSettings();
         v->OnScroll = [](QObject*) {};     // window tabs navigator and compare pane follow here
         v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
+        v->OnPlayStop = [this] { // Tab in the image window
+            if (FOpening)
+                Play1Click();
+        };
         FServices->SetDisplay(v);
         FServices->SetMainWindow(v);
         FormatManager().SetOwnerWindow(v);

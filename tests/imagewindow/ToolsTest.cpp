@@ -5,12 +5,15 @@
 // pointer, the colour picker and the ruler.
 #include "Bitmap.h"
 #include "HostServices.h"
+#include "TestSupport.h"
 #include "formats/TavixGraph.h"
 #include "processing/TavixFilterManager.h"
 #include "shell/MainFilterPath.h"
+#include "shell/MainSelection.h"
 #include "shell/QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/ViewImageUnit.h"
+#include "windows/selection.h"
 
 #include <gtest/gtest.h>
 
@@ -448,4 +451,54 @@ TEST_F(ToolsTest, PointerColorPickerAndRuler)
     EXPECT_TRUE(form->StatusText(2).startsWith(QStringLiteral("(0,0) -> (30,40) = 50.00 pixels ")))
         << form->StatusText(2).toStdString();
     EXPECT_TRUE(form->LineLengthMeeter.Shown());
+}
+
+TEST_F(ToolsTest, SelectionCommandsSaveLoadAndMask)
+{
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("selcmd"));
+    Load(60, 40, 0);
+    TPointList tri;
+    for (TPoint p : {TPoint{10, 10}, TPoint{50, 10}, TPoint{30, 30}})
+        tri.AddPoint(p);
+    form->SetPolygonSelection(tri);
+    const std::vector<TPoint> pixels = form->SelectionPixels()->Points();
+
+    // Vertices go out as kind 1, closed once; loading gives the same outline.
+    const QString poly = dir + QStringLiteral("/poly.qsf");
+    ASSERT_TRUE(mainselection::SaveSelection(*form, poly));
+    TPointList back;
+    ASSERT_EQ(ReadSelectionFile(poly, back), 1);
+    EXPECT_EQ(back.Count(), 4);
+    form->SelectNone1Click();
+    ASSERT_TRUE(mainselection::LoadSelection(*form, poly));
+    EXPECT_EQ(form->SelectionPixels()->Points(), pixels);
+    ASSERT_TRUE(mainselection::SaveSelection(*form, poly));
+    ASSERT_EQ(ReadSelectionFile(poly, back), 1);
+    EXPECT_EQ(back.Count(), 4) << "a round trip adds no closing vertex";
+
+    // A pixel selection goes out as kind 2.
+    form->SetChainSelection(form->SelectionPixels() ? *form->SelectionPixels() : TPointList());
+    const QString pts = dir + QStringLiteral("/pixels.qsf");
+    ASSERT_TRUE(mainselection::SaveSelection(*form, pts));
+    ASSERT_EQ(ReadSelectionFile(pts, back), 2);
+    EXPECT_EQ(back.Points(), pixels);
+
+    // Failures name the file.
+    host.warnings.clear();
+    form->SelectNone1Click();
+    EXPECT_FALSE(mainselection::SaveSelection(*form, dir + QStringLiteral("/none.qsf")));
+    EXPECT_FALSE(mainselection::LoadSelection(*form, dir + QStringLiteral("/missing.qsf")));
+    EXPECT_EQ(host.warnings, (QStringList{QStringLiteral("Cannot write selection file: ") + dir + QStringLiteral("/none.qsf"),
+                                          QStringLiteral("Cannot read selection file: ") + dir + QStringLiteral("/missing.qsf")}));
+
+    // The mask of the selection replaces the image.
+    ASSERT_TRUE(mainselection::LoadSelection(*form, poly));
+    ASSERT_TRUE(mainselection::CreateMaskFromSelection(*form));
+    const TBitmap& mask = *form->GetGraphic();
+    ASSERT_EQ(mask.BitsPerPixel(), 8);
+    EXPECT_EQ(mask.ScanLine(10)[10], 255);
+    EXPECT_EQ(mask.ScanLine(20)[30], 255);
+    EXPECT_EQ(mask.ScanLine(35)[30], 0);
+    EXPECT_EQ(mask.ScanLine(5)[5], 0);
+    EXPECT_TRUE(form->FModified);
 }
