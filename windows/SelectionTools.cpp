@@ -31,7 +31,9 @@ double TOverlayCanvas::ZoomFactor() const
 {
     if (!toClient)
         return 1.0;
-    return std::abs(toClient(QPoint(100, 100)).x() - toClient(QPoint(0, 0)).x()) / 100.0;
+    if (zoom_ < 0)
+        zoom_ = std::abs(toClient(QPoint(100, 100)).x() - toClient(QPoint(0, 0)).x()) / 100.0;
+    return zoom_;
 }
 
 QPointF TOverlayCanvas::Centre(TPoint p) const

@@ -33,7 +33,7 @@ struct TOverlayCanvas {
     std::function<QPointF(QPoint)> toClient;
     QRectF clip;
 
-    double ZoomFactor() const; // client units per image pixel
+    double ZoomFactor() const; // client units per image pixel (measured once)
     // The centre of the pixel in client coordinates.
     QPointF Centre(TPoint p) const;
     void Line(TPoint a, TPoint b) const;          // pixel centre to pixel centre
@@ -41,6 +41,9 @@ struct TOverlayCanvas {
     void PixelBox(TPoint p) const;                // the pixel's square (a point when small)
     void Ellipse(TPoint centre, int a, int b) const;
     void RawLine(QPointF a, QPointF b) const;     // client coordinates, clipped
+
+private:
+    mutable double zoom_ = -1;
 };
 
 // Cuts the segment to the rectangle (Liang-Barsky); false when nothing is left.
