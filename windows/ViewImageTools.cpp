@@ -211,6 +211,8 @@ void TViewImageForm::ClearSelections()
     ChainCodeSelector.Reset();
     PoligonSelector.Reset();
     EllipseSelector.Reset();
+    // The ruler's line goes with the repaint, as any outline does.
+    LineLengthMeeter.ResetDrawn();
     ScrollBox->viewport()->update();
 }
 

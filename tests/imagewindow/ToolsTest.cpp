@@ -451,6 +451,9 @@ TEST_F(ToolsTest, PointerColorPickerAndRuler)
     EXPECT_TRUE(form->StatusText(2).startsWith(QStringLiteral("(0,0) -> (30,40) = 50.00 pixels ")))
         << form->StatusText(2).toStdString();
     EXPECT_TRUE(form->LineLengthMeeter.Shown());
+    // A new image takes the ruler's line away with the selections.
+    Load(32, 32, 0);
+    EXPECT_FALSE(form->LineLengthMeeter.Shown());
 }
 
 TEST_F(ToolsTest, SelectionCommandsSaveLoadAndMask)
