@@ -322,6 +322,9 @@ public:
     TBitmap* Graphic() override { return w() ? w()->GetGraphic() : nullptr; }
     QString FileName() const override { return w() ? w()->FFileName : QString(); }
     QPoint PressPoint() const override { return w() ? w()->FPressPoint : QPoint(); }
+    // The image window's selection: filters work inside it.
+    QRect SelectionRect() const override { return w() ? w()->SelectionRect() : QRect(); }
+    const TPointList* SelectionPoints() const override { return w() ? w()->SelectionPixels() : nullptr; }
     void ImageChanged() override
     {
         if (w())

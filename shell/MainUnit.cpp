@@ -7,6 +7,7 @@
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/MainOpening.h"
+#include "shell/MainSelection.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -157,6 +158,7 @@ void TMainForm::FormCreate()
     FilterManager().LoadProgramFolders();
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
+        mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);
         FilterManager().BuildMenu(modify, this);
         // Built-in filters by family, and their parameters asked for
         // before they run.
@@ -186,6 +188,10 @@ void TMainForm::FormCreate()
         v->LoadSettings();
         v->OnScroll = [](QObject*) {};     // window tabs navigator and compare pane follow here
         v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
+        v->OnPlayStop = [this] { // Tab in the image window
+            if (FOpening)
+                Play1Click();
+        };
         FServices->SetDisplay(v);
         FServices->SetMainWindow(v);
         FormatManager().SetOwnerWindow(v);
