@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "BuiltinCodecs.h"
 #include "CommonTypesUnit.h"
+#include "ExifMetadata.h"
 #include "FileUtils.h"
 #include "HostServices.h"
 #include "Library.h"
@@ -116,6 +117,7 @@ TFormatManager::TFormatManager(Codecs codecs)
     RegisterCodec(&WinFormatsCodecHeader());
     PointRawAtParams();
     builtInCount_ = CodecCount();
+    InstallExifMetadata(*this);
 }
 
 TFormatManager::~TFormatManager()

@@ -199,8 +199,8 @@ public:
     // False when the reduction was stopped or memory ran short.
     static bool ApplyWriteLimits(const FormatDescriptor& row, TBitmap& bitmap, bool withProgress);
     // Puts the last read image's EXIF and IPTC sections into a just written
-    // JPEG file (the metadata container's work); called only when the last
-    // image had EXIF data.
+    // JPEG file (the metadata container's work); called when the last image
+    // had metadata of its own.
     void SetJpegMetadataRestorer(std::function<void(const QString& file, TImageMetadata& last)> f)
     {
         jpegMetadataRestorer_ = std::move(f);

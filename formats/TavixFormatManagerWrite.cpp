@@ -4,8 +4,10 @@
 
 #include "Bitmap.h"
 #include "HostServices.h"
+#include "QELFilterUtils.h"
 #include "QELStrings.h"
 #include "TavixGraph.h"
+#include "processing/TavixFilterManager.h"
 #include "readers/ColorReduction.h"
 
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -181,18 +184,61 @@ FormatSession* TFormatManager::NameTemplate(const QString& name, int codec, int 
     return t;
 }
 
+namespace {
+
+// The colour-depth filter (whichever library serves it) on the bitmap, with
+// the host's progress and cancel when asked for. False when it refused or
+// stopped; the bitmap then keeps its picture.
+bool ReduceForWrite(TBitmap& bitmap, int32_t depth, bool withProgress)
+{
+    FilterProc fn = FilterManager().GetFilterProc(QStringLiteral("QEL_COLOR_DEPTH"));
+    if (!fn)
+        return false;
+    TBitmap before;
+    before.Assign(bitmap);
+    FilterParamList list{};
+    AllocParamList(1, &list);
+    SetParamEntry(&list, 0, 1000, META_TYPE_LONG, 1, "Struct", FilterValueInt(depth), 0, 0);
+    FilterRecord record;
+    std::memset(&record, 0, sizeof(record));
+    InitFilterRecord(&record);
+    record.size = uint32_t(sizeof(FilterRecord));
+    if (withProgress) {
+        record.progress = HostProgressCallback;
+        record.cancel = HostCancelCallback;
+    }
+    record.params = &list;
+    record.bitmap = bitmap.ReleaseHandle();
+    record.palette = bitmap.ReleasePalette();
+    int32_t result = 1;
+    try {
+        result = fn(&record);
+    } catch (...) {
+        result = 1;
+    }
+    FreeParamList(&list);
+    if (IsValidImageBlock(record.bitmap)) {
+        bitmap.AttachHandles(record.bitmap, record.palette);
+    } else {
+        qelImageFree(record.bitmap);
+        qelPaletteFree(record.palette);
+        result = 1;
+    }
+    if (result != 0 || bitmap.Empty()) {
+        bitmap.Assign(before);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TFormatManager::ApplyWriteLimits(const FormatDescriptor& row, TBitmap& bitmap, bool withProgress)
 {
     if (bitmap.Empty())
         return true;
-    if (row.maxChannels == 1 && bitmap.BitsPerPixel() > 8) {
-        const TReduceProgress progress = withProgress ? HostReduceProgress() : TReduceProgress{};
-        const TReduceCancel cancel = withProgress ? HostReduceCancel() : TReduceCancel{};
-        std::unique_ptr<TBitmap> reduced = ReduceToDepthCode(bitmap, 8, progress, cancel);
-        if (!reduced || reduced->Empty())
-            return false;
-        bitmap.AttachHandles(reduced->ReleaseHandle(), reduced->ReleasePalette());
-    }
+    if (row.maxChannels == 1 && bitmap.BitsPerPixel() > 8 && !ReduceForWrite(bitmap, 8, withProgress))
+        return false;
     if (row.minChannels > 1 && bitmap.PixelFormat() != pf24bit && !bitmap.SetPixelFormat(pf24bit))
         return false;
     if (row.greyOrTrueColour) {
@@ -270,7 +316,8 @@ int TFormatManager::SaveGraphic(const QString& name, TBitmap* graphic)
 
 void TFormatManager::RestoreJpegMetadata(const QString& name)
 {
-    if (lastExif_ && lastExif_->HasExif() && jpegMetadataRestorer_)
+    // EXIF, IPTC and comment alike: a file without EXIF keeps its other blocks.
+    if (lastExif_ && jpegMetadataRestorer_)
         jpegMetadataRestorer_(name, *lastExif_);
 }
 

@@ -1,9 +1,15 @@
 #include "resample.h"
 
 #include "Bitmap.h"
+#include "filters/FilterFrame.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
+#include <strings.h>
 #include <stdexcept>
 #include <vector>
 
@@ -65,24 +71,102 @@ uint8_t ClampRound(float v)
     return uint8_t(std::nearbyint(v));
 }
 
-void Progress(const FilterRecord* record, int position, int total, const char* text)
-{
-    if (record && record->progress)
-        record->progress(position, total, text);
-}
-
 } // namespace
 
 double BSplineFilter(double x)
 {
-    const double ax = std::fabs(x);
-    if (ax < 1.0)
-        return 0.5 * ax * ax * ax - x * x + 2.0 / 3.0;
-    if (ax < 2.0) {
-        const double t = 2.0 - ax;
-        return t * t * t / 6.0;
+    const long double ax = std::fabs(static_cast<long double>(x));
+    if (ax < 1.0L)
+        return double(0.5L * ax * ax * ax - ax * ax + 2.0L / 3.0L);
+    if (ax < 2.0L) {
+        const long double t = 2.0L - ax;
+        return double(t * t * t / 6.0L);
     }
     return 0.0;
+}
+
+double BoxFilter(double x)
+{
+    return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
+}
+
+double TriangleFilter(double x)
+{
+    const long double ax = std::fabs(static_cast<long double>(x));
+    return ax < 1.0L ? double(1.0L - ax) : 0.0;
+}
+
+double HermiteFilter(double x)
+{
+    const long double ax = std::fabs(static_cast<long double>(x));
+    return ax < 1.0L ? double((2.0L * ax - 3.0L) * ax * ax + 1.0L) : 0.0;
+}
+
+double BellFilter(double x)
+{
+    const long double ax = std::fabs(static_cast<long double>(x));
+    if (ax < 0.5L)
+        return double(0.75L - ax * ax);
+    if (ax < 1.5L) {
+        const long double t = ax - 1.5L;
+        return double(0.5L * t * t);
+    }
+    return 0.0;
+}
+
+namespace {
+long double Sinc(long double x)
+{
+    if (x == 0.0L)
+        return 1.0L;
+    const long double px = std::numbers::pi_v<long double> * x;
+    return std::sin(px) / px;
+}
+} // namespace
+
+double Lanczos3Filter(double x)
+{
+    const long double lx = x;
+    return std::fabs(lx) < 3.0L ? double(Sinc(lx) * Sinc(lx / 3.0L)) : 0.0;
+}
+
+double MitchellFilter(double x)
+{
+    const long double ax = std::fabs(static_cast<long double>(x));
+    const long double x2 = ax * ax;
+    if (ax < 1.0L)
+        return double((7.0L * ax * x2 - 12.0L * x2 + 16.0L / 3.0L) / 6.0L);
+    if (ax < 2.0L)
+        return double((-7.0L / 3.0L * ax * x2 + 12.0L * x2 - 20.0L * ax + 32.0L / 3.0L) / 6.0L);
+    return 0.0;
+}
+
+namespace {
+const ResampleFilterEntry kFilters[] = {
+    {"Box", BoxFilter, 0.5},           {"Triangle", TriangleFilter, 1.0}, {"Hermite", HermiteFilter, 1.0},
+    {"Bell", BellFilter, 1.5},         {"B-Spline", BSplineFilter, 2.0},  {"Lanczos3", Lanczos3Filter, 3.0},
+    {"Mitchell", MitchellFilter, 2.0},
+};
+} // namespace
+
+int ResampleFilterCount()
+{
+    return int(std::size(kFilters));
+}
+
+const ResampleFilterEntry* ResampleFilterAt(int index)
+{
+    return index >= 0 && index < ResampleFilterCount() ? &kFilters[index] : nullptr;
+}
+
+const ResampleFilterEntry* FindResampleFilter(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const ResampleFilterEntry& f : kFilters)
+        if (strcasecmp(f.name, name) == 0)
+            return &f;
+    return nullptr;
 }
 
 void StretchBitmap(TBitmap* source, TBitmap* target, ResampleKernel kernel, const FilterRecord* record,
@@ -107,47 +191,48 @@ void StretchBitmap(TBitmap* source, TBitmap* target, ResampleKernel kernel, cons
     TBitmap work(w, H, pf24bit);
     if (work.Empty())
         throw std::bad_alloc();
-    for (int y = 0; y < H; ++y) {
-        Progress(record, y, H, "Resample Horizontal");
-        const uint8_t* src = source->ScanLine(y);
-        uint8_t* dst = work.ScanLine(y);
-        for (int i = 0; i < w; ++i) {
-            float b = 0, g = 0, r = 0;
-            for (const Contribution& c : columns[size_t(i)].items) {
-                const uint8_t* p = src + size_t(c.index) * 3;
-                b += c.weight * p[0];
-                g += c.weight * p[1];
-                r += c.weight * p[2];
+    // Every target sample is its own weighted sum, so rows can be split
+    // among threads without changing a value; progress stays on this thread.
+    const TBitmap& src = *source;
+    RunBands(record, H, QStringLiteral("Resample Horizontal"), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* in = src.ScanLine(y);
+            uint8_t* dst = work.ScanLine(y);
+            for (int i = 0; i < w; ++i) {
+                float b = 0, g = 0, r = 0;
+                for (const Contribution& c : columns[size_t(i)].items) {
+                    const uint8_t* p = in + size_t(c.index) * 3;
+                    b += c.weight * p[0];
+                    g += c.weight * p[1];
+                    r += c.weight * p[2];
+                }
+                dst[i * 3] = ClampRound(b);
+                dst[i * 3 + 1] = ClampRound(g);
+                dst[i * 3 + 2] = ClampRound(r);
             }
-            dst[i * 3] = ClampRound(b);
-            dst[i * 3 + 1] = ClampRound(g);
-            dst[i * 3 + 2] = ClampRound(r);
         }
-    }
+    }, true, false);
 
     const std::vector<Contributors> rows = MakeContributors(h, H, AxisScale(h, H), kernel, support);
-    // Row pointers once, then column by column as the passes are defined.
     std::vector<const uint8_t*> workRows(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y)
         workRows[size_t(y)] = work.ScanLine(y);
-    std::vector<uint8_t*> targetRows(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-        targetRows[size_t(y)] = target->ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-        Progress(record, x, w, "Resample Vertical");
-        const size_t off = size_t(x) * 3;
-        for (int y = 0; y < h; ++y) {
-            float b = 0, g = 0, r = 0;
+    const size_t rowBytes = size_t(w) * 3;
+    // Row by row of the target: the same sums as column by column, in the
+    // same order, with the work rows read sequentially.
+    RunBands(record, h, QStringLiteral("Resample Vertical"), [&](int y0, int y1) {
+        std::vector<float> acc(rowBytes);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
             for (const Contribution& c : rows[size_t(y)].items) {
-                const uint8_t* p = workRows[size_t(c.index)] + off;
-                b += c.weight * p[0];
-                g += c.weight * p[1];
-                r += c.weight * p[2];
+                const uint8_t* p = workRows[size_t(c.index)];
+                const float wgt = c.weight;
+                for (size_t k = 0; k < rowBytes; ++k)
+                    acc[k] += wgt * p[k];
             }
-            uint8_t* d = targetRows[size_t(y)] + off;
-            d[0] = ClampRound(b);
-            d[1] = ClampRound(g);
-            d[2] = ClampRound(r);
+            uint8_t* d = target->ScanLine(y);
+            for (size_t k = 0; k < rowBytes; ++k)
+                d[k] = ClampRound(acc[k]);
         }
-    }
+    }, true, false);
 }

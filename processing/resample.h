@@ -12,6 +12,26 @@ using ResampleKernel = double (*)(double x);
 double BSplineFilter(double x);
 inline constexpr double BSplineSupport = 2.0;
 
+double BoxFilter(double x);
+double TriangleFilter(double x);
+double HermiteFilter(double x);
+double BellFilter(double x);
+double Lanczos3Filter(double x);
+double MitchellFilter(double x);
+
+// The named kernels with the half-width beyond which each is 0, in the
+// order "Box", "Triangle", "Hermite", "Bell", "B-Spline", "Lanczos3",
+// "Mitchell".
+struct ResampleFilterEntry {
+    const char* name;
+    ResampleKernel kernel;
+    double support;
+};
+int ResampleFilterCount();
+const ResampleFilterEntry* ResampleFilterAt(int index);
+// By name (case-insensitive); null when there is none.
+const ResampleFilterEntry* FindResampleFilter(const char* name);
+
 // Scales the source to the target's current size. The source becomes 24-bit
 // and so does the target. Throws std::runtime_error("Source bitmap too
 // small") for an empty source (the target is then untouched). Progress

@@ -4,6 +4,7 @@
 #include "HostServices.h"
 #include "PointListUnit.h"
 #include "QELFilterUtils.h"
+#include "Registry.h"
 #include "formats/TavixGraph.h"
 #include "windows/ViewImageUnit.h"
 
@@ -38,6 +39,14 @@ bool TakeBack(TBitmap& bitmap, FilterRecord& record)
     }
     bitmap.AttachHandles(image, palette);
     return true;
+}
+
+// A plug-in library keeps its own copy of the settings store; what it
+// wrote there during a call (the lossless operations' warning key) is read
+// again, so the program's next write does not drop it.
+void ReadSettingsAgain()
+{
+    registry::Reload();
 }
 
 struct OneValueList {
@@ -123,20 +132,16 @@ void TMainFilterPath::ConvertDepth(int code)
     TBitmap* b = Image();
     if (IsEmpty(b))
         return;
-    if (code == 24) {
-        b->SetPixelFormat(pf24bit);
-    } else if (code == 888) {
-        if (b->BitsPerPixel() != 24)
-            b->SetPixelFormat(pf24bit);
-        TBitmap grey;
-        if (BitmapToGrey8(*b, grey) == 0)
-            b->Assign(grey);
-    } else {
-        std::unique_ptr<TBitmap> reduced = ReduceToDepthCode(*b, code);
-        if (reduced && !reduced->Empty())
-            b->Assign(*reduced);
+    // The depth filter found by identifier, so a library that serves
+    // "QEL_COLOR_DEPTH" serves these commands too.
+    if (FilterProc depth = manager_.GetFilterProc(QStringLiteral("QEL_COLOR_DEPTH"))) {
+        OneValueList one("Struct", FilterValueInt(code));
+        try {
+            ::RunFilterOnBitmap(depth, *b, &one.list);
+        } catch (...) {
+            HostServices().ReportWarning(0, FilterError);
+        }
     }
-    SortPaletteByLuminance(*b);
     view_.ImageChanged();
 }
 
@@ -252,6 +257,7 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     }
     if (!TakeBack(*b, record))
         result = 1;
+    ReadSettingsAgain();
     points_.clear();
     view_.RefreshTabsPreview();
     host.EndBusy();
@@ -296,6 +302,7 @@ int32_t TMainFilterPath::RunFilterOnBitmap(FilterProc fn, TBitmap& bitmap, Filte
     const bool lent = record.bitmap != nullptr;
     if (!TakeBack(bitmap, record) && lent)
         result = 1;
+    ReadSettingsAgain();
     points_.clear();
     host.EndBusyQuiet();
     return result;
@@ -315,6 +322,9 @@ public:
     TBitmap* Graphic() override { return w() ? w()->GetGraphic() : nullptr; }
     QString FileName() const override { return w() ? w()->FFileName : QString(); }
     QPoint PressPoint() const override { return w() ? w()->FPressPoint : QPoint(); }
+    // The image window's selection: filters work inside it.
+    QRect SelectionRect() const override { return w() ? w()->SelectionRect() : QRect(); }
+    const TPointList* SelectionPoints() const override { return w() ? w()->SelectionPixels() : nullptr; }
     void ImageChanged() override
     {
         if (w())

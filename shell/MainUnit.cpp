@@ -5,8 +5,10 @@
 #include "Registry.h"
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/BuiltinFilterMenu.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
+#include "shell/MainSelection.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -158,7 +160,12 @@ void TMainForm::FormCreate()
     FilterManager().LoadProgramFolders();
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
+        mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);
         FilterManager().BuildMenu(modify, this);
+        // Built-in filters by family, and their parameters asked for
+        // before they run.
+        AddBuiltinFilterMenus(modify, *filterPath_, FActions);
+        UseParameterEditorAsPreview(*filterPath_);
     }
     // Script manager: "scripts" beside the program
     // ("Standard") and the user's script folder ("User defined"), and the
@@ -183,6 +190,10 @@ void TMainForm::FormCreate()
         v->LoadSettings();
         v->OnScroll = [](QObject*) {};     // window tabs navigator and compare pane follow here
         v->OnZoomChanged = [](QObject*) {}; // the compare pane follows here
+        v->OnPlayStop = [this] { // Tab in the image window
+            if (FOpening)
+                Play1Click();
+        };
         FServices->SetDisplay(v);
         FServices->SetMainWindow(v);
         FormatManager().SetOwnerWindow(v);
@@ -209,6 +220,12 @@ void TMainForm::FormCreate()
     FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
     BindOpeningActions();
     CreateSlideShow();
+    // A multi-page file opened without a page suffix goes into the play list
+    // as one entry per page.
+    FormatManager().SetAddPagesToPlayList([this](const QString& path, int pages) {
+        if (FOpening)
+            FOpening->AddPagesToPlayList(path, pages);
+    });
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -251,6 +268,7 @@ void TMainForm::FormDestroy()
     // The slide-show player, downloader, thumbnail browser and information
     // window go here.
     FSlideShow.reset();
+    FormatManager().SetAddPagesToPlayList(nullptr);
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
@@ -704,7 +722,7 @@ void TMainForm::CreateSlideShow()
 {
     FSlideShow = std::make_unique<TMainSlideShow>(this, FOpening.get(), viewImage_.get(), &FConfig);
     // Prev, Play with the transition types as its drop-down, and Next on
-    // the tool bar; Tab plays or stops in the image window and the list.
+    // the tool bar.
     QAction* open = viewImage_ ? viewImage_->Open1 : nullptr;
     QAction* before = nullptr;
     if (open) {
@@ -719,11 +737,6 @@ void TMainForm::CreateSlideShow()
     mainToolBar->insertAction(before, FActions[QStringLiteral("Prev")]);
     mainToolBar->insertWidget(before, play);
     mainToolBar->insertAction(before, FActions[QStringLiteral("Next")]);
-    QAction* playAction = FActions[QStringLiteral("Play / Stop")];
-    playAction->setShortcut(QKeySequence(Qt::Key_Tab));
-    playAction->setShortcutContext(Qt::WindowShortcut);
-    if (viewImage_)
-        viewImage_->addAction(playAction);
 }
 
 void TMainForm::BindOpeningActions()

@@ -86,6 +86,7 @@ TViewImageForm::TViewImageForm(QWidget* owner) : QMainWindow(owner, Qt::Window),
     setAttribute(Qt::WA_DeleteOnClose, false);
     CreateControls();
     CreateMenus();
+    CreateTools(); // the mouse tools, their menu and keys (ViewImageTools.cpp)
 
     // Creation state.
     FAutoResize = false;

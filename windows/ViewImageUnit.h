@@ -4,6 +4,7 @@
 // power-of-two zoom step, or stretched to the window.
 #pragma once
 
+#include "SelectionTools.h"
 #include "shell/MainFormServices.h"
 
 #include <QMainWindow>
@@ -17,6 +18,9 @@
 
 class QAction;
 class QActionGroup;
+class QCursor;
+class QMouseEvent;
+class QPainter;
 class QFileDialog;
 class QLabel;
 class QMenu;
@@ -203,6 +207,68 @@ public:
     QAction* FitImageToWindow1 = nullptr;
     QAction* AutoResize1 = nullptr;
 
+
+    // --- mouse tools, selections and measuring (ViewImageTools.cpp) -------
+    // One row of the tool table: the tool, its cursor number, its name in
+    // status panel 2 and its item in the Tools menu.
+    struct TQelToolItem {
+        uint8_t ToolId = 0;
+        int16_t Cursor = 0;
+        QString StatusText;
+        QAction* MenuItem = nullptr;
+    };
+    TQelToolItem FToolItems[9];
+    void SelectTool(int index);
+    void Zoom1Click();
+    void HandMove1Click();
+    void Pointer1Click();
+    void Length1Click();
+    void Dropper1Click();
+    void RectangleSelection1Click();
+    void FreehandSelection1Click();
+    void PoligonSelection1Click();
+    void EllipseSelection1Click();
+    void SelectionInfo1Click();
+    QString SelectionInfoText() const;
+    // A selection file's list: kind 1 vertices, kind 2 outline pixels.
+    void SetPolygonSelection(const TPointList& list);
+    void SetChainSelection(const TPointList& list);
+    // For the filter record: the selection's rectangle (left, top, and the
+    // corners' distances as width and height; empty without a selection)
+    // and its outline pixels (null without a closed selection).
+    QRect SelectionRect() const;
+    const TPointList* SelectionPixels() const;
+    // The resolution of the last file read, for calibrated lengths.
+    static TCalibration Calibration();
+    // Cursor numbers of the tool table as cursors.
+    static QCursor ToolCursor(int number);
+
+    TLineLengthMeeter LineLengthMeeter;
+    TRectangleSelector RectangleSelector;
+    TChainCodeSelector ChainCodeSelector;
+    TPoligonSelector PoligonSelector;
+    TEllipseSelector EllipseSelector;
+    bool FMousePressed = false;
+    QPoint FLastCursorPos;        // screen coordinates
+    qint64 FPanTravel[2] = {0, 0};
+    int FZoomDragMode = 0;        // 0 click, 1 rubber rectangle, 2 pan
+    std::function<void()> OnPlayStop;        // Tab: the main form plays or stops
+    std::function<void(int)> OnToolSelected; // the main form marks the tool
+
+    QMenu* ToolsMenu = nullptr;
+    QAction* Zoom1 = nullptr;
+    QAction* HandMove1 = nullptr;
+    QAction* Pointer1 = nullptr;
+    QAction* Length1 = nullptr;
+    QAction* Dropper1 = nullptr;
+    QAction* RectangleSelection1 = nullptr;
+    QAction* FreehandSelection1 = nullptr;
+    QAction* PoligonSelection1 = nullptr;
+    QAction* EllipseSelection1 = nullptr;
+    QAction* SelectNone1 = nullptr;
+    QAction* SelectionInfo1 = nullptr;
+    QAction* PlayStopKey = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -221,6 +287,28 @@ private:
     void ScrollBoxMouseMove(QPoint displayPos);
     void ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button);
     QString SettingsKey() const;
+
+    // Mouse tools (ViewImageTools.cpp).
+    friend class TToolMouseFilter;
+    void CreateTools();
+    void ClearSelections();
+    bool ToolMouseEvent(QMouseEvent* event);
+    QPoint ToolImagePoint(QPoint displayPos) const;
+    bool InsideDisplay(QPoint displayPos) const;
+    void ImageMouseDown(QMouseEvent* event, QPoint displayPos);
+    void ImageMouseMove(QMouseEvent* event, QPoint displayPos);
+    void PaintLayerMouseUp(QMouseEvent* event, QPoint displayPos);
+    void ImageClick();
+    void ImageDblClick();
+    void ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button);
+    void PanStep(QPoint screenPos);
+    void ColorPickerStatus(bool pressed);
+    void SetRectangleToPixelBounds();
+    void PaintToolOverlay(QPainter& painter);
+    void SetClosedHand(bool on);
+    bool pressedOnImage_ = false;
+    bool suppressClick_ = false;
+    bool closedHand_ = false;
 
     std::unique_ptr<TBitmap> graphic_;
     QWidget* progressStrip_ = nullptr;

@@ -189,10 +189,11 @@ TEST_F(FilterPath, ManagerLogsOnlyWhenFilterAnsweredZero)
     EXPECT_TRUE(view.modified);
     EXPECT_EQ(host.busyBrackets, 1);
 
-    // A built-in filter of a later part refuses: no log, image as it was.
+    // A built-in filter that refuses (the depth filter's list holds no
+    // depth until a caller sets one): no log, image as it was.
     host.log.clear();
     view.modified = false;
-    EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("QEL_FILTER_BLUR")), 1);
+    EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("QEL_COLOR_DEPTH")), 1);
     EXPECT_TRUE(host.log.isEmpty());
     EXPECT_EQ(view.image.ScanLine(0)[0], 245);
     EXPECT_FALSE(view.modified);
@@ -222,7 +223,7 @@ TEST_F(FilterPath, RecordRoadLogsOnlySuccess)
     r.bitmap = view.image.ReleaseHandle();
     r.palette = view.image.ReleasePalette();
     EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("QEL_COLOR_NEGATIVE"), &r), 0);
-    EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("QEL_FILTER_BLUR"), &r), 1);
+    EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("QEL_COLOR_DEPTH"), &r), 1);
     EXPECT_EQ(manager.ExecuteOnRecord(QStringLiteral("NOPE"), &r), 1);
     view.image.AttachHandles(r.bitmap, r.palette);
     EXPECT_EQ(host.log, QStringList{QStringLiteral("Filter: QEL_COLOR_NEGATIVE Image: a.png")});

@@ -146,7 +146,7 @@ TEST(FormatPluginFrame, FilterSlots)
         EXPECT_EQ(f->params->entries, nullptr);
         EXPECT_NE(f->about, nullptr);
         EXPECT_EQ(p.filter(slot), f->filter);
-        // The lossless operations come later; until then they refuse.
+        // A lossless operation without a file name refuses.
         FilterRecord rec{};
         rec.size = sizeof rec;
         EXPECT_EQ(f->filter(&rec), 1);

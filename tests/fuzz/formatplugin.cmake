@@ -13,3 +13,9 @@ qel_add_fuzzer(fuzz_format_nanoscope
   SOURCES formatplugin/fuzz_nanoscope.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/nanoscope/nanoscope_reader.cpp
           ${QEL_FMT_DIR}/common/qel_format_common.cpp
   INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+file(GLOB QEL_FMT_TIFF_SOURCES ${QEL_FMT_DIR}/tiff/*.cpp)
+qel_add_fuzzer(fuzz_format_tiff
+  SOURCES formatplugin/fuzz_tiff.cpp formatplugin/FuzzSession.h ${QEL_FMT_TIFF_SOURCES}
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS TIFF::TIFF
+  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)

@@ -193,3 +193,30 @@ TEST_F(MainFormTest, DockingAToolWindowShowsItsHostPanel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFormTest, BuiltinFiltersRunFromTheModifyMenu)
+{
+    Create({a});
+    TViewImageForm* v = form->ViewImageForm();
+    ASSERT_NE(v->GetGraphic(), nullptr);
+    ASSERT_EQ(v->GetGraphic()->Width(), 40);
+    // The item sits in a family submenu of Modify, which the image window
+    // shows as its own.
+    QAction* modify = form->FActions.at(QStringLiteral("Modify"));
+    QAction* image = form->FActions.at(QStringLiteral("Image"));
+    EXPECT_TRUE(modify->menu()->actions().contains(image));
+    QAction* right = form->FActions.at(QStringLiteral("Rotate by 90 degrees to the Right"));
+    EXPECT_TRUE(image->menu()->actions().contains(right));
+    right->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(v->GetGraphic()->Width(), 30);
+    EXPECT_EQ(v->GetGraphic()->Height(), 40);
+    EXPECT_TRUE(v->FModified);
+    for (const char* caption : {"Equalize histogram", "Gaussian Blur", "Convert RGB->HSL", "Extract Green Channel",
+                                "Crop into selection", "Enhance Contrast"})
+        EXPECT_TRUE(form->FActions.count(QString::fromLatin1(caption))) << caption;
+}
+
+} // namespace

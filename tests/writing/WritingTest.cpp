@@ -7,6 +7,9 @@
 #include "TestSupport.h"
 
 #include "formats/fmtConfigUnit.h"
+#include "QELFilterUtils.h"
+#include "processing/TavixFilterManager.h"
+#include "processing/filters/ChannelFilters.h"
 
 #include <QApplication>
 #include <QDir>
@@ -273,6 +276,38 @@ TEST_F(WritingTest, ConfigureFormatCallsTheLibrarysPanelAndApplySlots)
     int codec, sub;
     ASSERT_TRUE(fm->FindFormat(QStringLiteral("REC"), codec, sub));
     EXPECT_EQ(fm->FormatTemplate(codec, sub)->formatIndex, 1);
+}
+
+} // namespace
+
+namespace {
+
+int32_t gDepthAsked = -1;
+int gDepthRuns = 0;
+extern "C" int32_t RecordingDepthFilter(FilterRecord* record)
+{
+    ++gDepthRuns;
+    GetIntParam(record, 0, gDepthAsked);
+    return ColorDepthFilter(record);
+}
+
+TEST_F(WritingTest, OneChannelFormatsReduceThroughTheDepthFilter)
+{
+    // The filter found by identifier does the reduction, so a library that
+    // serves "QEL_COLOR_DEPTH" serves the write limits too.
+    static const FilterHeader replacement{uint32_t(sizeof(FilterHeader)), "QEL_COLOR_DEPTH", "Recording depth",
+                                          RecordingDepthFilter, 0, nullptr, nullptr};
+    if (FilterManager().FindFilter(QStringLiteral("QEL_COLOR_DEPTH"))->filter != RecordingDepthFilter)
+        FilterManager().AddBuiltinFilter(&replacement);
+    gDepthRuns = 0;
+    auto fm = RecordingHost(QStringLiteral("ONE,One channel,one,rw,1,1,1,8"));
+    TBitmap b;
+    MakeColourful(b);
+    ASSERT_EQ(fm->SaveGraphic(QDir(dir).filePath(QStringLiteral("x.one")), &b), 0);
+    EXPECT_EQ(gDepthRuns, 1);
+    EXPECT_EQ(gDepthAsked, 8);
+    EXPECT_TRUE(rec->Writes()[0].contains(QStringLiteral("x8 "))) << rec->Writes()[0].toStdString();
+    EXPECT_EQ(b.BitsPerPixel(), 24);
 }
 
 } // namespace

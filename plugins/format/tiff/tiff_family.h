@@ -1,5 +1,5 @@
-// The TIFF family (TIFF, STK, PSIA, Fluoview) of qel5_format_plugin. Its
-// codec arrives later; until then every operation answers failure.
+// The TIFF family (TIFF, STK, PSIA, Fluoview) of qel5_format_plugin,
+// descriptor indices 1 to 4, on libtiff.
 #pragma once
 
 #include "qel_contract.h"
@@ -17,5 +17,9 @@ int tiffReadPage(FormatSession* session, int page);
 int tiffWritePage(FormatSession* session);
 int tiffReadMetadata(FormatSession* session, int page, int kind, int tag, int type);
 char* tiffCommentText(FormatSession* session);
+
+// Largest width x height a read accepts and libtiff's largest single
+// allocation (the fuzz target lowers both).
+void tiffSetLimits(int64_t pixels, int64_t allocBytes);
 
 } // namespace qelfmt

@@ -1,0 +1,1 @@
+qel_add_bench(builtinfilters_bench builtinfilters_bench.cpp)

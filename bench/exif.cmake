@@ -1,0 +1,1 @@
+qel_add_bench(exif_bench exif_bench.cpp)
