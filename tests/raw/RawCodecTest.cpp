@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -169,19 +171,16 @@ TEST_F(RawCodecTest, SixteenBitDumpsOfImageMagickMatchItsEightBitScale)
     const QByteArray got = Pixels(bmp, 1);
     const QByteArray ref = ReferenceRgb(QStringLiteral("gray"));
     ASSERT_EQ(got.size(), ref.size());
-    int lowest = 0, highest = 0;
-    for (int i = 0; i < ref.size(); ++i) {
-        if (uint8_t(ref[i]) < uint8_t(ref[lowest]))
-            lowest = i;
-        if (uint8_t(ref[i]) > uint8_t(ref[highest]))
-            highest = i;
-        for (int j = 0; j < i; ++j)
+    // ImageMagick's own 8-bit values keep the order of the 16-bit samples.
+    for (int i = 0; i < ref.size(); ++i)
+        for (int j = 0; j < i; ++j) {
             if (uint8_t(ref[j]) < uint8_t(ref[i])) {
                 EXPECT_LE(uint8_t(got[j]), uint8_t(got[i]));
             }
-    }
-    EXPECT_EQ(uint8_t(got[lowest]), 0);
-    EXPECT_EQ(uint8_t(got[highest]), 255);
+        }
+    const auto byValue = [](char a, char b) { return uint8_t(a) < uint8_t(b); };
+    EXPECT_EQ(uint8_t(*std::min_element(got.begin(), got.end(), byValue)), 0);
+    EXPECT_EQ(uint8_t(*std::max_element(got.begin(), got.end(), byValue)), 255);
 }
 
 TEST_F(RawCodecTest, WrittenDumpsReadByImageMagick)
