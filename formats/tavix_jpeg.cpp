@@ -16,6 +16,8 @@
 
 #include <jerror.h>
 
+#include "qel_jpeg_limits.h"
+
 // ---------------------------------------------------------------------------
 // Error manager
 // ---------------------------------------------------------------------------
@@ -466,7 +468,8 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
         return TJPEGImage::DecodeJob::Done;
     }
 
-    if (int64_t(cinfo->output_width) * cinfo->output_height > JpegLimits().maxPixels) {
+    if (int64_t(cinfo->output_width) * cinfo->output_height > JpegLimits().maxPixels ||
+        !qelJpegSizePlausible(cinfo, int64_t(job.size))) {
         jpeg_destroy_decompress(cinfo);
         return TJPEGImage::DecodeJob::TooLarge;
     }

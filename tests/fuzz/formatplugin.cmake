@@ -13,3 +13,8 @@ qel_add_fuzzer(fuzz_format_nanoscope
   SOURCES formatplugin/fuzz_nanoscope.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/nanoscope/nanoscope_reader.cpp
           ${QEL_FMT_DIR}/common/qel_format_common.cpp
   INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+qel_add_fuzzer(fuzz_format_jpeg
+  SOURCES formatplugin/fuzz_jpeg.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/jpeg/jpeg_codec.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS JPEG::JPEG
+  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
