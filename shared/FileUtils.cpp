@@ -205,18 +205,22 @@ bool MoveFileWithConfirm(const QString& source, const QString& target, bool conf
 {
     if (source.isEmpty() || target.isEmpty() || source == target)
         return false;
+    bool replace = false;
     if (confirm && Exists(target)) {
         if (!AskYes(QStringLiteral("\"%1\" exists. Overwrite?").arg(source)))
             return false;
-        DeleteFileReport(target, false);
+        // The old target goes only when the rename that replaces it works,
+        // so a failed move never loses it.
+        replace = true;
     }
     bool ok;
     {
         WaitCursor cursor;
         if (SameDrive(source, target)) {
             // One step on the same file system; like the system's move it
-            // does not replace an existing target.
-            ok = RenameNoReplace(source, target);
+            // does not replace an existing target unless the user said so.
+            ok = replace ? ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
+                         : RenameNoReplace(source, target);
         } else {
             ok = CopyOverwriting(source, target) && ::unlink(QFile::encodeName(source).constData()) == 0;
         }

@@ -91,6 +91,18 @@ TEST_F(FileUtilsTest, MoveOnTheSameFileSystem)
     EXPECT_EQ(Read(c), "A");
 }
 
+TEST_F(FileUtilsTest, FailedMoveAfterYesKeepsTheTarget)
+{
+    const QString b = Write(dir, "b.jpg", "B");
+    const QString missing = QDir(dir).filePath(QStringLiteral("missing.jpg"));
+    answer = platform::idYes;
+    // The user agrees to replace b.jpg, then the move itself fails.
+    EXPECT_FALSE(MoveFileWithConfirm(missing, b, true));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(Read(b), "B") << "the target is kept";
+    EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Cannot move file: ") + missing});
+}
+
 TEST_F(FileUtilsTest, CopyOverwritesAndLeavesNoPartialFile)
 {
     const QString a = Write(dir, "a.jpg", "AAAA");
