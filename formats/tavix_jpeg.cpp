@@ -16,6 +16,7 @@
 
 #include <jerror.h>
 
+#include "SafeSaveFile.h"
 #include "qel_jpeg_limits.h"
 
 // ---------------------------------------------------------------------------
@@ -1142,11 +1143,11 @@ void TJPEGImage::SaveToFile(const QString& fileName)
         Compress();
     if (aborted_)
         throw EAbort();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    SafeSaveFile file(fileName);
+    if (!file.Open())
         throw EInvalidGraphic(("Cannot create file \"" + fileName + "\"").toStdString());
     SaveToStream(file);
-    if (!file.commit())
+    if (!file.Commit())
         throw EInvalidGraphic(("Cannot write file \"" + fileName + "\"").toStdString());
 }
 

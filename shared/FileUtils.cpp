@@ -1,4 +1,5 @@
 #include "FileUtils.h"
+#include "SafeSaveFile.h"
 
 #include "CommonTypesUnit.h"
 #include "HostServices.h"
@@ -77,8 +78,7 @@ bool CopyOverwriting(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QString folder = QFileInfo(target).absolutePath();
-    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                                        QStringLiteral(".XXXXXX"));
+    QByteArray tmpl = SafeTempPattern(folder + QLatin1Char('/') + QFileInfo(target).fileName());
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;

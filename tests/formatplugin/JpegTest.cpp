@@ -408,3 +408,21 @@ TEST(JpegCodec, CancelledWriteLeavesTheTargetAlone)
     EXPECT_EQ(writeFile(dir + "/missing/x.jpg", img, nullptr, opt), 1);
     qelImageFree(img);
 }
+
+TEST(JpegCodec, NamesUpToTheFileSystemLimitCanBeWritten)
+{
+    const std::string dir = tempDir("jpeglongname");
+    QelImage* img = qelImageCreate(8, 8, 24);
+    WriteOptions opt;
+    opt.formatIndex = 0;
+    for (size_t length : {size_t(248), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string path = dir + "/" + std::string(length - 4, 'n') + ".jpg";
+        ASSERT_EQ(writeFile(path, img, nullptr, opt), 0);
+        ASSERT_EQ(writeFile(path, img, nullptr, opt), 0) << "over the file written before";
+        EXPECT_EQ(readFile(path, 0).readRc, 0);
+        std::remove(path.c_str());
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    qelImageFree(img);
+}
