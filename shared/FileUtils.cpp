@@ -1,4 +1,5 @@
 #include "FileUtils.h"
+#include "QELStrings.h"
 #include "SafeSaveFile.h"
 
 #include "CommonTypesUnit.h"
@@ -133,7 +134,7 @@ bool RenameNoReplace(const QString& source, const QString& target)
 
 QString FormatFileSize(uint64_t bytes)
 {
-    const QLocale locale;
+    const QLocale locale = ScreenLocale();
     const double size = double(bytes);
     if (size / 1048576.0 >= 1.0)
         return locale.toString(size / 1048576.0, 'f', 2) + QStringLiteral(" M");

@@ -152,6 +152,29 @@ TEST_F(FileUtilsTest, FoldersAndDrives)
     EXPECT_EQ(MakerDataPath(), GetUserDataFolder() + QString::fromUtf8(MakerDataFolder));
 }
 
+TEST_F(FileUtilsTest, OnlyWebAndMailAddressesGoToTheBrowser)
+{
+    struct Case {
+        const char* address;
+        bool browser;
+    } cases[] = {
+        {"http://example.org/a.jpg", true},
+        {"HTTPS://example.org/", true},
+        {"www.example.org", true}, // typed without a scheme: a web address
+        {"mailto:someone@example.org", true},
+        {"file:///etc/passwd", false},
+        {"/home/user/run.sh", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org/x", false},
+        {"smb://server/share", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(IsBrowserAddress(QString::fromUtf8(c.address)), c.browser);
+    }
+}
+
 TEST_F(FileUtilsTest, ShellQueries)
 {
     EXPECT_EQ(GetAppCommandLParam(intptr_t(0x800E0000)), 14);
