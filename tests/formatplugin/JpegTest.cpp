@@ -133,7 +133,8 @@ TEST(JpegCodec, TruncatedFileReadsToTheEnd)
     writePnm(src, 64, 64, false);
     ASSERT_TRUE(runTool("cjpeg", {"-outfile", jpg, src}));
     std::vector<uint8_t> b = readBytes(jpg);
-    b.resize(b.size() * 2 / 3);
+    // Cut within the data, the file's end is all the decoder sees.
+    b.resize(b.size() / 2);
     writeBytes(jpg, b);
     resetHostLog();
     ReadResult r = readFile(jpg, 0);

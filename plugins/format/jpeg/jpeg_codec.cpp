@@ -92,7 +92,8 @@ boolean jpegFillInput(j_decompress_ptr cinfo)
     int n = sessionRead(src->session, src->buffer, 1, kBufferSize);
     if (n <= 0) {
         // A file cut short ends in an inserted end-of-image marker, so what
-        // was decoded is kept.
+        // was decoded is kept; the user is told it is damaged.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         n = 2;
