@@ -111,11 +111,11 @@ bool SaveImageAsTiff(const QString& fileName, const QelImage& img, const QelPale
         if (mapEntries) {
             // All reds, then all greens, then all blues, 16 bits each.
             for (uint32_t i = 0; i < mapEntries; ++i)
-                v.U16(colors[i].red * 256u);
+                v.U16(colors[i].red * 257u);
             for (uint32_t i = 0; i < mapEntries; ++i)
-                v.U16(colors[i].green * 256u);
+                v.U16(colors[i].green * 257u);
             for (uint32_t i = 0; i < mapEntries; ++i)
-                v.U16(colors[i].blue * 256u);
+                v.U16(colors[i].blue * 257u);
         }
         v.U32(877);
         v.U32(10);

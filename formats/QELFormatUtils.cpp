@@ -1,4 +1,5 @@
 #include "QELFormatUtils.h"
+#include "QELStrings.h"
 
 #include "HostServices.h"
 #include "QELFormatDefs.h"
@@ -107,7 +108,7 @@ namespace {
 
 QString ResolutionText(double value, int32_t unit)
 {
-    const QLocale locale;
+    const QLocale locale = ScreenLocale();
     const QString unitText = QString::fromUtf8(ResolutionUnitText(unit));
     switch (unit) {
     case 2:
@@ -138,7 +139,7 @@ QString PhysicalText(double resolution, int32_t unit, int32_t pixels)
         break;
     default: return QString();
     }
-    return QStringLiteral("%1 %2 (%3 pixels)").arg(QLocale().toString(length, 'f', 4), unitText).arg(pixels);
+    return QStringLiteral("%1 %2 (%3 pixels)").arg(ScreenLocale().toString(length, 'f', 4), unitText).arg(pixels);
 }
 
 struct DepthRow {

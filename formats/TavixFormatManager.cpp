@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
+#include <sys/stat.h>
 #include <stdexcept>
 
 namespace {
@@ -367,6 +369,8 @@ bool TFormatManager::ReadSignatureBytes(const QString& fileName)
     // Zeroed first, so a short or unreadable file never shows the tests the
     // bytes of the file read before it.
     std::fill(signature_.begin(), signature_.end(), uint8_t(0));
+    if (!UnreadableReason(fileName).isEmpty())
+        return false;
     QFile file(StripPageSuffix(fileName));
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -562,6 +566,18 @@ int TFormatManager::PageOfName(const QString& name)
     return ok && page >= 1 ? page : 1;
 }
 
+QString TFormatManager::UnreadableReason(const QString& name)
+{
+    struct stat st{};
+    if (::stat(StripPageSuffix(name).toUtf8().constData(), &st) != 0)
+        return errno == ENOENT ? QStringLiteral("the file does not exist") : QString::fromLocal8Bit(strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file");
+    if (st.st_size == 0)
+        return QStringLiteral("the file is empty");
+    return QString();
+}
+
 bool TFormatManager::FileExists(const QString& name)
 {
     return QFileInfo(StripPageSuffix(name)).isFile();
@@ -635,6 +651,9 @@ int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
 {
     ForcedReset reset{forcedCodec_};
     const QString name2 = StripPageSuffix(name);
+    lastOpenError_ = UnreadableReason(name2);
+    if (!lastOpenError_.isEmpty())
+        return 1;
     int codec = -1, sub = -1;
     QString formatName;
     if (forcedCodec_ >= 0 && forcedCodec_ == rawCodec_) {
@@ -650,11 +669,16 @@ int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
             codec = DetectBySignature();
         }
     }
-    if (codec < 0)
+    if (codec < 0) {
+        lastOpenError_ = QStringLiteral("it is not an image in a format this program reads");
         return 1;
+    }
     if (codec == rawCodec_)
         rawFileSize_ = FileSizeOfName(name2);
-    return ReadImage(name, graphic, codec);
+    const int r = ReadImage(name, graphic, codec);
+    if (r != 0)
+        lastOpenError_ = QStringLiteral("the image could not be read");
+    return r;
 }
 
 int TFormatManager::LoadBitmap(const QString& name, TBitmap* bitmap)
@@ -671,6 +695,8 @@ int TFormatManager::LoadGraphicPage(const QString& name, TBitmap* graphic)
 {
     ForcedReset reset{forcedCodec_};
     const QString name2 = StripPageSuffix(name);
+    if (!UnreadableReason(name2).isEmpty())
+        return 1;
     int codec, sub;
     FindReadableByExtension(name2, codec, sub);
     if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
@@ -684,6 +710,8 @@ int TFormatManager::LoadPreview(const QString& name, TBitmap* bitmap)
 {
     ForcedReset reset{forcedCodec_};
     const QString name2 = StripPageSuffix(name);
+    if (!UnreadableReason(name2).isEmpty())
+        return 1;
     int codec, sub;
     FindReadableByExtension(name2, codec, sub);
     if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
@@ -697,6 +725,8 @@ int TFormatManager::LoadFileMetadata(const QString& name)
 {
     ForcedReset reset{forcedCodec_};
     const QString name2 = StripPageSuffix(name);
+    if (!UnreadableReason(name2).isEmpty())
+        return 1;
     int codec = -1, sub = -1;
     QString formatName;
     if (forcedCodec_ >= 0 && forcedCodec_ == rawCodec_) {
@@ -1057,7 +1087,7 @@ int TFormatManager::ReadPreview(const QString& name, TBitmap* bitmap, int codec)
     if (!h.readPreview)
         return 1;
     const QString name2 = StripPageSuffix(name);
-    if (!QFileInfo(name2).isFile())
+    if (!UnreadableReason(name2).isEmpty())
         return 1;
     const QByteArray fileName = name2.toUtf8();
     FormatSession s;
@@ -1159,7 +1189,7 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
 int TFormatManager::LoadThumbnail(const QString& name, TBitmap* bitmap, int largestWidth, int largestHeight,
                                   FormatImageInfo& info)
 {
-    if (!bitmap)
+    if (!bitmap || !UnreadableReason(name).isEmpty())
         return 1;
     const QString fmt = ReadFormatNameOfFile(name);
     const QString name2 = CanonThumbnailFile(name, fmt);
@@ -1239,7 +1269,7 @@ void TFormatManager::ClearLastMetadata()
 void TFormatManager::LoadExifOfLastRead(const QString& name)
 {
     lastExif_.reset();
-    if (!metadataLoader_)
+    if (!metadataLoader_ || !UnreadableReason(name).isEmpty())
         return;
     try {
         std::unique_ptr<TImageMetadata> meta = metadataLoader_(name);
@@ -1295,7 +1325,7 @@ void TFormatManager::GetFileInfoWithExif(const QString& name, const QFileInfo& f
 {
     const QString name2 = StripPageSuffix(name);
     std::unique_ptr<TImageMetadata> meta;
-    if (metadataLoader_) {
+    if (metadataLoader_ && UnreadableReason(name2).isEmpty()) {
         try {
             meta = metadataLoader_(CrwThumbnailFile(name2));
         } catch (...) {

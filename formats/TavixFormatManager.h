@@ -168,6 +168,13 @@ public:
     QString ReadFormatNameOfFile(const QString& name);
     QString DetectFormatName(const QString& name);
 
+    // Why a file cannot be read as an image before any codec sees it
+    // (missing, not a regular file such as a FIFO or a device, empty);
+    // empty when it may be read. Opening a FIFO would block the program.
+    static QString UnreadableReason(const QString& name);
+    // Why the last LoadGraphic failed, empty after a success.
+    QString LastOpenError() const { return lastOpenError_; }
+
     // Page suffix: "scan.tif?0003" is page 3 of scan.tif. A question mark is
     // legal in file names here, so the last one starts a suffix only when
     // the whole name is not an existing file, the part before it has at
@@ -325,6 +332,7 @@ private:
     RawImageParams rawParams_;
     QByteArray rawFileName_;
     int forcedCodec_ = -1;
+    QString lastOpenError_;
     bool noRawDialog_ = false;
     bool shutDown_ = false;
     QelWindow ownerWindow_ = nullptr;

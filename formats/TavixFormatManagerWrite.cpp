@@ -16,6 +16,8 @@
 
 #include <stdexcept>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,9 +38,13 @@ Slot Required(Slot slot)
     return slot;
 }
 
-// A new file beside the target that a codec writes into; it replaces the
-// target only on Commit, and is removed otherwise, so a failed or stopped
-// write leaves the old file as it was and nothing half-written behind.
+// A new file that a codec writes into; it replaces the target only on
+// Commit, and is removed otherwise, so a failed or stopped write leaves the
+// old file as it was and nothing half-written behind. The file carries the
+// target's own name inside a new private folder beside the target: codecs
+// that put the name into the content (identifiers of a C++ array) see the
+// final name, and the temporary path never has a component longer than the
+// target's own, so names up to the file system's limit can be saved.
 class TTargetFile {
 public:
     explicit TTargetFile(const QString& target) : target_(target)
@@ -51,32 +57,34 @@ public:
     ~TTargetFile()
     {
         if (!committed_ && !temp_.isEmpty())
-            QFile::remove(temp_);
+            ::unlink(QFile::encodeName(temp_).constData());
+        if (!folder_.isEmpty())
+            ::rmdir(QFile::encodeName(folder_).constData());
     }
     TTargetFile(const TTargetFile&) = delete;
     TTargetFile& operator=(const TTargetFile&) = delete;
 
-    // Creates the file exclusively, keeping the target's extension (codecs
-    // may look at it) and, for an existing target, its permissions.
+    // Creates the folder and the file exclusively, keeping the target's name
+    // and, for an existing target, its permissions.
     bool Create()
     {
         const QFileInfo fi(target_);
-        QString pattern = fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX");
-        if (!fi.suffix().isEmpty())
-            pattern += QLatin1Char('.') + fi.suffix();
-        QTemporaryFile file(pattern);
-        file.setAutoRemove(false);
-        if (!file.open())
+        QByteArray pattern = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.orvek5-XXXXXX"));
+        if (!::mkdtemp(pattern.data()))
             return false;
-        temp_ = file.fileName();
-        file.close();
-        if (fi.exists()) {
-            QFile::setPermissions(temp_, fi.permissions());
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(QFile::encodeName(temp_).constData(), 0666 & ~mask);
+        folder_ = QFile::decodeName(pattern);
+        temp_ = folder_ + QLatin1Char('/') + fi.fileName();
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const int fd = ::open(QFile::encodeName(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              0666 & ~mask);
+        if (fd < 0) {
+            temp_.clear();
+            return false;
         }
+        ::close(fd);
+        if (fi.exists())
+            QFile::setPermissions(temp_, fi.permissions());
         name_ = temp_.toUtf8();
         return true;
     }
@@ -95,6 +103,7 @@ public:
 
 private:
     QString target_;
+    QString folder_;
     QString temp_;
     QByteArray name_;
     bool committed_ = false;
@@ -283,8 +292,9 @@ int TFormatManager::WriteImage(TBitmap* bitmap, int codec, int subFormat)
                     s.pageInfo->pageCount = 1;
                 TLentHandles lent(work, s);
                 if (Required(h.open)(&s, FMT_MODE_WRITE) == 0) {
-                    // A codec that reports a failed page has not written the image.
-                    done = !h.writePage || h.writePage(&s) == 0;
+                    // A codec that reports a failed page, or cannot write a
+                    // page at all, has not written the image.
+                    done = h.writePage && h.writePage(&s) == 0;
                     Required(h.close)(&s);
                 }
             }
@@ -348,7 +358,7 @@ int TFormatManager::SaveForCache(const QString& name, TBitmap* bitmap)
         {
             TLentHandles lent(work, s);
             if (Required(h.open)(&s, FMT_MODE_WRITE) == 0) {
-                ok = !h.writePage || h.writePage(&s) == 0;
+                ok = h.writePage && h.writePage(&s) == 0;
                 Required(h.close)(&s);
             }
         }
@@ -407,7 +417,7 @@ int TFormatManager::WriteMultiPage(const QStringList& names, int codec, int subF
                     }
                     s.page = i;
                     TLentHandles lent(work, s);
-                    if (h.writePage && h.writePage(&s) != 0)
+                    if (!h.writePage || h.writePage(&s) != 0)
                         done = false;
                 }
                 Required(h.close)(&s);

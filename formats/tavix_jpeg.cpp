@@ -16,6 +16,9 @@
 
 #include <jerror.h>
 
+#include "SafeSaveFile.h"
+#include "qel_jpeg_limits.h"
+
 // ---------------------------------------------------------------------------
 // Error manager
 // ---------------------------------------------------------------------------
@@ -466,7 +469,8 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
         return TJPEGImage::DecodeJob::Done;
     }
 
-    if (int64_t(cinfo->output_width) * cinfo->output_height > JpegLimits().maxPixels) {
+    if (int64_t(cinfo->output_width) * cinfo->output_height > JpegLimits().maxPixels ||
+        !qelJpegSizePlausible(cinfo, int64_t(job.size))) {
         jpeg_destroy_decompress(cinfo);
         return TJPEGImage::DecodeJob::TooLarge;
     }
@@ -1139,11 +1143,11 @@ void TJPEGImage::SaveToFile(const QString& fileName)
         Compress();
     if (aborted_)
         throw EAbort();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    SafeSaveFile file(fileName);
+    if (!file.Open())
         throw EInvalidGraphic(("Cannot create file \"" + fileName + "\"").toStdString());
     SaveToStream(file);
-    if (!file.commit())
+    if (!file.Commit())
         throw EInvalidGraphic(("Cannot write file \"" + fileName + "\"").toStdString());
 }
 

@@ -106,7 +106,7 @@ jpeg_error_mgr* StandardJpegErrors(TJpegErrorManager& mgr);
 // libjpeg's own working memory (coefficient buffers of multi-scan files) is
 // bounded as well.
 struct TJpegLimits {
-    int maxScans = 500;
+    int maxScans = 500; // QEL_JPEG_MAX_SCANS
     int64_t maxPixels = QEL_MAX_IMAGE_PIXELS;
     long maxLibraryMemory = 2047L * 1024 * 1024;
 };

@@ -1,4 +1,5 @@
 #include "FilterConfigUnit.h"
+#include "QELStrings.h"
 
 #include "QELFilterUtils.h"
 
@@ -147,7 +148,7 @@ void TFilterConfigManager::AddFloatEditor(int& y, int index)
         value = e.value.f;
     else if (e.value.p)
         value = *static_cast<const double*>(e.value.p);
-    auto* edit = new QLineEdit(QLocale().toString(value, 'f', 2), box_);
+    auto* edit = new QLineEdit(ScreenLocale().toString(value, 'f', 2), box_);
     edit->setProperty("tag", index);
     edit->move(4, y);
     edit->show();

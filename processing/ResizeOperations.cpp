@@ -375,9 +375,19 @@ int32_t ResizeImageProc(FilterRecord* record)
             return 0;
         TBitmap b;
         b.AttachHandles(record->bitmap, record->palette);
+        // Whatever happens inside (memory running short included), the
+        // record gets back the block the bitmap holds: the caller owns and
+        // frees it, never the bitmap here.
+        struct HandBack {
+            TBitmap& b;
+            FilterRecord* record;
+            ~HandBack()
+            {
+                record->palette = b.ReleasePalette();
+                record->bitmap = b.ReleaseHandle();
+            }
+        } handBack{b, record};
         ResizeWithMethod(b, *p, record);
-        record->palette = b.ReleasePalette();
-        record->bitmap = b.ReleaseHandle();
     } catch (...) {
     }
     return 0;

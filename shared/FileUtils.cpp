@@ -1,4 +1,6 @@
 #include "FileUtils.h"
+#include "QELStrings.h"
+#include "SafeSaveFile.h"
 
 #include "CommonTypesUnit.h"
 #include "HostServices.h"
@@ -77,8 +79,7 @@ bool CopyOverwriting(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     const QString folder = QFileInfo(target).absolutePath();
-    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                                        QStringLiteral(".XXXXXX"));
+    QByteArray tmpl = SafeTempPattern(folder + QLatin1Char('/') + QFileInfo(target).fileName());
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
@@ -133,7 +134,7 @@ bool RenameNoReplace(const QString& source, const QString& target)
 
 QString FormatFileSize(uint64_t bytes)
 {
-    const QLocale locale;
+    const QLocale locale = ScreenLocale();
     const double size = double(bytes);
     if (size / 1048576.0 >= 1.0)
         return locale.toString(size / 1048576.0, 'f', 2) + QStringLiteral(" M");
@@ -205,18 +206,22 @@ bool MoveFileWithConfirm(const QString& source, const QString& target, bool conf
 {
     if (source.isEmpty() || target.isEmpty() || source == target)
         return false;
+    bool replace = false;
     if (confirm && Exists(target)) {
         if (!AskYes(QStringLiteral("\"%1\" exists. Overwrite?").arg(source)))
             return false;
-        DeleteFileReport(target, false);
+        // The old target goes only when the rename that replaces it works,
+        // so a failed move never loses it.
+        replace = true;
     }
     bool ok;
     {
         WaitCursor cursor;
         if (SameDrive(source, target)) {
             // One step on the same file system; like the system's move it
-            // does not replace an existing target.
-            ok = RenameNoReplace(source, target);
+            // does not replace an existing target unless the user said so.
+            ok = replace ? ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
+                         : RenameNoReplace(source, target);
         } else {
             ok = CopyOverwriting(source, target) && ::unlink(QFile::encodeName(source).constData()) == 0;
         }

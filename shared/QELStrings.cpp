@@ -137,3 +137,10 @@ void ResetProgramTexts()
     BuiltInLanguageText = QStringLiteral("Original language used!");
     SelectedLanguageText = QStringLiteral("Selected language");
 }
+
+QLocale ScreenLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}

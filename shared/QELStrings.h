@@ -2,6 +2,7 @@
 // replace, and the string resources the rest of the program loads by id.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 // Global texts, replaceable at run time by the language file.
@@ -81,3 +82,7 @@ bool IsResStringId(int id);
 void SetResString(int id, const QString& text);
 // Puts every text, the global ones included, back to its built-in value.
 void ResetProgramTexts();
+
+// The user's locale for numbers shown on screen: its decimal point, but no
+// thousands separators (the program's texts have none).
+QLocale ScreenLocale();

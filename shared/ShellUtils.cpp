@@ -77,8 +77,20 @@ void OpenWithDialog(const QString& fileName)
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
 
+bool IsBrowserAddress(const QString& address)
+{
+    const QUrl url = QUrl::fromUserInput(address);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+}
+
 void OpenURLInBrowser(void* ownerWindow, const QString& address)
 {
+    // Only web and mail addresses go to the browser: a "file:" or
+    // "javascript:" address from a list or a file would run or open things.
+    if (!IsBrowserAddress(address))
+        return;
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 

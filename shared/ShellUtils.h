@@ -13,7 +13,10 @@ class QObject;
 // portal's "open with" chooser; without a portal the desktop's default).
 void OpenWithDialog(const QString& fileName);
 // Opens an internet address in the user's browser.
+// Opens http, https and mailto addresses in the user's browser; any other
+// scheme is refused.
 void OpenURLInBrowser(void* ownerWindow, const QString& address);
+bool IsBrowserAddress(const QString& address);
 
 // The running kernel's major and minor version.
 void GetOSVersion(int32_t& major, int32_t& minor);

@@ -1,4 +1,5 @@
 #include "ResizeImageUnit.h"
+#include "QELStrings.h"
 
 #include "shared/FileUtils.h"
 #include "shared/TavixSysUtils.h"
@@ -203,7 +204,7 @@ void TResizeImageForm::UpdateEstimate()
 
 void TResizeImageForm::ShowAspect()
 {
-    AspectEdit->setText(QLocale().toString(Aspect, 'f', 2));
+    AspectEdit->setText(ScreenLocale().toString(Aspect, 'f', 2));
 }
 
 void TResizeImageForm::WEditChange()

@@ -279,11 +279,23 @@ bool TViewImageForm::OpenImageFile(const QString& name)
             if (FHost)
                 FHost->ImageLoaded();
             loaded = true;
+        } else {
+            ReportOpenFailure(name);
         }
     } catch (...) {
         HostServices().ReportWarning(0, QStringLiteral("Error opening image !"));
     }
     return loaded;
+}
+
+// The status line says which file could not be opened and why; the old
+// picture stays.
+void TViewImageForm::ReportOpenFailure(const QString& name)
+{
+    QString why = FormatManager().LastOpenError();
+    if (why.isEmpty())
+        why = QStringLiteral("the image could not be read");
+    SetStatusText(2, QStringLiteral("Cannot open \"%1\": %2").arg(QFileInfo(name).fileName(), why));
 }
 
 void TViewImageForm::SetBitmap(const TBitmap& bitmap)

@@ -280,6 +280,7 @@ protected:
 
 private:
     void CreateControls();
+    void ReportOpenFailure(const QString& name);
     void CreateMenus();
     void PlaceProgress();
     int ApplyStepChecks(int step) const;

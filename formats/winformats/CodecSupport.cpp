@@ -58,19 +58,20 @@ namespace {
 constexpr size_t kBlock = size_t(4) << 20;
 }
 
-AtomicFileWriter::AtomicFileWriter(const QString& target) : file_(std::make_unique<QSaveFile>(target)), target_(target)
+AtomicFileWriter::AtomicFileWriter(const QString& target)
+    : file_(std::make_unique<SafeSaveFile>(target)), target_(target)
 {
-    // QSaveFile creates a new temporary file in the target's folder and
-    // renames it over the target on commit.
-    if (!file_->open(QIODevice::WriteOnly))
+    // A new temporary file in the target's folder, renamed over the target
+    // on commit.
+    if (!file_->Open())
         throw CodecError("cannot create " + target.toStdString() + ": " + file_->errorString().toStdString());
     buffer_.reserve(kBlock);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
-    if (file_ && file_->isOpen())
-        file_->cancelWriting();
+    if (file_)
+        file_->Cancel();
 }
 
 void AtomicFileWriter::Write(const void* data, size_t size)
@@ -100,7 +101,7 @@ void AtomicFileWriter::Flush()
 void AtomicFileWriter::Commit()
 {
     Flush();
-    if (!file_->commit())
+    if (!file_->Commit())
         throw CodecError("cannot write " + target_.toStdString() + ": " + file_->errorString().toStdString());
 }
 

@@ -3,6 +3,8 @@
 // file writer that replaces its target only when the write succeeded.
 #pragma once
 
+#include "SafeSaveFile.h"
+
 #include "formats/QELFormatUtils.h"
 #include "qel_contract.h"
 
@@ -65,7 +67,7 @@ public:
 private:
     void Flush();
 
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<SafeSaveFile> file_;
     std::vector<uint8_t> buffer_;
     uint64_t written_ = 0;
     QString target_;

@@ -21,6 +21,9 @@ namespace winformats {
 namespace {
 
 constexpr int kMaxSide = 8192; // larger pictures are drawn scaled down to this
+// The canvas a metafile may ask for grows with its size in bytes.
+constexpr int64_t kPixelsPerByte = 16384;
+constexpr int64_t kMinPixels = int64_t(2048) * 2048;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEmfSignature = 0x464D4520; // " EMF"
 
@@ -1120,6 +1123,17 @@ std::unique_ptr<Metafile> Metafile::Load(const uint8_t* data, size_t size)
         m->width_ = std::max(1, int(m->width_ * s));
         m->height_ = std::max(1, int(m->height_ * s));
         m->pixelsPerInch_ = 96 * s;
+    }
+    // A few records cannot need a huge canvas: a short file that claims a
+    // big frame is drawn smaller, so a hundred bytes never cost hundreds of
+    // megabytes.
+    const int64_t area = int64_t(m->width_) * m->height_;
+    const int64_t allowed = std::clamp<int64_t>(int64_t(size) * kPixelsPerByte, kMinPixels, int64_t(kMaxSide) * kMaxSide);
+    if (area > allowed) {
+        const double s = std::sqrt(double(allowed) / double(area));
+        m->width_ = std::max(1, int(m->width_ * s));
+        m->height_ = std::max(1, int(m->height_ * s));
+        m->pixelsPerInch_ *= s;
     }
     m->data_.assign(data, data + size);
     return m;

@@ -91,6 +91,18 @@ TEST_F(FileUtilsTest, MoveOnTheSameFileSystem)
     EXPECT_EQ(Read(c), "A");
 }
 
+TEST_F(FileUtilsTest, FailedMoveAfterYesKeepsTheTarget)
+{
+    const QString b = Write(dir, "b.jpg", "B");
+    const QString missing = QDir(dir).filePath(QStringLiteral("missing.jpg"));
+    answer = platform::idYes;
+    // The user agrees to replace b.jpg, then the move itself fails.
+    EXPECT_FALSE(MoveFileWithConfirm(missing, b, true));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(Read(b), "B") << "the target is kept";
+    EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Cannot move file: ") + missing});
+}
+
 TEST_F(FileUtilsTest, CopyOverwritesAndLeavesNoPartialFile)
 {
     const QString a = Write(dir, "a.jpg", "AAAA");
@@ -138,6 +150,29 @@ TEST_F(FileUtilsTest, FoldersAndDrives)
     EXPECT_TRUE(ProductDataPath().startsWith(testsupport::TestHome()));
     EXPECT_TRUE(ProductDataPath().endsWith(QStringLiteral("/TAVIX/Oculen5")));
     EXPECT_EQ(MakerDataPath(), GetUserDataFolder() + QString::fromUtf8(MakerDataFolder));
+}
+
+TEST_F(FileUtilsTest, OnlyWebAndMailAddressesGoToTheBrowser)
+{
+    struct Case {
+        const char* address;
+        bool browser;
+    } cases[] = {
+        {"http://example.org/a.jpg", true},
+        {"HTTPS://example.org/", true},
+        {"www.example.org", true}, // typed without a scheme: a web address
+        {"mailto:someone@example.org", true},
+        {"file:///etc/passwd", false},
+        {"/home/user/run.sh", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org/x", false},
+        {"smb://server/share", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(IsBrowserAddress(QString::fromUtf8(c.address)), c.browser);
+    }
 }
 
 TEST_F(FileUtilsTest, ShellQueries)

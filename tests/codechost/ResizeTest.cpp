@@ -12,6 +12,9 @@
 
 #include <stdexcept>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 // A 24-bit bitmap whose pixel (x, y) is (blue x, green y, red 7).
@@ -399,3 +402,48 @@ TEST(ResizeFilterTest, NothingHappensWithoutPointerOrForTheSameSize)
 }
 
 } // namespace
+
+namespace {
+
+// Address space in use now, from /proc/self/statm (pages).
+long AddressSpaceBytes()
+{
+    FILE* f = fopen("/proc/self/statm", "r");
+    long pages = 0;
+    if (f) {
+        if (fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        fclose(f);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ResizeFilterDeathTest, ShortMemoryHandsTheBlockBackToTheCaller)
+{
+    // In a child process with little address space left: the copy the
+    // bilinear method makes cannot be allocated. The caller then frees the
+    // block it handed over, exactly once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto b = Ramp(3000, 2000); // 18 MB
+            ResizeCall call(*b);
+            InitResizeParams(1500, 1000, call.params);
+            call.params.method = rmBilinear;
+            struct rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(AddressSpaceBytes() + (8L << 20));
+            setrlimit(RLIMIT_AS, &limit);
+            call.record.bitmap = call.bitmap.ReleaseHandle();
+            call.record.palette = call.bitmap.ReleasePalette();
+            ResizeImageProc(&call.record);
+            const bool kept = call.record.bitmap && call.record.bitmap->width == 3000;
+            qelImageFree(call.record.bitmap);
+            qelPaletteFree(call.record.palette);
+            _exit(kept ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif

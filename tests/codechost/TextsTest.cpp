@@ -141,6 +141,32 @@ TEST_F(TextsTest, ResolutionAndPhysicalSizeTexts)
     EXPECT_EQ(PhysicalHeightText(info, 300), QStringLiteral("2.0000 '' (300 pixels)"));
 }
 
+TEST_F(TextsTest, NumbersOnScreenKeepTheLocalesPointButNoThousandsSeparators)
+{
+    struct Case {
+        QLocale locale;
+        const char* resolution;
+        const char* physical;
+        const char* size;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1200.00 dpi", "1.0000 '' (1200 pixels)", "20480.00 M"},
+        {QLocale(QLocale::German, QLocale::Germany), "1200,00 dpi", "1,0000 '' (1200 pixels)", "20480,00 M"},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        QLocale::setDefault(c.locale);
+        FormatImageInfo info;
+        qelDefaultImageInfo(&info);
+        info.resolutionUnit = 2;
+        info.xResolution = 1200;
+        EXPECT_EQ(ResolutionXText(info), QString::fromUtf8(c.resolution));
+        EXPECT_EQ(PhysicalWidthText(info, 1200), QString::fromUtf8(c.physical));
+        EXPECT_EQ(FormatFileSize(uint64_t(5) << 32), QString::fromUtf8(c.size));
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(TextsTest, ColourDepthTexts)
 {
     struct Case {

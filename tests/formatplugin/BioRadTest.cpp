@@ -185,6 +185,27 @@ TEST(BioRadReader, NotesMakeTheComment)
     EXPECT_EQ(full.comment, "\n[NOTE 01]\n" + std::string(80, 'x') + "\n");
 }
 
+TEST(BioRadReader, PageCountIsBoundByThePagesTheFileHolds)
+{
+    const std::vector<std::vector<uint16_t>> two = {ramp(6, 0, 1), ramp(6, 50, 2)};
+    struct Case {
+        const char* name;
+        int claimed;
+        int pages;
+    } cases[] = {
+        {"65535 claimed, 2 held", 65535, 2},
+        {"9 claimed, 2 held", 9, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult r = readPic(picFile(3, 2, true, two, {}, c.claimed), 1);
+        EXPECT_EQ(r.pageCount, c.pages);
+        EXPECT_EQ(r.info.pageCount, c.pages);
+        EXPECT_EQ(r.readRc, 0) << "the last page the file holds reads";
+        EXPECT_EQ(readPic(picFile(3, 2, true, two, {}, c.claimed), 2).readRc, 1);
+    }
+}
+
 TEST(BioRadReader, BadFilesFailCleanly)
 {
     // Images the header claims but the file lacks: refused before allocating.

@@ -133,12 +133,133 @@ TEST(JpegCodec, TruncatedFileReadsToTheEnd)
     writePnm(src, 64, 64, false);
     ASSERT_TRUE(runTool("cjpeg", {"-outfile", jpg, src}));
     std::vector<uint8_t> b = readBytes(jpg);
-    b.resize(b.size() * 2 / 3);
+    // Cut within the data, the file's end is all the decoder sees.
+    b.resize(b.size() / 2);
     writeBytes(jpg, b);
+    resetHostLog();
     ReadResult r = readFile(jpg, 0);
     EXPECT_EQ(r.readRc, 0);
     EXPECT_EQ(r.rgb.width, 64);
     EXPECT_EQ(r.rgb.height, 64);
+    EXPECT_EQ(hostLog().messages, 1) << "the user is told the image may be incomplete";
+    EXPECT_EQ(hostLog().lastMessage.rfind("Damaged JPEG file, the image may be incomplete: ", 0), 0u)
+        << hostLog().lastMessage;
+
+    // A whole file gives no warning.
+    ASSERT_TRUE(runTool("cjpeg", {"-outfile", jpg, src}));
+    resetHostLog();
+    EXPECT_EQ(readFile(jpg, 0).readRc, 0);
+    EXPECT_EQ(hostLog().messages, 0);
+}
+
+namespace {
+
+// The file with its last scan repeated: a hostile progression.
+std::vector<uint8_t> repeatLastScan(const std::vector<uint8_t>& b, int copies)
+{
+    size_t lastSos = 0;
+    for (size_t i = 2; i + 3 < b.size();) {
+        if (b[i] != 0xFF)
+            break;
+        const uint8_t m = b[i + 1];
+        const size_t len = (b[i + 2] << 8) | b[i + 3];
+        if (m == 0xDA) {
+            lastSos = i;
+            // Skip the entropy-coded data to the next marker.
+            size_t j = i + 2 + len;
+            while (j + 1 < b.size() && !(b[j] == 0xFF && b[j + 1] != 0 && (b[j + 1] < 0xD0 || b[j + 1] > 0xD7)))
+                ++j;
+            i = j;
+            continue;
+        }
+        if (m == 0xD9)
+            break;
+        i += 2 + len;
+    }
+    const size_t eoi = b.size() - 2;
+    std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(eoi));
+    for (int k = 0; k < copies; ++k)
+        out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(lastSos), b.begin() + static_cast<std::ptrdiff_t>(eoi));
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+// The frame header's height and width set to the given values.
+std::vector<uint8_t> claimSize(std::vector<uint8_t> b, int w, int h)
+{
+    for (size_t i = 2; i + 9 < b.size();) {
+        const uint8_t m = b[i + 1];
+        const size_t len = (b[i + 2] << 8) | b[i + 3];
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+            b[i + 5] = static_cast<uint8_t>(h >> 8);
+            b[i + 6] = static_cast<uint8_t>(h);
+            b[i + 7] = static_cast<uint8_t>(w >> 8);
+            b[i + 8] = static_cast<uint8_t>(w);
+            break;
+        }
+        i += 2 + len;
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(JpegCodec, HostileProgressionIsCappedAndCancelWorksBeforeTheFirstRow)
+{
+    const std::string dir = tempDir("jpegscans");
+    const std::string src = dir + "/s.ppm";
+    const std::string jpg = dir + "/p.jpg";
+    writePnm(src, 40, 40, false);
+    ASSERT_TRUE(runTool("cjpeg", {"-progressive", "-outfile", jpg, src}));
+    const std::vector<uint8_t> bytes = readBytes(jpg);
+
+    // Within the cap the file decodes; past it the read fails.
+    writeBytes(jpg, repeatLastScan(bytes, 400));
+    resetHostLog();
+    EXPECT_EQ(readFile(jpg, 0).readRc, 0);
+    writeBytes(jpg, repeatLastScan(bytes, 600));
+    resetHostLog();
+    EXPECT_EQ(readFile(jpg, 0).readRc, 1) << "600 scans decoded";
+
+    // The scans are taken in before any row comes out; a cancel then stops it.
+    writeBytes(jpg, repeatLastScan(bytes, 400));
+    resetHostLog();
+    hostLog().cancelAlways = true;
+    EXPECT_EQ(readFile(jpg, 0).readRc, 1);
+    EXPECT_EQ(hostLog().progressCalls, 0) << "cancel is asked while the scans are read";
+    resetHostLog();
+}
+
+TEST(JpegCodec, SmallFilesClaimingHugeSizesAreRefused)
+{
+    const std::string dir = tempDir("jpeghuge");
+    const std::string src = dir + "/s.ppm";
+    writePnm(src, 16, 16, false);
+    struct Case {
+        const char* name;
+        std::vector<std::string> cjpegArgs;
+        int side;
+    };
+    const Case cases[] = {
+        {"baseline 46000", {"-quality", "10"}, 46000},
+        {"progressive 30000", {"-progressive"}, 30000},
+        {"grey baseline 40000", {"-grayscale"}, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = dir + "/h.jpg";
+        std::vector<std::string> args = c.cjpegArgs;
+        args.insert(args.end(), {"-outfile", jpg, src});
+        ASSERT_TRUE(runTool("cjpeg", args));
+        const std::vector<uint8_t> claimed = claimSize(readBytes(jpg), c.side, c.side);
+        ASSERT_LT(claimed.size(), 4096u);
+        writeBytes(jpg, claimed);
+        resetHostLog();
+        ReadResult r = readFile(jpg, 0);
+        EXPECT_EQ(r.readRc, 1);
+        EXPECT_EQ(r.rgb.width, 0);
+    }
 }
 
 TEST(JpegCodec, BadInputAndCancelFail)
@@ -286,5 +407,23 @@ TEST(JpegCodec, CancelledWriteLeavesTheTargetAlone)
     EXPECT_EQ(readBytes(path), std::vector<uint8_t>({'o', 'l', 'd'}));
     EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_EQ(writeFile(dir + "/missing/x.jpg", img, nullptr, opt), 1);
+    qelImageFree(img);
+}
+
+TEST(JpegCodec, NamesUpToTheFileSystemLimitCanBeWritten)
+{
+    const std::string dir = tempDir("jpeglongname");
+    QelImage* img = qelImageCreate(8, 8, 24);
+    WriteOptions opt;
+    opt.formatIndex = 0;
+    for (size_t length : {size_t(248), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string path = dir + "/" + std::string(length - 4, 'n') + ".jpg";
+        ASSERT_EQ(writeFile(path, img, nullptr, opt), 0);
+        ASSERT_EQ(writeFile(path, img, nullptr, opt), 0) << "over the file written before";
+        EXPECT_EQ(readFile(path, 0).readRc, 0);
+        std::remove(path.c_str());
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     qelImageFree(img);
 }

@@ -61,15 +61,16 @@ void onProgress(int32_t, int32_t total, const char* text)
     l.lastText = text ? text : "";
 }
 
-void onMessage(int32_t, const char*)
+void onMessage(int32_t, const char* text)
 {
     ++hostLog().messages;
+    hostLog().lastMessage = text ? text : "";
 }
 
 int32_t onCancel()
 {
     const HostLog& l = hostLog();
-    return (l.cancelAtProgress >= 0 && l.progressCalls > l.cancelAtProgress) ? 1 : 0;
+    return l.cancelAlways || (l.cancelAtProgress >= 0 && l.progressCalls > l.cancelAtProgress) ? 1 : 0;
 }
 
 void* onAlloc(int32_t size)

@@ -28,7 +28,9 @@ struct HostLog {
     int lastTotal = 0;
     std::string lastText;
     int cancelAtProgress = -1;
+    bool cancelAlways = false;  // cancel answers 1 from the first question on
     int messages = 0;
+    std::string lastMessage;
 };
 HostLog& hostLog();
 void resetHostLog(int cancelAtProgress = -1);

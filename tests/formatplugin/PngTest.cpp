@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <png.h>
 
 #include <QDir>
@@ -399,11 +401,25 @@ TEST(PngCodec, CorruptFilesAreRefusedCleanly)
         cases.push_back({"text chunk past the end", b});
     }
 
+    {
+        // The same before the image data: 44 bytes, read on the header's road.
+        std::vector<uint8_t> b = pngSignature();
+        appendChunk(b, "IHDR", ihdr(w, h, 8, 0));
+        b.insert(b.end(), {0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't', 'k', 0, 'v'});
+        cases.push_back({"44-byte file with a 2 GB text chunk", b});
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir + "/bad.png";
         writeBytes(path, c.bytes);
+        // What the read costs: no chunk may take more memory than the file
+        // could fill.
+        struct rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         ReadResult r = readFile(path, 6);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "kilobytes of peak memory";
         EXPECT_TRUE(r.openRc == 1 || r.readRc == 1) << "open " << r.openRc << ", read " << r.readRc;
         if (r.openRc == 1) {
             EXPECT_EQ(r.pageCount, 0) << "a failed open leaves no state";

@@ -19,3 +19,8 @@ qel_add_fuzzer(fuzz_format_tiff
           ${QEL_FMT_DIR}/common/qel_format_common.cpp
   LIBS TIFF::TIFF
   INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+qel_add_fuzzer(fuzz_format_jpeg
+  SOURCES formatplugin/fuzz_jpeg.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/jpeg/jpeg_codec.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS JPEG::JPEG
+  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)

@@ -7,6 +7,7 @@
 #include "shell/QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/ViewImageUnit.h"
+#include "formats/TavixFormatManager.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <cstring>
 #include <memory>
 
@@ -119,6 +121,46 @@ TEST_F(ViewImageTest, FailedOpenLeavesTheWindowAsItWas)
     host.warnings.clear();
     form->OpenImageFile(broken);
     EXPECT_FALSE(host.warnings.isEmpty()) << "a damaged file is reported";
+}
+
+TEST_F(ViewImageTest, FilesThatCannotBeOpenedSayWhyInTheStatusLine)
+{
+    ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("first.bmp"), 30, 20)));
+    const QString empty = QDir(dir).filePath(QStringLiteral("empty.jpg"));
+    const QString text = QDir(dir).filePath(QStringLiteral("notes.png"));
+    const QString fifo = QDir(dir).filePath(QStringLiteral("pipe.jpg"));
+    const QString folder = QDir(dir).filePath(QStringLiteral("folder.bmp"));
+    { QFile f(empty); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    { QFile f(text); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("just some words, no picture at all\n"); }
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("folder.bmp")));
+    struct Case {
+        QString name;
+        const char* why;
+    } cases[] = {
+        {QDir(dir).filePath(QStringLiteral("missing.bmp")), "the file does not exist"},
+        {empty, "the file is empty"},
+        {fifo, "it is not a regular file"},
+        {folder, "it is a folder"},
+        {text, "it is not an image in a format this program reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        form->SetStatusText(2, QString());
+        EXPECT_FALSE(form->OpenImageFile(c.name)); // a FIFO must not block here
+        EXPECT_EQ(form->StatusText(2),
+                  QStringLiteral("Cannot open \"%1\": %2").arg(QFileInfo(c.name).fileName(), QLatin1String(c.why)));
+        EXPECT_EQ(form->GetGraphic()->Width(), 30) << "the old picture stays";
+    }
+    // The other roads refuse a FIFO too, without blocking.
+    TBitmap thumb;
+    FormatImageInfo info{};
+    EXPECT_EQ(FormatManager().LoadThumbnail(fifo, &thumb, 64, 64, info), 1);
+    EXPECT_EQ(FormatManager().LoadGraphicPage(fifo, &thumb), 1);
+    EXPECT_EQ(FormatManager().LoadFileMetadata(fifo), 1);
+    TImageFileInfo record;
+    FormatManager().GetImageFileInfo(fifo, record);
+    EXPECT_EQ(record.FileName, QStringLiteral("pipe.jpg"));
 }
 
 TEST_F(ViewImageTest, ZoomTextsOfTheCaption)

@@ -461,6 +461,12 @@ TEST(JpegImage, CorruptFilesFailWithJpegError)
     huge[sof + 6] = char(0xDC);
     huge[sof + 7] = char(0xFF);
     huge[sof + 8] = char(0xDC);
+    // A size a bitmap may have, but far more than a few kilobytes can hold.
+    QByteArray claimed = bytes;
+    claimed[sof + 5] = char(46000 >> 8);
+    claimed[sof + 6] = char(46000 & 0xFF);
+    claimed[sof + 7] = char(46000 >> 8);
+    claimed[sof + 8] = char(46000 & 0xFF);
 
     struct Case {
         const char* name;
@@ -473,6 +479,7 @@ TEST(JpegImage, CorruptFilesFailWithJpegError)
         {"Huffman counts", badCounts, true, "JPEG error #"},
         {"over-full Huffman table", overfull, false, "JPEG error #"},
         {"huge dimensions", huge, false, "JPEG image too large"},
+        {"small file claiming 46000 x 46000", claimed, false, "JPEG image too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,13 +104,41 @@ TEST(Metafile, HugeFramesAreDrawnScaledDown)
 {
     const QString dir = testsupport::MakeTempDir("wmfhuge");
     // 32000 x 16000 units at 100 an inch: 30720 x 15360 pixels at 96 dpi.
-    WriteFile(dir + "/h.wmf", Wmf(32000, 16000, 100, WmfRecord(0, {}), 1));
+    // Records enough to fill a big canvas (background colours, 2 KB).
+    QByteArray records;
+    for (int i = 0; i < 210; ++i)
+        records += WmfRecord(0x0201, {i, 0});
+    WriteFile(dir + "/h.wmf", Wmf(32000, 16000, 100, records + WmfRecord(0, {}), 1));
     ReadResult r = ReadWithCodec(Codec(), dir + "/h.wmf");
     ASSERT_EQ(r.readResult, 0);
     EXPECT_EQ(r.image->width, 8192);
     EXPECT_EQ(r.image->height, 4096);
     EXPECT_EQ(r.info.xResolution, 96.0 * 8192 / 30720);
     EXPECT_EQ(r.comment, "Dpi: 100\nWidth: 8128mm\nHeight: 4064mm");
+}
+
+TEST(Metafile, TinyFilesClaimingHugeFramesGetASmallCanvas)
+{
+    const QString dir = testsupport::MakeTempDir("wmftiny");
+    struct Case {
+        const char* name;
+        int right, bottom, inch;
+    } cases[] = {
+        {"square 8192", 32000, 32000, 375},
+        {"wide", 32000, 16000, 100},
+        {"tall", 1000, 32000, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = Wmf(c.right, c.bottom, c.inch, WmfRecord(0, {}), 1);
+        ASSERT_LT(file.size(), 100);
+        WriteFile(dir + "/t.wmf", file);
+        ReadResult r = ReadWithCodec(Codec(), dir + "/t.wmf");
+        ASSERT_EQ(r.readResult, 0);
+        EXPECT_LE(int64_t(r.image->width) * r.image->height, int64_t(2048) * 2048);
+        // The proportions are kept.
+        EXPECT_NEAR(double(r.image->width) / r.image->height, double(c.right) / c.bottom, 0.01 * c.right / c.bottom);
+    }
 }
 
 TEST(Metafile, DamagedRecordsKeepWhatWasDrawn)

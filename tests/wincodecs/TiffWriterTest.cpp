@@ -129,8 +129,32 @@ TEST(TiffWriter, LayoutOfAnEightBitImage)
     EXPECT_EQ(d.back().value, 8u);
     EXPECT_EQ(Find(d, 273).value, 1570u);
     EXPECT_EQ(Find(d, 262).value, 3u);
-    EXPECT_EQ(U16(b, 8 + 2 * 7), bmp->Colors()[7].red * 256);
-    EXPECT_EQ(U16(b, 8 + 512 + 2 * 7), bmp->Colors()[7].green * 256);
+    // 16-bit map values: v x 257, so 255 is full 65535.
+    EXPECT_EQ(U16(b, 8 + 2 * 7), bmp->Colors()[7].red * 257);
+    EXPECT_EQ(U16(b, 8 + 512 + 2 * 7), bmp->Colors()[7].green * 257);
+}
+
+TEST(TiffWriter, ColourMapsReadBackExactlyByOtherReaders)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed";
+    const QString dir = testsupport::MakeTempDir("tiffmap");
+    TBitmap bmp(4, 1, pf8bit);
+    QelRGBQuad table[4] = {{255, 255, 255, 0}, {0, 0, 0, 0}, {255, 128, 1, 0}, {254, 127, 0, 0}};
+    bmp.SetColors(table, 4);
+    for (int x = 0; x < 4; ++x)
+        bmp.ScanLine(0)[x] = uint8_t(x);
+    const QString file = dir + "/map.tif";
+    ASSERT_TRUE(SaveBitmapAsTiff(file, bmp, nullptr));
+    // ImageMagick scales the 16-bit map to 8 bits by 255/65535.
+    Tool(QStringLiteral("convert"), {file, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgba:") + file + ".rgba"});
+    const QByteArray rgba = ReadFile(file + ".rgba");
+    ASSERT_EQ(rgba.size(), 16);
+    for (int x = 0; x < 4; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(uint8_t(rgba[x * 4]), table[x].red);
+        EXPECT_EQ(uint8_t(rgba[x * 4 + 1]), table[x].green);
+        EXPECT_EQ(uint8_t(rgba[x * 4 + 2]), table[x].blue);
+    }
 }
 
 TEST(TiffWriter, EveryDepthReadBackByLibtiff)

@@ -238,6 +238,60 @@ TEST_F(WritingTest, BuiltinCodecsWriteRealFiles)
     EXPECT_EQ(fm.WriteFormatNameOfFile(QDir(dir).filePath(QStringLiteral("none.xyz"))), QString());
 }
 
+TEST_F(WritingTest, CodecsThatNameTheContentSeeTheFinalName)
+{
+    TFormatManager fm;
+    TBitmap b;
+    MakeColourful(b, 4, 2);
+    const QString target = QDir(dir).filePath(QStringLiteral("pic.cpp"));
+    ASSERT_EQ(fm.SaveGraphic(target, &b), 0) << host.warnings.join(QLatin1Char('\n')).toStdString();
+    const QByteArray text = ReadAll(target);
+    EXPECT_TRUE(text.contains("#define WIDTH_pic 4")) << text.left(200).toStdString();
+    EXPECT_FALSE(text.contains("WIDTH_.")) << "an identifier made from a temporary name";
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"pic.cpp"});
+}
+
+TEST_F(WritingTest, NamesUpToTheFileSystemLimitCanBeSaved)
+{
+    TFormatManager fm;
+    TBitmap b;
+    MakeColourful(b, 6, 4);
+    struct Case {
+        int length; // bytes of the whole name
+        const char* extension;
+    } cases[] = {{248, "bmp"}, {255, "bmp"}, {255, "jpg"}, {252, "cpp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " " + c.extension);
+        const QString ext = QLatin1Char('.') + QLatin1String(c.extension);
+        const QString name = QString(c.length - ext.size(), QLatin1Char('n')) + ext;
+        const QString target = QDir(dir).filePath(name);
+        ASSERT_EQ(fm.SaveGraphic(target, &b), 0) << host.warnings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GT(QFileInfo(target).size(), 0);
+        // Saved again over itself, through the replacing road.
+        ASSERT_EQ(fm.SaveGraphic(target, &b), 0);
+        QFile::remove(target);
+        EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+TEST_F(WritingTest, ACodecWithoutAPageWriterFailsTheSave)
+{
+    auto fm = RecordingHost(QStringLiteral("REC,Recording Images,rec,rw"));
+    rec->Set("null", QStringLiteral("writePage"));
+    fm = RecordingHost(QStringLiteral("REC,Recording Images,rec,rw"));
+    TBitmap b;
+    MakeColourful(b);
+    const QString target = QDir(dir).filePath(QStringLiteral("none.rec"));
+    EXPECT_EQ(fm->SaveGraphic(target, &b), 1);
+    EXPECT_FALSE(QFileInfo::exists(target)) << "no empty target";
+    ASSERT_FALSE(host.warnings.isEmpty());
+    EXPECT_TRUE(host.warnings.last().contains(QLatin1String("\"none.rec\"")));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    // The thumbnail cache's road too.
+    EXPECT_EQ(fm->SaveForCache(target, &b), 1);
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 TEST_F(WritingTest, SubFormatsOfALibraryKeepTheirOwnOptions)
 {
     auto fm = RecordingHost(QStringLiteral("AAA,A Images,aaa,rw;BBB,B Images,bbb,rw"));

@@ -115,6 +115,14 @@ void parseHeader(FormatSession* session, BioRadFileState* st)
         st->info.channels = 3;
         st->info.pageCount = 1;
     }
+    // A header may claim more pages than the file holds: only whole pages
+    // that are there are offered.
+    const int64_t fileSize = sessionFileSize(session);
+    if (st->info.pageCount > 1 && st->imageSize > 0 && fileSize >= kHeaderSize) {
+        const int64_t held = (fileSize - kHeaderSize) / st->imageSize;
+        if (held < st->info.pageCount)
+            st->info.pageCount = static_cast<int32_t>(held < 1 ? 1 : held);
+    }
     parseAxisNotes(session, st);
     sessionSeek(session, kHeaderSize, SEEK_SET);
 }

@@ -1,5 +1,7 @@
 #include "common/qel_format_common.h"
 
+#include <climits>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -450,7 +452,17 @@ bool atomicOpen(AtomicFile& file, const char* target)
     const std::string base = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
     if (base.empty())
         return false;
-    std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    // The temporary name keeps within the file system's limit for one name
+    // (the dot before and ".XXXXXX" after take 8 bytes), cut at a character.
+    std::string stem = base;
+    const size_t room = NAME_MAX - 8;
+    if (stem.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + stem + ".XXXXXX";
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

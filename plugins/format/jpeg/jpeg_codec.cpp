@@ -5,9 +5,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
+
+#include "qel_jpeg_limits.h"
 
 namespace qelfmt {
 
@@ -15,9 +19,23 @@ namespace {
 
 constexpr size_t kBufferSize = 4096;
 
+int64_t g_pixelLimit = QEL_MAX_IMAGE_PIXELS;
+
+const char* const kWarnDamaged = "Damaged JPEG file, the image may be incomplete";
+
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    int warnings = 0;                   // corrupt-data warnings of the decode
+    char firstWarning[JMSG_LENGTH_MAX] = {};
+};
+
+// Stops a hostile progressive file after QEL_JPEG_MAX_SCANS scans and lets
+// the user cancel while the library is still taking in the scans, before the
+// first row comes out.
+struct JpegProgress {
+    jpeg_progress_mgr pub;
+    FormatSession* session;
 };
 
 struct JpegSourceManager {
@@ -37,8 +55,33 @@ void jpegErrorExit(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// The library's texts never reach the user.
+// The library's texts never reach the user as they are.
 void jpegSilentMessage(j_common_ptr) {}
+
+// Warnings (level -1) mean damaged data: counted, the first one kept.
+void jpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    ++err->pub.num_warnings;
+    // Notes about odd but harmless headers are not damage.
+    const int code = err->pub.msg_code;
+    if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC)
+        return;
+    if (err->warnings++ == 0)
+        err->pub.format_message(cinfo, err->firstWarning);
+}
+
+void jpegProgressMonitor(j_common_ptr cinfo)
+{
+    auto* prog = reinterpret_cast<JpegProgress*>(cinfo->progress);
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > QEL_JPEG_MAX_SCANS)
+        longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+    if (sessionAbortRequested(prog->session) == 1)
+        longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
 
 void jpegInitSource(j_decompress_ptr) {}
 void jpegTermSource(j_decompress_ptr) {}
@@ -49,7 +92,8 @@ boolean jpegFillInput(j_decompress_ptr cinfo)
     int n = sessionRead(src->session, src->buffer, 1, kBufferSize);
     if (n <= 0) {
         // A file cut short ends in an inserted end-of-image marker, so what
-        // was decoded is kept.
+        // was decoded is kept; the user is told it is damaged.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         n = 2;
@@ -103,13 +147,20 @@ void jpegTermDestination(j_compress_ptr cinfo)
 // The functions below hold the jump points; they keep no object with a
 // destructor in their frames.
 int jpegDecode(FormatSession* session, jpeg_decompress_struct* cinfo, JpegErrorManager* err,
-               JpegSourceManager* src)
+               JpegSourceManager* src, JpegProgress* prog, int64_t fileSize)
 {
     if (setjmp(err->jump))
         return 1;
     jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = 2047L * 1024 * 1024;
     cinfo->src = &src->pub;
+    cinfo->progress = &prog->pub;
     jpeg_read_header(cinfo, TRUE);
+    // A few bytes that claim a huge picture are refused before anything
+    // is allocated.
+    if (!qelJpegSizePlausible(cinfo, fileSize) ||
+        static_cast<int64_t>(cinfo->image_width) * cinfo->image_height > g_pixelLimit)
+        return 1;
     if (cinfo->out_color_space == JCS_RGB)
         cinfo->out_color_space = JCS_EXT_BGR;  // the block's own byte order
     jpeg_start_decompress(cinfo);
@@ -214,6 +265,11 @@ int jpegEncode(EncodeArgs* a, jpeg_compress_struct* cinfo, JpegErrorManager* err
 
 } // namespace
 
+void jpegSetPixelLimit(int64_t pixels)
+{
+    g_pixelLimit = pixels;
+}
+
 int jpegTest(const uint8_t* head, int count)
 {
     return (head && count >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) ? 0 : -1;
@@ -247,15 +303,25 @@ int jpegReadPage(FormatSession* session, int page)
     src->pub.resync_to_restart = jpeg_resync_to_restart;
     src->pub.term_source = jpegTermSource;
     src->session = session;
+    const int64_t fileSize = sessionFileSize(session);
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = jpegErrorExit;
     err.pub.output_message = jpegSilentMessage;
-    const int r = jpegDecode(session, &cinfo, &err, src);
+    err.pub.emit_message = jpegEmitMessage;
+    JpegProgress prog{};
+    prog.pub.progress_monitor = jpegProgressMonitor;
+    prog.session = session;
+    const int r = jpegDecode(session, &cinfo, &err, src, &prog, fileSize);
     jpeg_destroy_decompress(&cinfo);
     delete src;
     sessionClose(session);
+    // What was decoded of a damaged file is kept, and the user is told.
+    if (r == 0 && err.warnings > 0 && session->message) {
+        const std::string text = std::string(kWarnDamaged) + ": " + err.firstWarning;
+        session->message(0, text.c_str());
+    }
     return r;
 }
 

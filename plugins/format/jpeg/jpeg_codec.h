@@ -14,4 +14,7 @@ FormatImageInfo* jpegImageInfo(FormatImageInfo* result, FormatSession* session, 
 int jpegReadPage(FormatSession* session, int page);
 int jpegWritePage(FormatSession* session);
 
+// Largest width x height a read accepts (the fuzz target lowers it).
+void jpegSetPixelLimit(int64_t pixels);
+
 } // namespace qelfmt

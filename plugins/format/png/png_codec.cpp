@@ -26,6 +26,12 @@ struct PngCodecState {
     int interlace = 0;
     bool readDone = false;
     AtomicFile out;
+    // The read stream, watched chunk by chunk.
+    FILE* in = nullptr;
+    int64_t fileSize = 0;
+    int64_t position = 0;     // bytes handed to libpng so far
+    int64_t nextChunk = 8;    // where the next chunk's length field starts
+    uint8_t lengthBytes[4] = {};
 };
 
 PngCodecState* stateOf(FormatSession* session)
@@ -67,6 +73,37 @@ void destroyStructs(PngCodecState* st)
     st->endInfo = nullptr;
 }
 
+// libpng learns a chunk's length from its header and may allocate it
+// before reading the data (and only warns when the length passes its own
+// limit). Every length is checked here as it goes by: a chunk that would
+// run past the end of the file stops the read before anything is
+// allocated for it.
+void pngReadGuarded(png_structp png, png_bytep data, size_t length)
+{
+    auto* st = static_cast<PngCodecState*>(png_get_io_ptr(png));
+    if (!st || !st->in || fread(data, 1, length, st->in) != length)
+        png_error(png, "Read error");
+    const int64_t start = st->position;
+    const int64_t end = start + static_cast<int64_t>(length);
+    st->position = end;
+    while (st->nextChunk < end) {
+        // The length field's bytes seen in this piece.
+        for (int i = 0; i < 4; ++i) {
+            const int64_t at = st->nextChunk + i;
+            if (at >= start && at < end)
+                st->lengthBytes[i] = data[at - start];
+        }
+        if (st->nextChunk + 4 > end)
+            break;  // the rest of the field comes with the next read
+        const uint32_t chunkLength = (uint32_t(st->lengthBytes[0]) << 24) | (uint32_t(st->lengthBytes[1]) << 16) |
+                                     (uint32_t(st->lengthBytes[2]) << 8) | uint32_t(st->lengthBytes[3]);
+        const int64_t next = st->nextChunk + 12 + int64_t(chunkLength);
+        if (next > st->fileSize)
+            png_error(png, "Chunk runs past the end of the file");
+        st->nextChunk = next;
+    }
+}
+
 // Everything between a jump point and the libpng calls lives in these
 // functions, which hold no object with a destructor.
 int readHeader(PngCodecState* st, FILE* file, int64_t fileSize)
@@ -80,10 +117,13 @@ int readHeader(PngCodecState* st, FILE* file, int64_t fileSize)
         return 1;
     if (setjmp(png_jmpbuf(st->png)))
         return 1;
-    png_init_io(st->png, file);
-    // No chunk's stored data is longer than the file; a declared length
-    // beyond it must not make libpng allocate it. Decompressed text gets
-    // headroom of its own.
+    st->in = file;
+    st->fileSize = fileSize;
+    st->position = 0;
+    st->nextChunk = 8;
+    png_set_read_fn(st->png, st, pngReadGuarded);
+    // No chunk's stored data is longer than the file (checked as the chunks
+    // are read); decompressed text gets headroom of its own.
     png_set_chunk_malloc_max(st->png, static_cast<png_alloc_size_t>(fileSize) + (png_alloc_size_t(16) << 20));
     png_read_info(st->png, st->infoPtr);
     png_uint_32 w = 0, h = 0;
