@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include <cstdlib>
 #include <memory>
@@ -30,9 +31,10 @@ QByteArray Reference(const QString& file)
     QString source = file;
     if (file.endsWith(".tga")) {
         source = file + ".ref.pam";
-        QFile f(source);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Tool("tgatoppm", {file}));
+        QProcess p;
+        p.setStandardOutputFile(source);
+        p.start("tgatoppm", {file});
+        EXPECT_TRUE(p.waitForFinished(60000));
     }
     return Tool("convert", {source, "-alpha", "off", "-depth", "8", "rgb:-"});
 }
@@ -84,11 +86,16 @@ void RunCases(const QString& dir, const std::vector<FileCase>& cases)
                 toStdout = false;
             }
         }
-        const QByteArray produced = Tool(c.command[0], args);
         if (toStdout) {
-            QFile f(out);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(produced);
+            // netpbm tools write the image to standard output and their
+            // notes to standard error: keep the two apart.
+            QProcess p;
+            p.setStandardOutputFile(out);
+            p.start(c.command[0], args);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            ASSERT_EQ(p.exitCode(), 0) << c.command[0].toStdString();
+        } else {
+            Tool(c.command[0], args);
         }
         auto r = Load(out);
         ASSERT_TRUE(r) << "no reader found";
