@@ -153,6 +153,12 @@ void TTIFFLZWDecoder::DecodeBlock(const uint8_t*& source, uint8_t*& target, int3
     uint32_t acc = 0;
     unsigned pending = 0;
     while (s < sEnd && t < tEnd) {
+        // Dropped codes leave their bits pending; on hostile data only the
+        // newest of them can still matter.
+        if (pending > 24) {
+            pending = 24;
+            acc &= (1u << 24) - 1;
+        }
         acc = (acc << 8) | *s++;
         pending += 8;
         while (pending >= width && t < tEnd) {
@@ -227,6 +233,10 @@ void TGIFLZWDecoder::DecodeBlock(const uint8_t*& source, uint8_t*& target, int32
     uint64_t acc = 0;
     unsigned pending = 0;
     while (s < sEnd && t < tEnd) {
+        if (pending > 48) {
+            acc >>= pending - 48;
+            pending = 48;
+        }
         acc |= uint64_t(*s++) << pending;
         pending += 8;
         while (pending >= width && t < tEnd) {

@@ -44,11 +44,12 @@ class TTargaRLEDecoder : public TDecoder {
 public:
     explicit TTargaRLEDecoder(int pixelBits) : FPixelBits(pixelBits) {}
     void DecodeBlock(const uint8_t*& source, uint8_t*& target, int32_t packedSize, int32_t unpackedSize) override;
-    // The target must hold count * bytes per pixel + count / 128 + 1 bytes.
+    // The target must hold EncodeBound bytes: a one-pixel raw packet before
+    // a two-pixel run costs more than the pixels themselves.
     void EncodeBlock(const uint8_t* source, uint8_t* target, uint32_t count, uint32_t& bytesStored) override;
     static size_t EncodeBound(uint32_t count, int pixelBits)
     {
-        return size_t(count) * size_t((pixelBits + 1) / 8) + count / 128 + 2;
+        return size_t(count) * size_t((pixelBits + 1) / 8 + 1) + 2;
     }
 
 private:

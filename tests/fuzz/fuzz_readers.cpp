@@ -1,6 +1,7 @@
 // libFuzzer target for the registry's read road: the class the registry
 // picks for the bytes reads them, and any input gives an image or one of
 // the readers' errors.
+#include "readers/ExtCompression.h"
 #include "readers/ExtFormatGraphic.h"
 
 #include <cstddef>

@@ -139,6 +139,8 @@ TEST(Decoders, TargaEncoderPacketsDecodeBack)
         {"two different", {1, 2}, {0x00, 1, 0x00, 2}},
         {"one pixel", {9}, {0x00, 9}},
         {"all equal", Bytes(130, 3), {0xFF, 3, 0x81, 3}},
+        // The worst case: each pixel pair costs more than its bytes.
+        {"one raw before each pair", {1, 2, 2, 3, 4, 4, 5, 6, 6}, {0x00, 1, 0x81, 2, 0x00, 3, 0x81, 4, 0x00, 5, 0x81, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -146,6 +148,7 @@ TEST(Decoders, TargaEncoderPacketsDecodeBack)
         Bytes out(TTargaRLEDecoder::EncodeBound(uint32_t(c.row.size()), 8));
         uint32_t stored = 0;
         d.EncodeBlock(c.row.data(), out.data(), uint32_t(c.row.size()), stored);
+        ASSERT_LE(stored, out.size());
         EXPECT_EQ(Bytes(out.begin(), out.begin() + stored), c.expected);
         Bytes back(c.row.size());
         const uint8_t* src = out.data();
