@@ -17,3 +17,6 @@ qel_add_fuzzer(fuzz_readers
           ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
   LIBS qel_platform ZLIB::ZLIB
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+
+qel_add_fuzzer(fuzz_fax SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_fax.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp
+                                ${QEL_READER_DECODERS} LIBS ZLIB::ZLIB)
