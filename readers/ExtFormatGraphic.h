@@ -13,18 +13,11 @@
 #include <string>
 #include <vector>
 
-// A file the reader cannot take; the text names the format.
-class EInvalidGraphic : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A read past the end of the data. Readers let it pass out; the bitmap
-// keeps the rows stored so far, so a caller may still show them.
-class EReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// EInvalidGraphic: a file the reader cannot take; the text names the
+// format. EReadError: a read past the end of the data; readers let it pass
+// out and the bitmap keeps the rows stored so far, so a caller may still
+// show them.
+#include "GraphicErrors.h"
 
 // ---------------------------------------------------------------------------
 // Streams
@@ -142,8 +135,6 @@ struct TImageProperties {
 struct TExtRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
-
-enum TProgressStage { psStarting, psRunning, psEnding };
 
 using TExtProgressEvent =
     std::function<void(TProgressStage stage, int percent, bool redraw, const TExtRect& rect, const std::string& text)>;
