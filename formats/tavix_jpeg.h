@@ -56,12 +56,6 @@ private:
     std::string detail_;
 };
 
-// The user stopped a decode or an encode.
-class EAbort : public std::runtime_error {
-public:
-    EAbort() : std::runtime_error("Operation aborted") {}
-};
-
 // ---------------------------------------------------------------------------
 // The libjpeg error manager shared by the program's JPEG glue
 // ---------------------------------------------------------------------------

@@ -16,4 +16,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The silent stop: the user stopped a decode or an encode, or a decoder
+// met data that leave nothing sensible to show.
+class EAbort : public std::runtime_error {
+public:
+    EAbort() : std::runtime_error("Operation aborted") {}
+};
+
 enum TProgressStage { psStarting, psRunning, psEnding };

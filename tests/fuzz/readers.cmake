@@ -20,3 +20,10 @@ qel_add_fuzzer(fuzz_readers
 
 qel_add_fuzzer(fuzz_fax SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_fax.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp
                                 ${QEL_READER_DECODERS} LIBS ZLIB::ZLIB)
+
+qel_add_fuzzer(fuzz_pcd
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_pcd.cpp ${CMAKE_SOURCE_DIR}/readers/PCDDecoder.cpp
+          ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
+          ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
+  LIBS qel_platform ZLIB::ZLIB
+  INCLUDES ${CMAKE_SOURCE_DIR}/readers)
