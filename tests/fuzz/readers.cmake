@@ -25,5 +25,7 @@ qel_add_fuzzer(fuzz_pcd
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_pcd.cpp ${CMAKE_SOURCE_DIR}/readers/PCDDecoder.cpp
           ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
           ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
+          ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
   LIBS qel_platform ZLIB::ZLIB
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
