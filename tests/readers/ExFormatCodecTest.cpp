@@ -126,6 +126,23 @@ TEST(ExFormatCodec, HostFindsATargaByItsHeader)
     ASSERT_EQ(mgr.LoadGraphic(tga, &bmp), 0);
     EXPECT_EQ(bmp.Width(), 64);
     EXPECT_EQ(bmp.Height(), 48);
+    // Saved by its extension as a run-length Targa, as the save command does.
+    const QString saved = dir + "/saved.tga";
+    ASSERT_EQ(mgr.SaveGraphic(saved, &bmp), 0);
+    const QByteArray bytes = ReadFile(saved);
+    ASSERT_GT(bytes.size(), 18);
+    EXPECT_EQ(uint8_t(bytes[2]), 10);
+    // ImageMagick reads back the image that was saved.
+    const std::vector<uint8_t> back = MagickRgba(saved);
+    ASSERT_EQ(back.size(), size_t(64 * 48 * 4));
+    int diffs = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const TColor c = bmp.Pixel(x, y);
+            const uint8_t* m = &back[(size_t(y) * 64 + size_t(x)) * 4];
+            diffs += m[0] != ColorRed(c) || m[1] != ColorGreen(c) || m[2] != ColorBlue(c);
+        }
+    EXPECT_EQ(diffs, 0);
 }
 
 } // namespace
