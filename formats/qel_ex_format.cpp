@@ -1,9 +1,17 @@
-// ExtFormats Codec: the wrapper around the extended format readers. The
-// readers and the TIFF sub-format's writing come with the reader
-// registry; until then open answers failure.
+// ExtFormats Codec: the wrapper around the extended format readers. A file
+// is read by the reader the registry finds for its content; images are
+// written as Targa (run-length encoded) or as TIFF.
 #include "BuiltinCodecs.h"
 
+#include "formats/Bmp2Tiff.h"
+#include "winformats/CodecSupport.h"
+#include "readers/ExtFormatGraphic.h"
+#include "readers/TargaReader.h"
+
+#include <QFile>
+
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -12,7 +20,7 @@ constexpr const char* kName = "ExtFormats CODEC";
 enum ExSub { exTarga, exTiff, exEps, exPcx, exRla, exSgi, exPsd, exPpm, exAutodesk, exPcd, exHalo, exPsp, exPng };
 
 const FormatDescriptor kRows[] = {
-    MakeFormatRow("TARGA", "Targa Truevision", "tga|win|vst|vda|icb", fmtRead),
+    MakeFormatRow("TARGA", "Targa Truevision", "tga|win|vst|vda|icb", fmtRead | fmtWrite),
     MakeFormatRow("TIFF", "Tagged Image File Format", "tif|tiff|fax", fmtRead | fmtWrite | fmtMetadata),
     MakeFormatRow("EPS", "Encapsulated Postscript", "eps|ps", fmtRead),
     MakeFormatRow("PCX", "ZSoft Paintbrush Images", "pcx|pcc|scr", fmtRead),
@@ -27,6 +35,22 @@ const FormatDescriptor kRows[] = {
     MakeFormatRow("PNG", "Portable Network Graphic", "png", fmtRead),
 };
 static_assert(sizeof kRows / sizeof kRows[0] == 13);
+
+// The Targa header: a file without a signature, known by the values its
+// 18 header bytes may take.
+bool LooksLikeTarga(const uint8_t* h, int32_t count)
+{
+    if (count < 18)
+        return false;
+    const uint8_t type = h[2], mapType = h[1], entry = h[7], depth = h[16];
+    const bool typeOk = type == 1 || type == 2 || type == 3 || (type >= 9 && type <= 11);
+    const bool entryOk = entry == 15 || entry == 16 || entry == 24 || entry == 32 || (mapType == 0 && entry == 0);
+    const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    const bool sizeOk = (h[12] | h[13]) != 0 && (h[14] | h[15]) != 0;
+    // Colour-mapped images need their map, true-colour ones are 15 bits up.
+    const bool mapOk = (type == 1 || type == 9) ? (mapType == 1 && depth == 8) : (type == 3 || type == 11 || depth > 8);
+    return mapType <= 1 && typeOk && entryOk && depthOk && sizeOk && mapOk;
+}
 
 // Eight bytes are looked at whatever the count: the host's signature
 // buffer is at least as large as this codec's signature size.
@@ -63,40 +87,201 @@ int32_t Test(const uint8_t* head, int32_t count)
     // SGI files start with the big-endian magic 474 (01 DA).
     if (h[0] == 0x01 && h[1] == 0xDA)
         return exSgi;
+    if (LooksLikeTarga(head, count))
+        return exTarga;
     return -1;
 }
 
+// The decoded image kept between open and close, with its facts: the host
+// asks for the image information after readPage took the bitmap.
+struct ExPicture {
+    std::unique_ptr<TBitmap> bitmap;
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+};
+
+ExPicture* PictureOf(FormatSession* s) { return s ? static_cast<ExPicture*>(s->codecData) : nullptr; }
+
 void Close(FormatSession* s)
 {
-    if (s)
-        s->codecData = nullptr;
+    if (!s)
+        return;
+    try {
+        delete PictureOf(s);
+    } catch (...) {
+        ReportFormatError(s, 0, "Error closing file");
+    }
+    s->codecData = nullptr;
 }
 
 void About(FormatSession*, QelWindow) { ShowCodecAbout(kName); }
 
+std::unique_ptr<TBitmap> ReadWithRegistry(FormatSession* s, const std::string& path)
+{
+    const TGraphicClass* cls = GlobalFileFormatList().ClassForFile(path);
+    if (!cls)
+        return nullptr;
+    std::unique_ptr<TExtFormatGraphic> reader = cls->Create();
+    if (s->progress) {
+        reader->OnProgress = [s](TProgressStage stage, int percent, bool, const TExtRect&, const std::string& text) {
+            if (stage == psStarting)
+                ReportFormatProgress(s, 0, 100, text.c_str());
+            else if (stage == psRunning)
+                ReportFormatProgress(s, percent, 100, nullptr);
+        };
+    }
+    if (s->cancel)
+        reader->OnAbortQuery = [s] { return FormatAbortRequested(s); };
+    auto bmp = std::make_unique<TBitmap>();
+    try {
+        reader->LoadFromFile(path);
+    } catch (const EReadError& e) {
+        // A file cut short: what was decoded is shown, with a warning.
+        if (reader->Empty())
+            throw;
+        codecsupport::ReportCodecWarning(s, QString::fromUtf8(e.what()) +
+                                                QStringLiteral("\nThe file is truncated; the image is incomplete."));
+    }
+    if (reader->Empty())
+        return nullptr;
+    bmp->Assign(*reader);
+    return bmp;
+}
+
 int32_t Open(FormatSession* s, int32_t mode)
 {
-    if (s)
+    return codecsupport::Guarded<int32_t>(1, [&]() -> int32_t {
+        if (!s)
+            return 1;
         s->mode = uint8_t(mode);
-    return 1;
+        if (mode == FMT_MODE_WRITE)
+            return 0;
+        if (mode != FMT_MODE_READ || !s->fileName)
+            return 1;
+        Close(s);
+        try {
+            std::unique_ptr<TBitmap> bmp = ReadWithRegistry(s, s->fileName);
+            if (!bmp)
+                return 1; // no reader takes the file: the host reports the failed read
+            auto pic = std::make_unique<ExPicture>();
+            pic->width = bmp->Width();
+            pic->height = bmp->Height();
+            pic->bits = bmp->BitsPerPixel();
+            pic->bitmap = std::move(bmp);
+            s->codecData = pic.release();
+            return 0;
+        } catch (const std::exception& e) {
+            codecsupport::ReportCodecWarning(s, QStringLiteral("Error opening file\n") + QString::fromUtf8(e.what()));
+            return 1;
+        }
+    });
 }
 
 int32_t PageCount(FormatSession*) { return 1; }
 
-FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession*, int32_t)
+FormatImageInfo* ImageInfo(FormatImageInfo* result, FormatSession* s, int32_t)
 {
-    return result ? qelDefaultImageInfo(result) : result;
+    if (!result)
+        return result;
+    qelDefaultImageInfo(result);
+    const ExPicture* pic = PictureOf(s);
+    if (!pic)
+        return result;
+    result->width = pic->width;
+    result->height = pic->height;
+    result->pageCount = 1;
+    if (pic->bits == 1 || pic->bits == 4 || pic->bits == 8) {
+        result->channels = 1;
+        result->bitsPerSample = 8;
+    } else if (pic->bits == 15 || pic->bits == 16 || pic->bits == 24) {
+        result->channels = 3;
+        result->bitsPerSample = 8;
+    }
+    return result;
 }
 
-int32_t ReadPage(FormatSession*, int32_t) { return 1; }
-int32_t WritePage(FormatSession*) { return 1; }
+int32_t ReadPage(FormatSession* s, int32_t)
+{
+    return codecsupport::Guarded<int32_t>(1, [&]() -> int32_t {
+        ExPicture* pic = PictureOf(s);
+        if (!pic || !pic->bitmap || pic->bitmap->Empty())
+            return 1;
+        QelImage* img = pic->bitmap->ReleaseHandle();
+        QelPalette* pal = nullptr;
+        if (img->bitsPerPixel <= 8) {
+            pal = qelPaletteCreate(img->colorCount);
+            if (pal && img->colorCount > 0)
+                std::memcpy(pal->entries, img->colors, sizeof(QelRGBQuad) * size_t(img->colorCount));
+        }
+        pic->bitmap.reset();
+        s->bitmap = img;
+        s->palette = pal;
+        return 0;
+    });
+}
+
+// Writes through a temporary file beside the target, renamed over it only
+// when the whole image was written.
+class WriterOutput : public TExtOutput {
+public:
+    explicit WriterOutput(codecsupport::AtomicFileWriter& f) : file_(f) {}
+    void Write(const void* data, size_t size) override { file_.Write(data, size); }
+
+private:
+    codecsupport::AtomicFileWriter& file_;
+};
+
+int32_t WritePage(FormatSession* s)
+{
+    return codecsupport::Guarded<int32_t>(1, [&]() -> int32_t {
+        if (!s || !s->bitmap || !s->fileName)
+            return 1;
+        const QString target = QString::fromUtf8(s->fileName);
+        // The session's image, borrowed for the write and handed back.
+        TBitmap bmp;
+        bmp.AttachHandles(s->bitmap, nullptr);
+        struct GiveBack {
+            TBitmap& b;
+            FormatSession* s;
+            ~GiveBack() { s->bitmap = b.ReleaseHandle(); }
+        } giveBack{bmp, s};
+        if (bmp.BitsPerPixel() <= 8 && s->palette && s->palette->count > 0 && bmp.ColorCount() == 0)
+            bmp.SetColors(s->palette->entries, s->palette->count);
+        try {
+            if (s->formatIndex == exTiff)
+                return SaveBitmapAsTiff(target, bmp, s) ? 0 : 1;
+            if (s->formatIndex != exTarga)
+                return 1;
+            codecsupport::AtomicFileWriter file(target);
+            WriterOutput out(file);
+            TTargaGraphic writer;
+            if (s->progress) {
+                const int last = bmp.Height() - 1;
+                writer.OnProgress = [s, last](TProgressStage stage, int, bool, const TExtRect& r, const std::string&) {
+                    if (stage == psRunning)
+                        ReportFormatProgress(s, r.Top, last, "Write Targa Image");
+                };
+            }
+            if (s->cancel)
+                writer.OnAbortQuery = [s] { return FormatAbortRequested(s); };
+            if (!writer.WriteTarga(bmp, out, true))
+                return 1; // cancelled: the temporary file goes, the target stays
+            file.Commit();
+            return 0;
+        } catch (const std::exception& e) {
+            codecsupport::ReportCodecWarning(s, QStringLiteral("Error saving file\n") + QString::fromUtf8(e.what()));
+            return 1;
+        }
+    });
+}
 
 } // namespace
 
 const FormatHeader& ExtFormatsCodecHeader()
 {
     static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kName, "ExtFormats Codec", 8, kRows, 13);
+        FormatHeader h = MakeBuiltinHeader(kName, "ExtFormats Codec", 18, kRows, 13);
         h.version = "1.0.0";
         h.test = Test;
         h.releaseSession = Close;

@@ -12,6 +12,7 @@
 // exception only there, so no exception ever runs through libjpeg's frames.
 #pragma once
 
+#include "GraphicErrors.h"
 #include "platform/Bitmap.h"
 
 #include <QRect>
@@ -36,20 +37,8 @@ class QRectF;
 // Exceptions
 // ---------------------------------------------------------------------------
 
-// A picture that cannot be read or written.
-class EInvalidGraphic : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // An operation the picture does not allow.
 class EInvalidGraphicOperation : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A stream that holds fewer bytes than asked for.
-class EReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -65,12 +54,6 @@ public:
 private:
     int code_;
     std::string detail_;
-};
-
-// The user stopped a decode or an encode.
-class EAbort : public std::runtime_error {
-public:
-    EAbort() : std::runtime_error("Operation aborted") {}
 };
 
 // ---------------------------------------------------------------------------
@@ -130,7 +113,6 @@ struct TJPEGData {
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
-enum TProgressStage { psStarting, psRunning, psEnding };
 
 // ---------------------------------------------------------------------------
 // TJPEGImage

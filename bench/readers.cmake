@@ -1,0 +1,1 @@
+qel_add_bench(readers_bench readers_bench.cpp)

@@ -1,0 +1,148 @@
+// The extended-format wrapper codec: reading through the registry, writing
+// Targa that ImageMagick reads back identically, and the host finding a
+// Targa file by its content.
+#include "../wincodecs/WinCodecTestSupport.h"
+#include "Bitmap.h"
+#include "TestSupport.h"
+#include "formats/BuiltinCodecs.h"
+#include "formats/TavixFormatManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace wctest;
+
+namespace {
+
+constexpr int kExCodec = 3;
+
+TEST(ExFormatCodec, ReadsRegisteredFormatsThroughTheRegistry)
+{
+    const QString dir = testsupport::MakeTempDir("exread");
+    // Colours change along the rows only, so the row order a writer chose
+    // does not matter here (the reader tests check it).
+    Tool("convert", {"-size", "30x40", "gradient:red-blue", "-rotate", "90", "-depth", "8", dir + "/src.ppm"});
+    Tool("convert", {dir + "/src.ppm", "-compress", "RLE", "TGA:" + dir + "/a.tga"});
+    Tool("convert", {dir + "/src.ppm", "PCX:" + dir + "/a.pcx"});
+    // Content decides, not the name.
+    WriteFile(dir + "/targa.png", ReadFile(dir + "/a.tga"));
+    for (const char* name : {"a.tga", "a.pcx", "src.ppm", "targa.png"}) {
+        SCOPED_TRACE(name);
+        ReadResult r = ReadWithCodec(ExtFormatsCodecHeader(), dir + "/" + name);
+        ASSERT_EQ(r.openResult, 0);
+        ASSERT_EQ(r.readResult, 0);
+        ASSERT_TRUE(r.image);
+        EXPECT_EQ(r.info.width, 40);
+        EXPECT_EQ(r.info.height, 30);
+        EXPECT_EQ(r.info.channels, 3);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> ref = MagickRgba(dir + "/src.ppm", &w, &h);
+        uint8_t px[4];
+        PixelRgba(*r.image, 5, 7, px);
+        const size_t at = (size_t(7) * size_t(w) + 5) * 4;
+        EXPECT_EQ(px[0], ref[at]);
+        EXPECT_EQ(px[2], ref[at + 2]);
+    }
+    // Bytes no reader takes: failure without a message.
+    WriteFile(dir + "/junk.tga", QByteArray(200, 'x'));
+    Messages().clear();
+    ReadResult junk = ReadWithCodec(ExtFormatsCodecHeader(), dir + "/junk.tga");
+    EXPECT_EQ(junk.openResult, 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST(ExFormatCodec, TruncatedFileShowsWhatWasDecodedWithAWarning)
+{
+    const QString dir = testsupport::MakeTempDir("extrunc");
+    Tool("convert", {"-size", "50x40", "gradient:white-black", "-compress", "None", "-orient", "TopLeft",
+                     "TGA:" + dir + "/full.tga"});
+    const QByteArray full = ReadFile(dir + "/full.tga");
+    WriteFile(dir + "/cut.tga", full.left(full.size() / 2));
+    Messages().clear();
+    ReadResult r = ReadWithCodec(ExtFormatsCodecHeader(), dir + "/cut.tga");
+    ASSERT_EQ(r.openResult, 0);
+    ASSERT_EQ(r.readResult, 0);
+    EXPECT_EQ(r.info.height, 40);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_NE(Messages().back().find("truncated"), std::string::npos);
+}
+
+TEST(ExFormatCodec, WritesTargaThatImageMagickReadsIdentically)
+{
+    const QString dir = testsupport::MakeTempDir("exwrite");
+    struct Case {
+        int bits;
+        int type;
+    } cases[] = {{24, 10}, {32, 10}, {8, 9}, {4, 9}, {1, 9}, {15, 10}, {16, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        QelImage* img = RandomImage(61, 17, c.bits, uint32_t(c.bits));
+        const QString file = dir + QString("/w%1.tga").arg(c.bits);
+        ASSERT_EQ(WriteWithCodec(ExtFormatsCodecHeader(), file, 0, img), 0);
+        const QByteArray bytes = ReadFile(file);
+        ASSERT_GT(bytes.size(), 18);
+        EXPECT_EQ(uint8_t(bytes[2]), c.type);
+        EXPECT_EQ(uint8_t(bytes[17]), 32);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> ref = MagickRgba(file, &w, &h);
+        ASSERT_EQ(w, 61);
+        ASSERT_EQ(h, 17);
+        int diffs = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t px[4];
+                PixelRgba(*img, x, y, px);
+                const uint8_t* m = &ref[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                // 15- and 16-bit pixels keep their 5 bits per channel.
+                const int tol = c.bits == 15 || c.bits == 16 ? 8 : 0;
+                for (int k = 0; k < 3; ++k)
+                    diffs += std::abs(int(px[k]) - int(m[k])) > tol;
+            }
+        EXPECT_EQ(diffs, 0);
+        qelImageFree(img);
+    }
+}
+
+TEST(ExFormatCodec, CancelledWriteLeavesTheTargetUntouched)
+{
+    const QString dir = testsupport::MakeTempDir("excancel");
+    const QString file = dir + "/keep.tga";
+    WriteFile(file, "original");
+    QelImage* img = RandomImage(20, 20, 24, 3);
+    CancelProc cancel = [] { return int32_t(1); };
+    EXPECT_EQ(WriteWithCodec(ExtFormatsCodecHeader(), file, 0, img, nullptr, cancel), 1);
+    EXPECT_EQ(ReadFile(file), QByteArray("original"));
+    qelImageFree(img);
+}
+
+TEST(ExFormatCodec, HostFindsATargaByItsHeader)
+{
+    const QString dir = testsupport::MakeTempDir("exhost");
+    const QString tga = dir + "/a.tga";
+    Tool("convert", {"-size", "64x48", "gradient:red-blue", "-compress", "RLE", "TGA:" + tga});
+    TFormatManager mgr;
+    ASSERT_TRUE(mgr.ReadSignatureBytes(tga));
+    EXPECT_EQ(mgr.DetectBySignature(), kExCodec);
+    TBitmap bmp;
+    ASSERT_EQ(mgr.LoadGraphic(tga, &bmp), 0);
+    EXPECT_EQ(bmp.Width(), 64);
+    EXPECT_EQ(bmp.Height(), 48);
+    // Saved by its extension as a run-length Targa, as the save command does.
+    const QString saved = dir + "/saved.tga";
+    ASSERT_EQ(mgr.SaveGraphic(saved, &bmp), 0);
+    const QByteArray bytes = ReadFile(saved);
+    ASSERT_GT(bytes.size(), 18);
+    EXPECT_EQ(uint8_t(bytes[2]), 10);
+    // ImageMagick reads back the image that was saved.
+    const std::vector<uint8_t> back = MagickRgba(saved);
+    ASSERT_EQ(back.size(), size_t(64 * 48 * 4));
+    int diffs = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const TColor c = bmp.Pixel(x, y);
+            const uint8_t* m = &back[(size_t(y) * 64 + size_t(x)) * 4];
+            diffs += m[0] != ColorRed(c) || m[1] != ColorGreen(c) || m[2] != ColorBlue(c);
+        }
+    EXPECT_EQ(diffs, 0);
+}
+
+} // namespace
