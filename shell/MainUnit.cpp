@@ -30,6 +30,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextStream>
+#include "windows/ThumbCache.h"
+#include "windows/ThumbnailUnit.h"
+
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -226,6 +229,7 @@ void TMainForm::FormCreate()
         if (FOpening)
             FOpening->AddPagesToPlayList(path, pages);
     });
+    BindThumbnailAction();
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -269,6 +273,16 @@ void TMainForm::FormDestroy()
     // window go here.
     FSlideShow.reset();
     FormatManager().SetAddPagesToPlayList(nullptr);
+    if (thumbs_) {
+        thumbs_->StopLoading();
+        thumbs_->OnWindowClose = nullptr;
+        thumbs_->OnDock = nullptr;
+        thumbs_->OnUndock = nullptr;
+        thumbs_->FormDestroy();
+        delete thumbs_;
+        thumbs_ = nullptr;
+    }
+    ThumbCache().SaveSettings();
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
@@ -388,7 +402,52 @@ void TMainForm::ApplyLanguage() {}
 
 // --- tool windows ---------------------------------------------------------------
 
-void TMainForm::CreateThumbnailForm() {}
+// The thumbnail browser, made on first use and docked in the image
+// window's bottom panel.
+void TMainForm::CreateThumbnailForm()
+{
+    if (thumbs_ || !viewImage_)
+        return;
+    thumbs_ = new TThumbnailForm(this, &FConfig);
+    thumbs_->FHostPanel = viewImage_->BotDockPanel;
+    thumbs_->OnDock = [this](QWidget* f) { ToolWindowDocked(f); };
+    thumbs_->OnUndock = [this](QWidget* f) { ToolWindowUndocked(f); };
+    thumbs_->OnWindowClose = [this](QWidget* f) { ToolWindowClosed(f); };
+    thumbs_->OnWindowShow = [this](QWidget* f) { ToolWindowShown(f); };
+    thumbs_->OnOpenFile = [this](QObject*, const QString& path) { PlayListOpenItem(path); };
+    thumbs_->OnAddFolderToList = [this](QObject*, const QString& folder) { ListAddDirectory(folder); };
+    thumbs_->OnOpenFolderInList = [this](QObject*, const QString& folder) { FOpening->List()->OpenDirectory(folder); };
+    thumbs_->PlayListEntries = [this] {
+        QStringList rows;
+        for (int i = 0; i < FOpening->List()->Count(); ++i)
+            rows << FOpening->List()->GetFile(i);
+        return rows;
+    };
+    thumbs_->AddToPlayList = [this](const QString& path) { FOpening->List()->AddFile(path); };
+    thumbs_->OpenOrAddFile = [this](const QString& path) { FOpening->List()->OpenOrAddFile(path); };
+    ThumbCache().SetLimitKB(FConfig.ThumbsMaxCacheSizeKB);
+    ThumbCache().SetMaxSizeMB(FConfig.ThumbsMaxMemCacheSizeMB);
+    thumbs_->LoadPlacement(QString::fromLatin1(kMainSection));
+}
+
+void TMainForm::BindThumbnailAction()
+{
+    auto it = FActions.find(QStringLiteral("Thumbnails"));
+    if (it == FActions.end())
+        return;
+    it->second->setEnabled(true);
+    connect(it->second, &QAction::triggered, this, [this] {
+        CreateThumbnailForm();
+        if (!thumbs_)
+            return;
+        thumbs_->ToggleWindow();
+        const QString current = ListGetCurrentFile();
+        if (thumbs_->FDocked || thumbs_->isVisible()) {
+            if (!current.isEmpty() && thumbs_->Tiles().empty())
+                thumbs_->ShowFolder(current);
+        }
+    });
+}
 void TMainForm::CreateImageInfoForm() {}
 void TMainForm::CreateWindowTabsForm() {}
 void TMainForm::CreateFileWorkForm() {}

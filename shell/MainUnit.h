@@ -50,6 +50,7 @@ public:
 
     // Tool windows created on first use (each a no-op once it exists).
     void CreateThumbnailForm();
+    void BindThumbnailAction();
     void CreateImageInfoForm();
     void CreateWindowTabsForm();
     void CreateFileWorkForm();
@@ -121,6 +122,7 @@ private:
     QStringList args_;
     bool listen_ = false;
     std::unique_ptr<TViewImageForm> viewImage_;
+    class TThumbnailForm* thumbs_ = nullptr; // owned by this form (Qt parent)
     std::unique_ptr<IFilterPathView> filterView_;
     std::unique_ptr<TMainFilterPath> filterPath_;
     singleinstance::TInstanceServer* server_ = nullptr;
