@@ -7,6 +7,7 @@
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/MainOpening.h"
+#include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -158,14 +159,14 @@ void TMainForm::FormCreate()
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
         FilterManager().BuildMenu(modify, this);
-        // Built-in filters by family, and their parameters asked for
-        // before they run.
+        // Built-in filters by family; filters that ask for it get the
+        // preview dialog before they run.
         AddBuiltinFilterMenus(modify, *filterPath_, FActions);
-        UseParameterEditorAsPreview(*filterPath_);
+        UseFilterPreviewDialog(*filterPath_);
     }
-    // Script manager: "scripts" beside the program
-    // ("Standard") and the user's script folder ("User defined"), and the
-    // Scripts menu. (Each engine plugs in here.)
+    // Script manager: "scripts" beside the program ("Standard") and the
+    // user's script folder ("User defined"), and the Scripts menu.
+    InstallScriptManager(FActions[QStringLiteral("Scripts")]->menu(), *filterView_, this);
 
     FConfig.DownloadDir = QDir::tempPath();
     FSlideShowRequested = false;
