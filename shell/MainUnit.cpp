@@ -9,6 +9,7 @@
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
 #include "shell/MainSelection.h"
+#include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -165,14 +166,14 @@ void TMainForm::FormCreate()
         AddConvertColorsMenu(modify, *filterPath_, FActions);
         mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);
         FilterManager().BuildMenu(modify, this);
-        // Built-in filters by family, and their parameters asked for
-        // before they run.
+        // Built-in filters by family; filters that ask for it get the
+        // preview dialog before they run.
         AddBuiltinFilterMenus(modify, *filterPath_, FActions);
-        UseParameterEditorAsPreview(*filterPath_);
+        UseFilterPreviewDialog(*filterPath_);
     }
-    // Script manager: "scripts" beside the program
-    // ("Standard") and the user's script folder ("User defined"), and the
-    // Scripts menu. (Each engine plugs in here.)
+    // Script manager: "scripts" beside the program ("Standard") and the
+    // user's script folder ("User defined"), and the Scripts menu.
+    InstallScriptManager(FActions[QStringLiteral("Scripts")]->menu(), *filterView_, this);
 
     FConfig.DownloadDir = QDir::tempPath();
     FSlideShowRequested = false;
