@@ -42,34 +42,34 @@ struct WaitCursor {
 void TViewImageForm::CreateFileCommands()
 {
     auto item = [this](QMenu* menu, const char* name, const QString& caption, QKeySequence key, auto fn) {
-        QAction* a = menu->addAction(caption);
+        auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty())
             a->setShortcut(key);
         connect(a, &QAction::triggered, this, fn);
         addAction(a); // shortcuts work while the menu bar is hidden too
+        if (menu)
+            menu->addAction(a);
         return a;
     };
-    QAction* first = FileMenu->actions().size() > 1 ? FileMenu->actions()[1] : nullptr;
-    QMenu staging;
-    ReOpen1 = item(&staging, "ReOpen1", tr("&ReLoad Image"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { ReOpen1Click(); });
-    Save1 = item(&staging, "Save1", tr("Save..."), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save1Click(); });
-    SaveAs1 = item(&staging, "SaveAs1", tr("Save &As..."), QKeySequence(Qt::Key_F2), [this] { SaveAs1Click(); });
-    PrinterSetup1 = item(&staging, "PrinterSetup1", tr("Printer Setup..."), QKeySequence(), [this] { PrinterSetup1Click(); });
-    Print1 = item(&staging, "Print1", tr("&Print..."), QKeySequence(), [this] { Print1Click(); });
+    ReOpen1 = item(nullptr, "ReOpen1", tr("&ReLoad Image"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { ReOpen1Click(); });
+    Save1 = item(nullptr, "Save1", tr("Save..."), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save1Click(); });
+    SaveAs1 = item(nullptr, "SaveAs1", tr("Save &As..."), QKeySequence(Qt::Key_F2), [this] { SaveAs1Click(); });
+    PrinterSetup1 = item(nullptr, "PrinterSetup1", tr("Printer Setup..."), QKeySequence(), [this] { PrinterSetup1Click(); });
+    Print1 = item(nullptr, "Print1", tr("&Print..."), QKeySequence(), [this] { Print1Click(); });
     // "Close" itself is the main form's item at the end of this menu; it
     // leads to Close1Click.
     Close1 = new QAction(tr("&Close"), this);
     Close1->setObjectName(QStringLiteral("Close1"));
     connect(Close1, &QAction::triggered, this, [this] { Close1Click(); });
-    const QList<QAction*> fileItems{ReOpen1, nullptr, Save1, SaveAs1, nullptr, PrinterSetup1, Print1};
-    for (QAction* a : fileItems) {
-        if (!a) {
+    // After "Open...": reload, save, print.
+    QAction* first = FileMenu->actions().size() > 1 ? FileMenu->actions()[1] : nullptr;
+    for (QAction* a : {ReOpen1, static_cast<QAction*>(nullptr), Save1, SaveAs1, static_cast<QAction*>(nullptr),
+                       PrinterSetup1, Print1}) {
+        if (a)
+            FileMenu->insertAction(first, a);
+        else
             FileMenu->insertSeparator(first);
-            continue;
-        }
-        staging.removeAction(a);
-        FileMenu->insertAction(first, a);
     }
     EditMenu = new QMenu(tr("&Edit"), this);
     EditMenu->setObjectName(QStringLiteral("Edit1"));
