@@ -185,6 +185,13 @@ bool TMainOpening::eventFilter(QObject* watched, QEvent* event)
                 WMDropFiles(files);
             return true;
         }
+        // A picture dragged from another program (no file behind it).
+        if (files.isEmpty() && d->mimeData() && d->mimeData()->hasImage()) {
+            d->acceptProposedAction();
+            if (event->type() == QEvent::Drop)
+                view_->BitmapDropped(qvariant_cast<QImage>(d->mimeData()->imageData()));
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -101,7 +101,14 @@ void TMainForm::BuildMenus()
     file->addSeparator();
     QAction* close = file->addAction(tr("Close"));
     FActions[QStringLiteral("Close")] = close;
-    connect(close, &QAction::triggered, this, [this] { ToolWindowClosed(viewImage_.get()); });
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Through the image window's own close, which asks about unsaved changes.
+    connect(close, &QAction::triggered, this, [this] {
+        if (viewImage_)
+            viewImage_->Close1Click();
+        else
+            ToolWindowClosed(nullptr);
+    });
 
     QMenu* list = mb->addMenu(tr("&List"));
     for (const char* c : {"First", "Prev", "Play / Stop", "Next", "Last"})
@@ -821,6 +828,10 @@ void TMainForm::BindOpeningActions()
         {"Add Directory Recursively...", [l] { l->AddDirectoryRecursively1Click(); }},
         {"Add URL...", [l] { l->AddURL1Click(); }},
         {"Save List...", [l] { l->SaveList1Click(); }},
+        {"Save As Multi-Page", [this, l] {
+             if (viewImage_)
+                 viewImage_->SaveMultiPage(l->Model().Paths());
+         }},
         {"Play List", [l] { l->ToggleWindow(); }},
     };
     for (const auto& [caption, fn] : bindings) {

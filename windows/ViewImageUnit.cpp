@@ -11,6 +11,7 @@
 #include "shell/QELConfig.h"
 
 #include <QAction>
+#include <QPrinter>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,6 +88,7 @@ TViewImageForm::TViewImageForm(QWidget* owner) : QMainWindow(owner, Qt::Window),
     CreateControls();
     CreateMenus();
     CreateTools(); // the mouse tools, their menu and keys (ViewImageTools.cpp)
+    CreateFileCommands(); // save, print, clipboard (ViewImageFileCommands.cpp)
 
     // Creation state.
     FAutoResize = false;
@@ -469,6 +471,7 @@ void TViewImageForm::LoadSettings()
         FConfig->WheelOperation =
             uint8_t(std::clamp(registry::ReadInteger(key, "WheelOperation", FConfig->WheelOperation), 0, 255));
     }
+    LoadFileSettings(key);
     settingsLoaded_ = true;
 }
 
@@ -491,6 +494,7 @@ void TViewImageForm::SaveSettings()
     registry::WriteBool(key, "EntireImageSCREEN", FitZoomToSCREEN1->isChecked());
     registry::WriteBool(key, "EntireImageWINDOW", FitImageToWindow1->isChecked());
     registry::WriteInteger(key, "WheelOperation", FConfig->WheelOperation);
+    SaveFileSettings(key);
 }
 
 void TViewImageForm::SetWheelHandlers(std::function<void()> up, std::function<void()> down)

@@ -22,6 +22,10 @@ class QCursor;
 class QMouseEvent;
 class QPainter;
 class QFileDialog;
+class QImage;
+class QPrinter;
+class TTavOpenDialog;
+class TTavSaveDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -268,6 +272,52 @@ public:
     QAction* SelectNone1 = nullptr;
     QAction* SelectionInfo1 = nullptr;
     QAction* PlayStopKey = nullptr;
+
+    // --- file, edit and print commands (ViewImageFileCommands.cpp) -------
+    void CreateFileCommands();
+    // The save question: QMessageBox::Yes (saved), No, Cancel or NoToAll;
+    // 0 when none was asked. Yes counts only when the save worked: a
+    // cancelled or failed save answers Cancel and the changes stay.
+    int AskSaveChangesQuestion();
+    bool Save1Click();
+    bool SaveAs1Click();
+    bool SaveMultiPage(const QStringList& files);
+    void Print1Click();
+    void PrinterSetup1Click();
+    bool PrintGraphic(const TBitmap& graphic, QPrinter& printer);
+    bool PrinterReady() const;
+    // The printed size of a width x height image on a pw x ph page.
+    static QSize PrintSize(int width, int height, int pw, int ph);
+    void ReOpen1Click();
+    void Close1Click();
+    void Copy1Click();
+    void Paste1Click();
+    bool PasteFromClipboard();
+    QString NextPasteName();
+    void BitmapDropped(const QImage& image);
+    void SaveDialogTypeChange(TTavOpenDialog& dialog);
+    void MultiPageDialogTypeChange(TTavOpenDialog& dialog);
+    void LoadFileSettings(const std::string& key);
+    void SaveFileSettings(const std::string& key);
+    // Dialog runners, replaceable (tests): true on OK.
+    std::function<bool(TTavSaveDialog& dialog)> RunSaveDialog;
+    std::function<int()> AskSaveQuestion; // the message box
+    std::function<bool(QPrinter& printer)> RunPrintDialog;
+    // The compare pane's buttons lead to the main form's compare mode.
+    std::function<void()> OnOpenCompare, OnCloseCompare, OnCopyToCompare, OnCopyFromCompare, OnSwapCompare;
+    QString FOpenPath = QStringLiteral(".");
+    QString FSavePath = QStringLiteral(".");
+    QString FSaveName;
+    QAction* ReOpen1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* PrinterSetup1 = nullptr;
+    QAction* Print1 = nullptr;
+    QAction* Close1 = nullptr;
+    QMenu* EditMenu = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    std::unique_ptr<QPrinter> FPrinter;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
