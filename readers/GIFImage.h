@@ -1,0 +1,189 @@
+// The GIF object model: an image with its logical screen, global colour
+// table and frames; each frame with its placement, local table, pixels (one
+// colour index per byte) and extensions. Reading and writing GIF 87a/89a
+// and composing frames the way an animation shows them.
+#pragma once
+
+#include "platform/Bitmap.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class GIFException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TGIFImage;
+class TGIFSubImage;
+
+// A colour table: entries as colours (red in the low byte).
+class TGIFColorMap {
+public:
+    int Count() const { return int(colours_.size()); }
+    bool Sorted() const { return sorted_; }
+    void SetSorted(bool on) { sorted_ = on; }
+    void Clear() { colours_.clear(); sorted_ = false; }
+    int FindColour(TColor c) const;
+    int AppendColour(TColor c);
+    int AppendColourOnce(TColor c);
+    TColor ColourAt(int index) const; // entry 0 for an index out of range
+    int DepthBits() const;            // 0 for none; else bits for Count()
+    const std::vector<TColor>& Colours() const { return colours_; }
+
+private:
+    std::vector<TColor> colours_;
+    bool sorted_ = false;
+};
+
+class TGIFExtension {
+public:
+    virtual ~TGIFExtension() = default;
+    virtual uint8_t ExtensionLabel() const = 0;
+    virtual void SaveBody(std::vector<uint8_t>& out) const = 0;
+};
+
+class TGIFGraphicControlExtension : public TGIFExtension {
+public:
+    uint8_t ExtensionLabel() const override { return 0xF9; }
+    void SaveBody(std::vector<uint8_t>& out) const override;
+    int Disposal() const { return (flags >> 2) & 7; }
+    void SetDisposal(int d) { flags = uint8_t((flags & ~0x1C) | ((d & 7) << 2)); }
+    bool Transparent() const { return flags & 1; }
+    void SetTransparent(bool on) { flags = uint8_t(on ? flags | 1 : flags & ~1); }
+    uint8_t flags = 0;
+    uint16_t delay = 0; // hundredths of a second
+    uint8_t transparentIndex = 0;
+};
+
+class TGIFTextExtension : public TGIFExtension {
+public:
+    uint8_t ExtensionLabel() const override { return 0x01; }
+    void SaveBody(std::vector<uint8_t>& out) const override;
+    std::array<uint8_t, 13> block{{12}};
+    std::vector<std::string> lines;
+};
+
+class TGIFCommentExtension : public TGIFExtension {
+public:
+    uint8_t ExtensionLabel() const override { return 0xFE; }
+    void SaveBody(std::vector<uint8_t>& out) const override;
+    std::vector<std::string> lines;
+};
+
+class TGIFApplicationExtension : public TGIFExtension {
+public:
+    uint8_t ExtensionLabel() const override { return 0xFF; }
+    void SaveBody(std::vector<uint8_t>& out) const override;
+    virtual void WriteAppData(std::vector<uint8_t>& out) const = 0;
+    std::array<uint8_t, 11> appId{};
+};
+
+class TGIFUnknownAppExtension : public TGIFApplicationExtension {
+public:
+    void WriteAppData(std::vector<uint8_t>& out) const override;
+    std::vector<std::vector<uint8_t>> blocks;
+};
+
+class TGIFAppExtNSLoop : public TGIFApplicationExtension {
+public:
+    TGIFAppExtNSLoop();
+    void WriteAppData(std::vector<uint8_t>& out) const override;
+    uint16_t repeatCount = 0; // 0: for ever
+    uint32_t bufferBytes = 0;
+};
+
+class TGIFSubImage {
+public:
+    int left = 0, top = 0, width = 0, height = 0;
+    uint8_t flags = 0; // descriptor flags: bit 6 interlaced, 3-4 reserved kept
+    TGIFColorMap localTable;
+    std::vector<uint8_t> pixels;
+    std::vector<std::unique_ptr<TGIFExtension>> extensions;
+    bool hasTransparency = false;
+    TGIFGraphicControlExtension* control = nullptr; // first control extension
+
+    bool Interlaced() const { return flags & 0x40; }
+    void SetInterlaced(bool on) { flags = uint8_t(on ? flags | 0x40 : flags & ~0x40); }
+    bool IsEmptyFrame() const { return width <= 0 || height <= 0; }
+    int TransparentIndex() const { return control && hasTransparency ? control->transparentIndex : -1; }
+    int Disposal() const { return control ? control->Disposal() : 0; }
+    TGIFGraphicControlExtension* EnsureControl();
+    int GifVersion() const;
+};
+
+class TGIFImage {
+public:
+    using WarningEvent = std::function<void(const std::string& text)>;
+    using ProgressEvent = std::function<void(int stage, int percent, const QString& text)>;
+
+    int screenWidth = 0, screenHeight = 0;
+    uint8_t screenFlags = 0;
+    uint8_t backgroundIndex = 0;
+    uint8_t aspect = 0;
+    TGIFColorMap globalTable;
+    std::vector<std::unique_ptr<TGIFSubImage>> frames;
+
+    WarningEvent OnGifWarning;
+    ProgressEvent OnProgress;
+
+    void Clear();
+    // Replaces the content with the GIF in the bytes. Throws GIFException on
+    // fatal damage (frames read before stay); warnings go to OnGifWarning.
+    void LoadFromBytes(const uint8_t* data, size_t size);
+    void LoadFromFile(const QString& fileName);
+    // Throws GIFException("Unsupported GIF version") for an image without
+    // frames, and the encoder's errors.
+    std::vector<uint8_t> SaveToBytes() const;
+    // Writes a temporary file beside the target and renames it over.
+    void SaveToFile(const QString& fileName) const;
+
+    int FrameCount() const { return int(frames.size()); }
+    const TGIFColorMap& ActiveTable(const TGIFSubImage& f) const
+    {
+        return f.localTable.Count() > 0 ? f.localTable : globalTable;
+    }
+    int MaxBitsPerPixel() const;
+    TColor ScreenBackgroundColor() const;
+    int GifVersion() const;
+
+    // Makes a frame of a bitmap: paletted bitmaps keep their table; deeper
+    // ones get the 216-colour cube. transparentIndex >= 0 adds a control
+    // extension marking that index transparent. The screen grows to hold
+    // the frame. Returns the new frame's index.
+    int AddFrame(const TBitmap& bitmap, int transparentIndex = -1);
+
+    void ReportWarning(const std::string& text) const
+    {
+        if (OnGifWarning)
+            OnGifWarning(text);
+    }
+};
+
+// Shows frames in order on a screen-sized 24-bit canvas, applying each
+// frame's disposal before the next one is drawn: 2 clears its rectangle to
+// the background colour, 3 puts back what was there before it.
+class TGIFComposer {
+public:
+    explicit TGIFComposer(const TGIFImage& image);
+    // The canvas after frame `index` (0-based) is drawn; walks forward from
+    // where it stands, or starts again when asked for an earlier frame.
+    const TBitmap& ComposeTo(int index);
+
+private:
+    void Reset();
+    void DrawFrame(const TGIFSubImage& f);
+    void Fill(int x0, int y0, int w, int h, TColor c);
+
+    const TGIFImage& image_;
+    TBitmap canvas_;
+    std::vector<uint8_t> saved_; // screen before the current frame (disposal 3)
+    int current_ = -1;
+};
