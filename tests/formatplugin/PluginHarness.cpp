@@ -160,6 +160,13 @@ ReadResult readFile(const std::string& path, int formatIndex, int page)
     h->imageInfo(&r.infoBefore, &s, 0);
     r.readRc = h->readPage(&s, page);
     r.metaRc = h->readMetadata(&s, page, -1, -1, -1);
+    for (uint32_t i = 0; s.metaTags.items && i < s.metaTags.count; ++i) {
+        const MetaTag& m = s.metaTags.items[i];
+        ReadResult::Tag t{m.group, m.tag, m.type, m.count, {}};
+        if (m.data && m.group == META_GROUP_GEO)
+            t.bytes.assign(static_cast<const uint8_t*>(m.data), static_cast<const uint8_t*>(m.data) + m.count);
+        r.tags.push_back(t);
+    }
     const char* text = h->commentText(&s);
     if (text) {
         r.hasComment = true;
