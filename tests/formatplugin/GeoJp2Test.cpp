@@ -172,7 +172,7 @@ TEST_P(Jp2Pixels, MatchOpjDecompress)
     const std::string dir = tempDir(std::string("jp2pix") + c.name);
     const std::string pnm = dir + "/s." + c.ext, coded = dir + "/s." + c.coded, ref = dir + "/r." + c.ext;
     ASSERT_TRUE(runTool("convert", {"-size", "37x23", c.source, "-depth", "8", pnm}));
-    ASSERT_TRUE(runTool("opj_compress", {"-i", pnm, "-o", coded, "-r", "20"}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", pnm, "-o", coded, "-r", "20", "-n", "3"}));
     ASSERT_TRUE(runTool("opj_decompress", {"-i", coded, "-o", ref}));
     const ReadResult r = readFile(coded, kJp2);
     ASSERT_EQ(r.readRc, 0) << c.name;
@@ -288,7 +288,7 @@ TEST(Jp2Read, BrokenFilesFailCleanly)
     const std::string dir = tempDir("jp2bad");
     const std::string good = dir + "/g.jp2";
     ASSERT_TRUE(runTool("convert", {"-size", "32x32", "plasma:", dir + "/g.ppm"}));
-    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/g.ppm", "-o", good}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/g.ppm", "-o", good, "-n", "3"}));
     const std::vector<uint8_t> bytes = readBytes(good);
     std::vector<std::vector<uint8_t>> cases;
     cases.emplace_back(bytes.begin(), bytes.begin() + long(bytes.size() / 2));  // truncated code stream
@@ -316,7 +316,7 @@ TEST(Jp2Read, CancelAnswersFailure)
 {
     const std::string dir = tempDir("jp2cancel");
     ASSERT_TRUE(runTool("convert", {"-size", "64x64", "plasma:", dir + "/c.ppm"}));
-    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/c.ppm", "-o", dir + "/c.jp2"}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/c.ppm", "-o", dir + "/c.jp2", "-n", "3"}));
     resetHostLog(1);
     const ReadResult r = readFile(dir + "/c.jp2", kJp2);
     resetHostLog();

@@ -298,8 +298,14 @@ Rgb readPnm(const std::string& path)
     size_t pos = 2;
     int values[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        while (pos < b.size() && isspace(b[pos]))
-            ++pos;
+        // Blanks and comment lines (OpenJPEG's writer puts one in).
+        while (pos < b.size() && (isspace(b[pos]) || b[pos] == '#')) {
+            if (b[pos] == '#')
+                while (pos < b.size() && b[pos] != '\n')
+                    ++pos;
+            else
+                ++pos;
+        }
         while (pos < b.size() && isdigit(b[pos]))
             values[i] = values[i] * 10 + (b[pos++] - '0');
     }
