@@ -19,6 +19,7 @@ namespace {
 const uint8_t kGeoJp2Uuid[16] = {0xB1, 0x4B, 0xF8, 0xBD, 0x08, 0x3D, 0x4B, 0x43,
                                  0xA5, 0xAE, 0x8C, 0xD7, 0xD5, 0xA6, 0xCE, 0x03};
 constexpr int64_t kMaxFileBytes = int64_t(1) << 31;
+int64_t g_pixelLimit = QEL_MAX_IMAGE_PIXELS;
 
 // The codec's own record: the host's image-information record is never ours
 // to free, whatever the mode.
@@ -227,6 +228,11 @@ bool jp2InsertGeoBox(std::vector<uint8_t>& file, const std::vector<uint8_t>& pay
     return false;
 }
 
+void jp2SetPixelLimit(int64_t pixels)
+{
+    g_pixelLimit = pixels;
+}
+
 int jp2Test(const uint8_t* h, int count)
 {
     return (h && count >= 8 && h[4] == 'j' && h[5] == 'P' && h[6] == ' ' && h[7] == ' ') ? 0 : -1;
@@ -332,7 +338,7 @@ int jp2ReadPage(FormatSession* s, int page)
     const int64_t w = int64_t(image->x1) - image->x0, h = int64_t(image->y1) - image->y0;
     int64_t pixels = 0;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || !checkedMul(w, h, &pixels) ||
-        pixels > QEL_MAX_IMAGE_PIXELS)
+        pixels > g_pixelLimit)
         return 1;
     int comps;
     switch (image->color_space) {

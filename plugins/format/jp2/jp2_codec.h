@@ -14,6 +14,8 @@ namespace qelfmt {
 // The payload of the last GeoJP2 box goes to geo.
 bool jp2WalkBoxes(const uint8_t* data, size_t size, std::vector<uint8_t>* geo);
 bool jp2InsertGeoBox(std::vector<uint8_t>& file, const std::vector<uint8_t>& payload);
+// The largest image a read accepts (a fuzzer keeps it small).
+void jp2SetPixelLimit(int64_t pixels);
 int jp2Test(const uint8_t* head, int count);
 int jp2Open(FormatSession* session, int mode);
 void jp2Close(FormatSession* session);
