@@ -161,6 +161,13 @@ ReadResult readFile(const std::string& path, int formatIndex, int page)
     h->imageInfo(&r.infoBefore, &s, 0);
     r.readRc = h->readPage(&s, page);
     r.metaRc = h->readMetadata(&s, page, -1, -1, -1);
+    for (uint32_t i = 0; s.metaTags.items && i < s.metaTags.count; ++i) {
+        const MetaTag& m = s.metaTags.items[i];
+        ReadResult::Tag t{m.group, m.tag, m.type, m.count, {}};
+        if (m.data && m.group == META_GROUP_GEO)
+            t.bytes.assign(static_cast<const uint8_t*>(m.data), static_cast<const uint8_t*>(m.data) + m.count);
+        r.tags.push_back(t);
+    }
     const char* text = h->commentText(&s);
     if (text) {
         r.hasComment = true;
@@ -292,8 +299,14 @@ Rgb readPnm(const std::string& path)
     size_t pos = 2;
     int values[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        while (pos < b.size() && isspace(b[pos]))
-            ++pos;
+        // Blanks and comment lines (OpenJPEG's writer puts one in).
+        while (pos < b.size() && (isspace(b[pos]) || b[pos] == '#')) {
+            if (b[pos] == '#')
+                while (pos < b.size() && b[pos] != '\n')
+                    ++pos;
+            else
+                ++pos;
+        }
         while (pos < b.size() && isdigit(b[pos]))
             values[i] = values[i] * 10 + (b[pos++] - '0');
     }

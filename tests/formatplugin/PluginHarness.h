@@ -63,6 +63,19 @@ struct ReadResult {
     Rgb rgb;
     std::vector<QelRGBQuad> colors;  // the block's colour table
     std::vector<uint8_t> rawRows;    // the block's pixel rows, stride removed
+    // The session's tags after the metadata read, as (group, tag, bytes).
+    struct Tag {
+        uint32_t group = 0, tag = 0, type = 0, count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Tag> tags;
+    const Tag* findTag(uint32_t group, uint32_t tag) const
+    {
+        for (const Tag& t : tags)
+            if (t.group == group && t.tag == tag)
+                return &t;
+        return nullptr;
+    }
 };
 ReadResult readFile(const std::string& path, int formatIndex = -1, int page = 0);
 

@@ -16,9 +16,15 @@ qel_add_fuzzer(fuzz_format_nanoscope
 file(GLOB QEL_FMT_TIFF_SOURCES ${QEL_FMT_DIR}/tiff/*.cpp)
 qel_add_fuzzer(fuzz_format_tiff
   SOURCES formatplugin/fuzz_tiff.cpp formatplugin/FuzzSession.h ${QEL_FMT_TIFF_SOURCES}
-          ${QEL_FMT_DIR}/common/qel_format_common.cpp
-  LIBS TIFF::TIFF
-  INCLUDES ${QEL_FMT_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+          ${QEL_FMT_DIR}/geo/geo_bridge.cpp ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS TIFF::TIFF ${GEOTIFF_LIBRARY}
+  INCLUDES ${QEL_FMT_DIR} ${GEOTIFF_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
+# The JPEG-2000 reader with its box walk and the GeoJP2 report.
+qel_add_fuzzer(fuzz_format_jp2
+  SOURCES formatplugin/fuzz_jp2.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/jp2/jp2_codec.cpp
+          ${QEL_FMT_TIFF_SOURCES} ${QEL_FMT_DIR}/geo/geo_bridge.cpp ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS TIFF::TIFF ${GEOTIFF_LIBRARY} PkgConfig::OPENJPEG
+  INCLUDES ${QEL_FMT_DIR} ${GEOTIFF_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
 qel_add_fuzzer(fuzz_format_jpeg
   SOURCES formatplugin/fuzz_jpeg.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/jpeg/jpeg_codec.cpp
           ${QEL_FMT_DIR}/common/qel_format_common.cpp

@@ -1,13 +1,21 @@
-// JPEG-2000 codec of qel5_format_plugin (sub-format 5). Its codec arrives
-// later; until then every operation answers failure.
+// JPEG-2000 codec of qel5_format_plugin (sub-format 5) on OpenJPEG, with a
+// box layer of its own for the GeoJP2 box OpenJPEG does not know.
 #pragma once
 
 #include "qel_contract.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qelfmt {
 
+// The top-level boxes up to the code stream; false when they are broken.
+// The payload of the last GeoJP2 box goes to geo.
+bool jp2WalkBoxes(const uint8_t* data, size_t size, std::vector<uint8_t>* geo);
+bool jp2InsertGeoBox(std::vector<uint8_t>& file, const std::vector<uint8_t>& payload);
+// The largest image a read accepts (a fuzzer keeps it small).
+void jp2SetPixelLimit(int64_t pixels);
 int jp2Test(const uint8_t* head, int count);
 int jp2Open(FormatSession* session, int mode);
 void jp2Close(FormatSession* session);

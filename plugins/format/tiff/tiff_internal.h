@@ -145,8 +145,7 @@ void millisecondsToTime(uint32_t ms, int* hours, int* minutes, int* seconds);
 void fillImageInfo(FileState* st);
 
 // ---- GeoTIFF ----------------------------------------------------------------
-// The GeoTIFF bridge arrives with its own work; until then these find no
-// georeferencing, report nothing and write no keys.
+// The family's side of the GeoTIFF bridge (geo/geo_bridge.h).
 bool geoRecordFromHandle(TIFF* tif, GeoRecord* record);
 std::string geoReport(TIFF* tif);
 bool geoMetadata(FormatSession* session, FileState* st);

@@ -267,7 +267,7 @@ int tiffReadMetadata(FormatSession* s, int page, int kind, int tag, int type)
         if (kind == 0)
             return 0;
     }
-    if ((kind == -1 || kind == 3) && hasTag(st, 0, 33550))
+    if ((kind == -1 || kind == 3) && (hasTag(st, 0, 33550) || hasTag(st, 0, 33922) || hasTag(st, 0, 34264)))
         geoMetadata(s, st);
     return 0;
 }
@@ -283,15 +283,11 @@ char* tiffCommentText(FormatSession* s)
         t.whole(formatC("Original min: %d\n", static_cast<int>(st->minSample)));
         t.whole(formatC("Original max: %d\n\n", static_cast<int>(st->maxSample)));
     }
-    if (st->tif && TIFFFindField(st->tif, 33550, TIFF_ANY)) {
-        uint16_t n = 0;
-        double* v = nullptr;
-        if (TIFFGetField(st->tif, 33550, &n, &v)) {
-            const std::string report = geoReport(st->tif);
-            if (!report.empty()) {
-                t.header("Geo Metadata");
-                t.whole(report);
-            }
+    if (st->tif) {
+        const std::string report = geoReport(st->tif);
+        if (!report.empty()) {
+            t.header("Geo Metadata");
+            t.whole(report);
         }
     }
     if (st->variant == kPsia)

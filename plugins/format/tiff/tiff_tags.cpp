@@ -2,6 +2,8 @@
 // STK, PSIA and Fluoview data they carry.
 #include "tiff/tiff_internal.h"
 
+#include "geo/geo_bridge.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <algorithm>
@@ -529,26 +531,61 @@ void millisecondsToTime(uint32_t t, int* hours, int* minutes, int* seconds)
     *seconds = static_cast<int>((t % 60000) / 1000);
 }
 
-// ---- GeoTIFF seam ------------------------------------------------------------------
+// ---- GeoTIFF ---------------------------------------------------------------------
 
-bool geoRecordFromHandle(TIFF*, GeoRecord*)
+bool geoRecordFromHandle(TIFF* tif, GeoRecord* record)
 {
-    return false;
+    if (!tif || !record || !geo::hasGeoTags(tif))
+        return false;
+    geo::geoRecordFromTiff(tif, record);
+    return true;
 }
 
-std::string geoReport(TIFF*)
+std::string geoReport(TIFF* tif)
 {
-    return std::string();
+    return geo::hasGeoTags(tif) ? geo::reportGeoTiff(tif) : std::string();
 }
 
-bool geoMetadata(FormatSession*, FileState*)
+// The payload and the record of the first directory become group-3 tags 0
+// and 1; tiepoints or a transformation alone are georeferencing too.
+bool geoMetadata(FormatSession* session, FileState* st)
 {
-    return false;
+    if (!session || !st || !st->tif)
+        return false;
+    const tdir_t was = TIFFCurrentDirectory(st->tif);
+    if (was != 0 && !TIFFSetDirectory(st->tif, 0))
+        return false;
+    std::vector<uint8_t> payload;
+    GeoRecord record;
+    const bool made = geo::memBufFromGeoTiff(st->tif, &payload) == 0 && !payload.empty();
+    geo::geoRecordFromTiff(st->tif, &record);
+    if (was != 0)
+        TIFFSetDirectory(st->tif, was);
+    if (!made)
+        return false;
+    auto put = [&](uint32_t tag, const void* bytes, size_t n) {
+        void* data = malloc(n);
+        if (!data)
+            return false;
+        memcpy(data, bytes, n);
+        const int at = metaTagIndex(&session->metaTags, META_GROUP_GEO, tag);
+        if (at >= 0)
+            metaTagRelease(&session->metaTags.items[at]);
+        if (metaTagSet(session, &session->metaTags, META_GROUP_GEO, tag, META_TYPE_BYTE, static_cast<uint32_t>(n),
+                       data) != 0) {
+            free(data);
+            return false;
+        }
+        return true;
+    };
+    return put(META_GEO_KEYS, payload.data(), payload.size()) && put(META_GEO_RECORD, &record, sizeof record);
 }
 
-bool geoWriteKeys(TIFF*, const MetaTag&)
+bool geoWriteKeys(TIFF* tif, const MetaTag& keys)
 {
-    return false;
+    if (!tif || !keys.data || keys.count == 0)
+        return false;
+    return geo::copyGeoFromBuffer(static_cast<const uint8_t*>(keys.data), keys.count, tif) == 0;
 }
 
 } // namespace qelfmt::tiff
