@@ -6,6 +6,8 @@
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
+#include "shell/HistogramCommands.h"
+#include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSelection.h"
 #include "shell/SingleInstance.h"
@@ -111,6 +113,8 @@ void TMainForm::BuildMenus()
         a->setCheckable(true);
         view->addAction(a);
     }
+    // The filter family "Histogram" under Modify takes the plain caption.
+    FActions[QStringLiteral("View.Histogram")] = FActions[QStringLiteral("Histogram")];
     QMenu* modify = mb->addMenu(tr("Modify"));
     FActions[QStringLiteral("Modify")] = modify->menuAction();
     QMenu* scripts = mb->addMenu(tr("Scripts"));
@@ -163,6 +167,8 @@ void TMainForm::FormCreate()
         // Built-in filters by family, and their parameters asked for
         // before they run.
         AddBuiltinFilterMenus(modify, *filterPath_, FActions);
+        // Image arithmetic on the play list's selected files.
+        AddArithmeticMenu(modify, this);
         UseParameterEditorAsPreview(*filterPath_);
     }
     // Script manager: "scripts" beside the program
@@ -217,6 +223,16 @@ void TMainForm::FormCreate()
     // Play list window and slide-show player plug in here.
     FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
     BindOpeningActions();
+    // The histogram window follows every new image while it is shown.
+    FOpening->RefreshHistogram = [this] { RefreshHistogramForm(this, histogramForm_); };
+    if (QAction* h = FActions[QStringLiteral("View.Histogram")]) {
+        h->setEnabled(true);
+        connect(h, &QAction::triggered, this, [this](bool on) {
+            CreateHistogramForm();
+            histogramForm_->setVisible(on);
+            RefreshHistogramForm(this, histogramForm_);
+        });
+    }
     // A multi-page file opened without a page suffix goes into the play list
     // as one entry per page.
     FormatManager().SetAddPagesToPlayList([this](const QString& path, int pages) {
@@ -323,7 +339,7 @@ void TMainForm::CopyMainMenuToImageWindow()
     v->ListMenu->addSeparator();
     take(v->ListMenu, {"Add Files...", "Add Directory...", "Add Directory Recursively...", "Add URL...", "Save List..."});
     v->ViewMenu->addSeparator();
-    take(v->ViewMenu, {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "Histogram",
+    take(v->ViewMenu, {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "View.Histogram",
                        "Compare Image"});
     v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Modify")]);
     v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Scripts")]);
@@ -377,7 +393,15 @@ void TMainForm::CreateThumbnailForm() {}
 void TMainForm::CreateImageInfoForm() {}
 void TMainForm::CreateWindowTabsForm() {}
 void TMainForm::CreateFileWorkForm() {}
-void TMainForm::CreateHistogramForm() {}
+void TMainForm::CreateHistogramForm()
+{
+    if (histogramForm_)
+        return;
+    histogramForm_ = new THistogramForm(this);
+    histogramForm_->OnWindowClose = [this](QWidget* f) { ToolWindowClosed(f); };
+    histogramForm_->OnWindowShow = [this](QWidget* f) { ToolWindowShown(f); };
+    histogramForm_->LoadPlacement(QString::fromLatin1(kMainSection));
+}
 
 void TMainForm::ToolWindowShown(QObject* form)
 {
@@ -409,7 +433,7 @@ struct TToolWindowKind {
 };
 constexpr TToolWindowKind kToolWindows[] = {
     {"ThumbnailForm", "Thumbnails"},       {"ListForm", "Play List"},  {"FileWorkForm", "Multi-Folder Manager"},
-    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "Histogram"}, {"ImageInfoForm", "Image Info"},
+    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "View.Histogram"}, {"ImageInfoForm", "Image Info"},
 };
 
 bool IsForm(QObject* form, const char* name)

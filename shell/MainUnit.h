@@ -18,6 +18,7 @@
 #include <memory>
 
 class QToolBar;
+class THistogramForm;
 class TMainOpening;
 namespace singleinstance {
 class TInstanceServer;
@@ -123,4 +124,5 @@ private:
     QStringList FListEntries;
     int listIndex_ = -1;
     bool destroyed_ = false;
+    THistogramForm* histogramForm_ = nullptr; // owned as a child
 };
