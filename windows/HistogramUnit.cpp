@@ -24,6 +24,7 @@ QColor BinColor(uint32_t c)
 THistogramForm::THistogramForm(QWidget* owner) : TQelWindowForm(owner, QStringLiteral("HistogramForm"))
 {
     setWindowTitle(QStringLiteral("Histogram"));
+    resize(436, 467);
     auto* lay = new QVBoxLayout(mainPanel);
     auto* menu = new QMenuBar(mainPanel);
     QMenu* edit = menu->addMenu(QStringLiteral("Edit"));
