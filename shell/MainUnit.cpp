@@ -6,6 +6,8 @@
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
+#include "shell/HistogramCommands.h"
+#include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
 #include "shell/MainSelection.h"
@@ -124,6 +126,8 @@ void TMainForm::BuildMenus()
         a->setCheckable(true);
         view->addAction(a);
     }
+    // The filter family "Histogram" under Modify takes the plain caption.
+    FActions[QStringLiteral("View.Histogram")] = FActions[QStringLiteral("Histogram")];
     QMenu* modify = mb->addMenu(tr("Modify"));
     FActions[QStringLiteral("Modify")] = modify->menuAction();
     QMenu* scripts = mb->addMenu(tr("Scripts"));
@@ -177,6 +181,8 @@ void TMainForm::FormCreate()
         // preview dialog before they run.
         AddBuiltinFilterMenus(modify, *filterPath_, FActions);
         UseFilterPreviewDialog(*filterPath_);
+        // Image arithmetic on the play list's selected files.
+        AddArithmeticMenu(modify, this);
     }
     // Script manager: "scripts" beside the program ("Standard") and the
     // user's script folder ("User defined"), and the Scripts menu.
@@ -231,6 +237,16 @@ void TMainForm::FormCreate()
     FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
     BindOpeningActions();
     CreateSlideShow();
+    // The histogram window follows every new image while it is shown.
+    FOpening->RefreshHistogram = [this] { RefreshHistogramForm(this, histogramForm_); };
+    if (QAction* h = FActions[QStringLiteral("View.Histogram")]) {
+        h->setEnabled(true);
+        connect(h, &QAction::triggered, this, [this](bool on) {
+            CreateHistogramForm();
+            histogramForm_->setVisible(on);
+            RefreshHistogramForm(this, histogramForm_);
+        });
+    }
     // A multi-page file opened without a page suffix goes into the play list
     // as one entry per page.
     FormatManager().SetAddPagesToPlayList([this](const QString& path, int pages) {
@@ -351,7 +367,7 @@ void TMainForm::CopyMainMenuToImageWindow()
     v->ListMenu->addSeparator();
     take(v->ListMenu, {"Add Files...", "Add Directory...", "Add Directory Recursively...", "Add URL...", "Save List..."});
     v->ViewMenu->addSeparator();
-    take(v->ViewMenu, {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "Histogram",
+    take(v->ViewMenu, {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "View.Histogram",
                        "Compare Image"});
     v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Modify")]);
     v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Scripts")]);
@@ -459,7 +475,15 @@ void TMainForm::BindThumbnailAction()
 void TMainForm::CreateImageInfoForm() {}
 void TMainForm::CreateWindowTabsForm() {}
 void TMainForm::CreateFileWorkForm() {}
-void TMainForm::CreateHistogramForm() {}
+void TMainForm::CreateHistogramForm()
+{
+    if (histogramForm_)
+        return;
+    histogramForm_ = new THistogramForm(this);
+    histogramForm_->OnWindowClose = [this](QWidget* f) { ToolWindowClosed(f); };
+    histogramForm_->OnWindowShow = [this](QWidget* f) { ToolWindowShown(f); };
+    histogramForm_->LoadPlacement(QString::fromLatin1(kMainSection));
+}
 
 void TMainForm::ToolWindowShown(QObject* form)
 {
@@ -491,7 +515,7 @@ struct TToolWindowKind {
 };
 constexpr TToolWindowKind kToolWindows[] = {
     {"ThumbnailForm", "Thumbnails"},       {"ListForm", "Play List"},  {"FileWorkForm", "Multi-Folder Manager"},
-    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "Histogram"}, {"ImageInfoForm", "Image Info"},
+    {"WindowTabsForm", "Window Tabs"},     {"HistogramForm", "View.Histogram"}, {"ImageInfoForm", "Image Info"},
 };
 
 bool IsForm(QObject* form, const char* name)

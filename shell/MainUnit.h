@@ -18,6 +18,7 @@
 #include <memory>
 
 class QToolBar;
+class THistogramForm;
 class TMainOpening;
 class TMainSlideShow;
 namespace singleinstance {
@@ -129,4 +130,5 @@ private:
     QStringList FListEntries;
     int listIndex_ = -1;
     bool destroyed_ = false;
+    THistogramForm* histogramForm_ = nullptr; // owned as a child
 };
