@@ -1,6 +1,8 @@
 #include "ExifMetadata.h"
 
 #include "Bitmap.h"
+#include "iptc_data.h"
+#include "processing/filters/GeometryFilters.h"
 #include "tavix_jpeg.h"
 
 #include <QFile>
@@ -45,6 +47,39 @@ bool TExifMetadata::ReadExifThumbnail(TBitmap& bitmap)
     }
 }
 
+QList<TImageMetadata::IptcEntry> TExifMetadata::IptcRecords()
+{
+    QList<IptcEntry> out;
+    if (TIPTCdata* iptc = IptcOf(data_))
+        for (const TTagEntry& e : iptc->Tags)
+            out.push_back({e.Description, e.ValueText});
+    return out;
+}
+
+int ExifOrientationOfFile(const QString& fileName)
+{
+    TimgData data(255);
+    if (!data.LoadMetadata(fileName) || !data.Exif || data.Exif->FromTiff)
+        return 0;
+    const int o = data.Exif->TagInteger(QStringLiteral("Orientation"));
+    return o >= 1 && o <= 8 ? o : 0;
+}
+
+void InstallExifOrientationRoad()
+{
+    SetExifOrientationRoad(
+        [](const QString& fileName) {
+            const int o = ExifOrientationOfFile(fileName);
+            return o > 0 ? o : ReadTiffOrientationTag(fileName);
+        },
+        [] {
+            auto* meta = dynamic_cast<TExifMetadata*>(FormatManager().LastExif());
+            if (meta && meta->Data().Exif && !meta->Data().Exif->FromTiff)
+                meta->Data().Exif->SetTagValue(QStringLiteral("Orientation"), 1);
+            MarkTiffOrientationUpright();
+        });
+}
+
 void RestoreJpegSegments(const QString& fileName, TImageMetadata& last)
 {
     auto* meta = dynamic_cast<TExifMetadata*>(&last);
@@ -73,4 +108,5 @@ void InstallExifMetadata(TFormatManager& manager)
         return TExifMetadata::Load(fileName);
     });
     manager.SetJpegMetadataRestorer(RestoreJpegSegments);
+    InstallExifOrientationRoad();
 }

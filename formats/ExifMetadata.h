@@ -20,7 +20,7 @@ public:
     bool HasIptc() const override { return data_.IptcSection != nullptr; }
     QString ExifSummaryText() const override;
     QDateTime ExifPictureDate() const override;
-    QList<IptcEntry> IptcRecords() override { return {}; } // decoded by the IPTC records
+    QList<IptcEntry> IptcRecords() override;
     bool ReadExifThumbnail(TBitmap& bitmap) override;
     int ExifImageWidth() const override { return data_.Exif ? data_.Exif->Width : 0; }
     int ExifImageHeight() const override { return data_.Exif ? data_.Exif->Height : 0; }
@@ -33,6 +33,15 @@ private:
 // (the file name is the writer's temporary file), with the picture's size
 // patched into the EXIF data. Throws when the file cannot be rewritten.
 void RestoreJpegSegments(const QString& fileName, TImageMetadata& last);
+
+// The EXIF orientation of a JPEG file (1 to 8, an integer in the file's
+// byte order); 0 when the file carries none.
+int ExifOrientationOfFile(const QString& fileName);
+
+// Makes the automatic rotation read JPEG orientations from the EXIF data
+// (TIFF files keep the codec host's tag) and mark the codec host's kept
+// EXIF upright after the turn.
+void InstallExifOrientationRoad();
 
 // Makes the codec host read metadata through TExifMetadata and restore it
 // into the JPEG files it writes.

@@ -234,6 +234,16 @@ std::function<void()> gMarkUpright = DefaultMarkUpright;
 
 } // namespace
 
+int ReadTiffOrientationTag(const QString& fileName)
+{
+    return DefaultReadOrientation(fileName);
+}
+
+void MarkTiffOrientationUpright()
+{
+    DefaultMarkUpright();
+}
+
 void SetExifOrientationRoad(std::function<int(const QString&)> read, std::function<void()> markUpright)
 {
     gReadOrientation = read ? std::move(read) : DefaultReadOrientation;

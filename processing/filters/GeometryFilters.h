@@ -23,6 +23,9 @@ bool RotateByAngle(TBitmap& source, TBitmap& target, int cx, const FilterRecord*
 // upright after turning the picture. The defaults read the TIFF tag 274 the
 // codec host keeps of the last image it read.
 void SetExifOrientationRoad(std::function<int(const QString& fileName)> read, std::function<void()> markUpright);
+// The defaults themselves, for roads that fall back on them.
+int ReadTiffOrientationTag(const QString& fileName);
+void MarkTiffOrientationUpright();
 
 extern "C" {
 int32_t Rotate90RightProc(FilterRecord* record);

@@ -3,6 +3,7 @@
 // automatic rotation by orientation.
 #include "FilterKit.h"
 #include "processing/filters/GeometryFilters.h"
+#include "formats/ExifMetadata.h"
 
 #include <QFile>
 
@@ -265,6 +266,43 @@ TEST(GeometryFilters, RotationByOrientation)
     auto same = NumberedRgb(3, 2);
     EXPECT_EQ(missing(RotateByExifProc, *same), 0);
     EXPECT_TRUE(SamePicture(*same, *NumberedRgb(3, 2)));
+    SetExifOrientationRoad({}, {});
+}
+
+// The road from the EXIF classes: a JPEG photo with Orientation 6 turns right,
+// one without EXIF stays.
+TEST(GeometryFilters, JpegExifOrientationTurnsThePicture)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("exiftool")));
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("convert")));
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("exifturn"));
+    struct Case {
+        const char* name;
+        const char* order; // null: no EXIF at all
+        FilterProc same;
+    } cases[] = {{"six.jpg", "II", Rotate90RightProc}, {"sixmm.jpg", "MM", Rotate90RightProc},
+                 {"plain.jpg", nullptr, nullptr}};
+    InstallExifOrientationRoad();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"),
+                                                                 QStringLiteral("xc:red"), file}));
+        if (c.order)
+            ASSERT_TRUE(testsupport::Run(QStringLiteral("exiftool"),
+                                         {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                          QStringLiteral("-ExifByteOrder=") + QLatin1String(c.order),
+                                          QStringLiteral("-Orientation#=6"), file}));
+        EXPECT_EQ(ExifOrientationOfFile(file), c.order ? 6 : 0);
+        const QByteArray name = file.toUtf8();
+        auto b = NumberedRgb(3, 2), expect = NumberedRgb(3, 2);
+        if (c.same)
+            Runner{}(c.same, *expect);
+        Runner run;
+        run.fileName = name.constData();
+        EXPECT_EQ(run(RotateByExifProc, *b), 0);
+        EXPECT_TRUE(SamePicture(*b, *expect));
+    }
     SetExifOrientationRoad({}, {});
 }
 
