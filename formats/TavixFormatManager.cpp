@@ -999,9 +999,6 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
             full = true;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, full);
-        // A small file needs no progress, but its warnings (a damaged file
-        // read in part) still reach the user.
-        s.message = HostMessageCallback;
         // Outside a busy bracket the host answers every cancel query with
         // "stop"; the query reaches the codec only once the bracket is open.
         const CancelProc cancel = s.cancel;

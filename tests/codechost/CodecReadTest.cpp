@@ -238,9 +238,7 @@ TEST_F(CodecReadTest, CallbacksArePassedByFileSize)
         TBitmap bmp;
         ASSERT_EQ(c.page ? fm.LoadGraphicPage(f, &bmp) : fm.LoadGraphic(f, &bmp), 0);
         EXPECT_EQ(StubState().hadProgress, c.full);
-        // A full read always passes the message callback: warnings of a
-        // small damaged file reach the user too.
-        EXPECT_EQ(StubState().hadMessage, c.page ? c.full : true);
+        EXPECT_EQ(StubState().hadMessage, c.full);
         EXPECT_EQ(StubState().hadCancel, c.full);
         EXPECT_FALSE(StubState().cancelAtOpen); // no busy bracket yet: it would answer "stop"
         EXPECT_TRUE(StubState().hadAlloc);
