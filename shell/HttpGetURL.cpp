@@ -218,18 +218,22 @@ bool THttpGet::Ask(const QString& prompt, QString& value, bool password)
     return ok;
 }
 
-void THttpGet::Authorization(QNetworkReply*, QAuthenticator* authenticator)
+void THttpGet::Authorization(QNetworkReply* reply, QAuthenticator* authenticator)
 {
     // The anonymous user ID and password are offered in the prompts; a
     // cancelled prompt leaves the credentials empty, so the request ends as
     // refused instead of sending credentials the user did not choose.
+    // The prompts wait for the user while the request goes on: when it has
+    // ended meanwhile (the timeout), its authenticator is no longer asked for.
+    const QPointer<QNetworkReply> alive(reply);
+    const auto ended = [&] { return !alive || alive->isFinished(); };
     QString user = AnonymousUserId();
-    if (!Ask(QString::fromLatin1(kUserPrompt), user, false)) {
+    if (!Ask(QString::fromLatin1(kUserPrompt), user, false) || ended()) {
         authCancelled_ = true;
         return;
     }
     QString password = AnonymousPassword();
-    if (!Ask(QString::fromLatin1(kPasswordPrompt), password, true)) {
+    if (!Ask(QString::fromLatin1(kPasswordPrompt), password, true) || ended()) {
         authCancelled_ = true;
         return;
     }
@@ -262,6 +266,9 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
     bool cancelled = false;
     bool sinkFailed = false;
     QEventLoop loop;
+    // The handlers below see this call's locals: they are tied to this
+    // object, so none of them runs once the call has returned.
+    QObject guard;
     auto begin = [&] {
         if (began_ || !reply)
             return;
@@ -269,7 +276,7 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
         if (!SafeCall([&] { WorkBegin(length.isValid() ? length.toLongLong() : 0); }))
             handlerFailed = true;
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &guard, [&] {
         // Headers of a redirect or an authentication challenge come first;
         // the transfer begins with the answer that carries the body.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -277,7 +284,7 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
             return;
         begin();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+    QObject::connect(reply, &QNetworkReply::readyRead, &guard, [&] {
         if (!reply)
             return;
         const QByteArray chunk = reply->readAll();
@@ -288,7 +295,7 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &guard, [&](qint64 received, qint64) {
         if (!began_ || reply->error() != QNetworkReply::NoError)
             return;
         if (!SafeCall([&] { Work(received); }))
@@ -309,8 +316,13 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
     const QNetworkReply::NetworkError error = reply ? reply->error() : QNetworkReply::UnknownNetworkError;
     const QString errorString = reply ? reply->errorString() : QString();
     const QString phrase = reply ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString() : QString();
-    if (reply)
+    if (reply) {
+        QObject::disconnect(reply, nullptr, &guard, nullptr);
+        QObject::disconnect(reply, nullptr, &loop, nullptr);
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
+    }
     if (began_ && !SafeCall([&] { WorkEnd(); }))
         handlerFailed = true;
     began_ = false;

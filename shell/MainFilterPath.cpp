@@ -145,6 +145,29 @@ void TMainFilterPath::ConvertDepth(int code)
     view_.ImageChanged();
 }
 
+void TMainFilterPath::ConvertCommand(int code)
+{
+    TBitmap* b = Image();
+    if (IsEmpty(b))
+        return;
+    if (code == 24 || code == 32) {
+        IHostServices& host = HostServices();
+        host.BeginBusy();
+        if (code == 24)
+            ConvertTo24Bit();
+        else
+            ConvertTo32Bit();
+        host.EndBusy();
+        return;
+    }
+    FilterProc depth = manager_.GetFilterProc(QStringLiteral("QEL_COLOR_DEPTH"));
+    if (!depth) {
+        HostServices().ReportWarning(0, FilterError);
+        return;
+    }
+    RunFilterFunctionWithValue(depth, code);
+}
+
 void TMainFilterPath::ConvertForCode(uint32_t code, bool pickerCodesOnly)
 {
     TBitmap* b = Image();
@@ -367,13 +390,13 @@ void AddConvertColorsMenu(QMenu* parent, TMainFilterPath& path, std::map<QString
     actions[QStringLiteral("Convert Colors")] = convert->menuAction();
     TMainFilterPath* p = &path;
     const std::pair<const char*, std::function<void()>> commands[] = {
-        {"-> 16M RGB (24bit)", [p] { p->ConvertTo24Bit(); }},
-        {"-> Grey (8bit)", [p] { p->ConvertDepth(888); }},
-        {"-> 256c (8bit)", [p] { p->ConvertDepth(8); }},
-        {"-> 16c (4bit)", [p] { p->ConvertDepth(4); }},
-        {"-> 2c (1bit)", [p] { p->ConvertDepth(1); }},
-        {"-> Mono (1bit)", [p] { p->ConvertDepth(111); }},
-        {"-> RGBA (32bit)", [p] { p->ConvertTo32Bit(); }},
+        {"-> 16M RGB (24bit)", [p] { p->ConvertCommand(24); }},
+        {"-> Grey (8bit)", [p] { p->ConvertCommand(888); }},
+        {"-> 256c (8bit)", [p] { p->ConvertCommand(8); }},
+        {"-> 16c (4bit)", [p] { p->ConvertCommand(4); }},
+        {"-> 2c (1bit)", [p] { p->ConvertCommand(1); }},
+        {"-> Mono (1bit)", [p] { p->ConvertCommand(111); }},
+        {"-> RGBA (32bit)", [p] { p->ConvertCommand(32); }},
     };
     for (const auto& [caption, run] : commands) {
         QAction* a = convert->addAction(QString::fromUtf8(caption));

@@ -71,6 +71,10 @@ public:
     void ConvertTo24Bit();
     void ConvertTo32Bit();
     void ConvertDepth(int code);
+    // The "Convert Colors" commands: 24 and 32 for the plain conversions,
+    // otherwise a depth code run through the depth filter like any filter
+    // (busy bracket, modified flag, end text or warning).
+    void ConvertCommand(int code);
 
 private:
     int32_t RunHeader(const FilterHeader* header, bool noPreview);

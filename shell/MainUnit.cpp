@@ -231,7 +231,15 @@ void TMainForm::FormCreate()
         fullScreenStart = fullScreenStart || IsFullScreenOption(args_[i].toLower());
     if (!fullScreenStart)
         viewImage_->show();
-    viewImage_->SetWheelHandlers([] {}, [] {}); // previous and next play-list entry
+    // Wheel mode "walk the list": up and down are the previous and next
+    // play-list entry.
+    viewImage_->SetWheelHandlers([this] { if (FOpening) FOpening->Prev1Click(); },
+                                 [this] { if (FOpening) FOpening->Next1Click(); });
+    // Listings that name the image size (RAW names) read the current one.
+    FormatManager().SetCurrentImageSize([this] {
+        const TBitmap* g = viewImage_ ? viewImage_->GetGraphic() : nullptr;
+        return g && !g->Empty() ? QSize(g->Width(), g->Height()) : QSize();
+    });
 
     // Play list window and slide-show player plug in here.
     FOpening = std::make_unique<TMainOpening>(this, viewImage_.get(), &FConfig);
@@ -307,6 +315,7 @@ void TMainForm::FormDestroy()
         thumbs_ = nullptr;
     }
     ThumbCache().SaveSettings();
+    FormatManager().SetCurrentImageSize(nullptr);
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;

@@ -686,6 +686,12 @@ bool TListForm::eventFilter(QObject* watched, QEvent* event)
         if (watched != ListView && watched != IconView)
             break;
         auto* k = static_cast<QKeyEvent*>(event);
+        if (k->isAutoRepeat())
+            break;
+        const bool pressedHere = pressedKey_ == k->key();
+        pressedKey_ = 0;
+        if (!pressedHere)
+            break;
         const bool ctrl = k->modifiers() & Qt::ControlModifier;
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
             DoOpenItem();
@@ -703,6 +709,8 @@ bool TListForm::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(event);
+        if ((watched == ListView || watched == IconView) && !k->isAutoRepeat())
+            pressedKey_ = k->key();
         if ((watched == ListView || watched == IconView) && k->key() == Qt::Key_Escape && model_->Loading()) {
             model_->StopLoading();
             return true;

@@ -159,5 +159,8 @@ private:
     QListView* IconView = nullptr;
     int viewStyle_ = 3;
     int dragIndex_ = -1;
+    // The key last pressed in a view: a release counts only for a key the
+    // view saw go down (Enter confirming a dialog is released over the list).
+    int pressedKey_ = 0;
     QList<QAction*> sortActions_;
 };

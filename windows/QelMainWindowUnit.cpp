@@ -82,6 +82,10 @@ TDockButtons MakeDockToolBar(TQelWindowForm* form, Qt::Orientation orientation)
     b.CloseButton->setToolTip(QObject::tr("Close"));
     b.DockToolBar->addWidget(b.DockButton);
     b.DockToolBar->addWidget(b.CloseButton);
+    // The two buttons never go into an overflow menu, however narrow the
+    // strip: the window's other tools give way first.
+    b.DockToolBar->setMinimumSize(b.DockToolBar->sizeHint());
+    b.DockToolBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QObject::connect(b.CloseButton, &QToolButton::clicked, form, [form] { form->CloseButtonAction(); });
     QObject::connect(b.DockButton, &QToolButton::clicked, form, [form] { form->DockButtonAction(); });
     new TDockBarDragger(

@@ -1,5 +1,7 @@
 #include "QelWindowUnit.h"
 
+#include <algorithm>
+
 #include "Registry.h"
 
 #include <QApplication>
@@ -119,6 +121,33 @@ void TQelWindowForm::Undock()
         return;
     formLayout_->addWidget(mainPanel);
     mainPanel->show();
+    GiveUsableGeometry();
+}
+
+// A window never placed before (or left too small to use) opens at a
+// usable size beside the window its host panel sits in.
+void TQelWindowForm::GiveUsableGeometry()
+{
+    constexpr int kMinWidth = 200, kMinHeight = 150;
+    if (width() >= kMinWidth && height() >= kMinHeight)
+        return;
+    const QSize hint = sizeHint();
+    QRect r(QPoint(0, 0), QSize(std::max({320, hint.width(), width()}), std::max({480, hint.height(), height()})));
+    const QWidget* beside = FHostPanel ? FHostPanel->window() : nullptr;
+    const QRect desktop = VirtualDesktopRect();
+    if (beside && beside != this) {
+        const QRect f = beside->frameGeometry();
+        r.moveTop(f.top());
+        if (f.right() + 1 + r.width() <= desktop.right() + 1)
+            r.moveLeft(f.right() + 1);
+        else
+            r.moveLeft(f.left() - r.width());
+    } else {
+        r.moveCenter(desktop.center());
+    }
+    r = ClampToDesktop(r, desktop);
+    resize(r.size());
+    move(r.topLeft());
 }
 
 QString TQelWindowForm::PlacementKey() const

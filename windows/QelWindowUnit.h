@@ -60,6 +60,8 @@ public:
 
     virtual void Dock();
     virtual void Undock();
+    // A usable size beside the host panel's window for a window never placed.
+    void GiveUsableGeometry();
     virtual void LoadPlacement(const QString& section);
     virtual void SavePlacement();
 

@@ -570,7 +570,20 @@ void TViewImageForm::FitZoomToArea(int width, int height)
         return;
     const double a = std::floor(std::log2(double(width) / FImageWidth));
     const double b = std::floor(std::log2(double(height) / FImageHeight));
-    FZoomStep = int32_t(std::min(a, b));
+    FZoomStep = NearestAllowedStep(int32_t(std::min(a, b)));
+}
+
+// A fit gives the step the zoom accepts nearest to it: the zoom refuses a
+// reduction to 50 pixels or less and an enlargement past the largest side,
+// and a refused step would leave the scaled size of the previous image.
+int TViewImageForm::NearestAllowedStep(int step) const
+{
+    const double longest = double(std::max(FImageWidth, FImageHeight));
+    while (step < 0 && RoundEven(std::ldexp(longest, step)) <= 50)
+        ++step;
+    while (step > 0 && std::ldexp(longest, step) > kMaxScaledSide)
+        --step;
+    return step;
 }
 
 int TViewImageForm::SideDockWidth() const
@@ -668,10 +681,11 @@ void TViewImageForm::ZoomToRect(QPoint p1, QPoint p2)
 {
     const int old = FZoomStep;
     FitZoomToRect(p2.x() - p1.x(), p2.y() - p1.y());
-    if (FZoomStep == old)
-        ++FZoomStep;
+    const int step = FZoomStep == old ? old + 1 : FZoomStep;
+    // The step counts only once the zoom accepts it.
+    FZoomStep = old;
     FCursorPoint = QPoint(p1.x() + (p2.x() - p1.x()) / 2, p1.y() + (p2.y() - p1.y()) / 2);
-    SetZoom(FZoomStep);
+    SetZoom(step);
 }
 
 void TViewImageForm::FitZoomToRect(int dx, int dy)
@@ -681,8 +695,8 @@ void TViewImageForm::FitZoomToRect(int dx, int dy)
     const int w = ScrollBox->width(), h = ScrollBox->height();
     if (w <= 0 || h <= 0)
         return;
-    FZoomStep = int32_t(std::min(std::floor(std::log2(double(w) / std::abs(dx))),
-                                 std::floor(std::log2(double(h) / std::abs(dy)))));
+    FZoomStep = NearestAllowedStep(int32_t(std::min(std::floor(std::log2(double(w) / std::abs(dx))),
+                                                    std::floor(std::log2(double(h) / std::abs(dy))))));
 }
 
 QRect TViewImageForm::GetVisibleScreenRect() const

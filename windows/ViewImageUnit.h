@@ -90,6 +90,7 @@ public:
     bool CanZoomTo(int step);
     void FitZoomToScreen();
     void FitZoomToArea(int width, int height);
+    int NearestAllowedStep(int step) const;
     void StretchToWindow();
     void AutoResizeWindow();
     void ZoomToRect(QPoint p1, QPoint p2);

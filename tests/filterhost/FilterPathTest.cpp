@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -238,6 +241,52 @@ TEST_F(FilterPath, EmptyImageRunsNothing)
     EXPECT_EQ(path.RunFilter(nullptr), 1);
     EXPECT_EQ(path.RunFilterCopy(nullptr), 1);
     EXPECT_EQ(gSeenBits, 99);
+}
+
+// The "Convert Colors" menu commands run the depth filter like any
+// filter: one busy bracket ending with the end text, the image marked
+// modified, the depth changed.
+TEST(ConvertColorsMenu, CommandsRunThroughTheFilterRoad)
+{
+    struct Host : FakeHostServices {
+        void EndBusy() override
+        {
+            FakeHostServices::EndBusy();
+            ++endTexts;
+        }
+        int endTexts = 0;
+    } host;
+    // An image window whose repaint does not by itself mark the image.
+    struct View : FakeView {
+        void ImageChanged() override { ++changes; }
+    } view;
+    SetHostServices(&host);
+    TFilterManager manager;
+    TMainFilterPath path{view, manager};
+    QMenu menu;
+    std::map<QString, QAction*> actions;
+    AddConvertColorsMenu(&menu, path, actions);
+    const std::pair<const char*, int> cases[] = {
+        {"-> Grey (8bit)", 8}, {"-> 256c (8bit)", 8}, {"-> 16c (4bit)", 4}, {"-> 2c (1bit)", 1},
+        {"-> Mono (1bit)", 1}, {"-> 16M RGB (24bit)", 24}, {"-> RGBA (32bit)", 32},
+    };
+    for (const auto& [caption, bits] : cases) {
+        SCOPED_TRACE(caption);
+        view.image.Assign(TBitmap(4, 2, pf24bit));
+        if (bits == 24)
+            view.image.SetPixelFormat(pf8bit);
+        view.modified = false;
+        const int brackets = host.busyBrackets;
+        const int ends = host.endTexts;
+        ASSERT_TRUE(actions.count(QString::fromUtf8(caption)));
+        actions[QString::fromUtf8(caption)]->trigger();
+        EXPECT_EQ(view.image.BitsPerPixel(), bits);
+        EXPECT_TRUE(view.modified);
+        EXPECT_EQ(host.busyBrackets, brackets + 1);
+        EXPECT_EQ(host.endTexts, ends + 1);
+        EXPECT_FALSE(host.busy);
+    }
+    SetHostServices(nullptr);
 }
 
 } // namespace

@@ -6,19 +6,24 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "Registry.h"
+#include "formats/TavixFormatManager.h"
 #include "TestSupport.h"
 #include "shell/MainUnit.h"
 #include "windows/QelMainWindowUnit.h"
+#include "windows/ImageView.h"
+#include "windows/ViewImageUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QWheelEvent>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -162,6 +167,32 @@ TEST_F(MainFormTest, ClosingTheImageWindowSavesTheSettings)
 } // namespace
 
 namespace {
+
+// The play list docked at a first start: narrow, its close button stays
+// reachable; undocked the first time, it opens at a usable size on the
+// desktop, not at its docked strip's size in a corner.
+TEST_F(MainFormTest, PlayListUndocksAtAUsableSizeAndKeepsItsCloseButton)
+{
+    Create({});
+    TViewImageForm* v = form->ViewImageForm();
+    TListForm* list = form->FOpening->List();
+    ASSERT_TRUE(list->FDocked);
+    v->LeftDockPanel->setFixedWidth(120);
+    QApplication::processEvents();
+    EXPECT_TRUE(list->CloseButton->isVisible());
+    EXPECT_TRUE(list->DockButton->isVisible());
+    v->LeftDockPanel->setMinimumWidth(0);
+    v->LeftDockPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+
+    list->DockButtonAction();
+    QApplication::processEvents();
+    ASSERT_FALSE(list->FDocked);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GE(list->width(), 200);
+    EXPECT_GE(list->height(), 150);
+    const QRect desktop = VirtualDesktopRect();
+    EXPECT_TRUE(desktop.contains(list->geometry().topLeft())) << list->x() << "," << list->y();
+}
 
 TEST_F(MainFormTest, DockingAToolWindowShowsItsHostPanel)
 {

@@ -233,6 +233,10 @@ TEST_F(ViewImageTest, FitZoomToAreaExamples)
         {4000, 3000, 1000, 700, -3}, // 500 x 375
         {800, 600, 800, 600, 0},
         {801, 600, 800, 600, -1},
+        // A fit the zoom would refuse (50 pixels or less) takes the
+        // nearest step it accepts.
+        {4000, 3000, 100, 30, -6},
+        {40, 30, 10, 10, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.areaW << "x" << c.areaH);

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QEventLoop>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <map>
@@ -272,6 +275,49 @@ TEST_F(HttpGetTest, CancelledPromptSendsNoCredentials)
     EXPECT_TRUE(warnings.isEmpty());
     EXPECT_TRUE(Files().isEmpty());
     EXPECT_EQ(AnonymousPassword(), QStringLiteral("stored@example"));
+}
+
+// The credentials prompt stays open past the transfer timeout and is then
+// cancelled or answered: the request ends as a failure and nothing of it
+// runs once the call has returned.
+TEST_F(HttpGetTest, PromptOutlivingTheTimeout)
+{
+    server.routes["/secret/s.png"] = {200, "PNGDATA", true, "user:pw"};
+    http.SetTransferTimeout(200);
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "answered" : "cancelled");
+        int asked = 0;
+        http.SetPrompt([&](const QString&, const QString&, QString& value, bool password) {
+            ++asked;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 700)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            value = password ? QStringLiteral("pw") : QStringLiteral("user");
+            return answer;
+        });
+        errors.clear();
+        done.clear();
+        const bool ok = http.GetToFile(server.Url(QStringLiteral("/secret/s.png")));
+        // Whatever the request still had queued comes now.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_GE(asked, 1);
+        if (!ok) {
+            EXPECT_EQ(errors, QStringList{QString::fromLatin1(THttpGet::kErrorText)});
+            EXPECT_FALSE(http.Reason().isEmpty());
+        }
+        if (!answer) {
+            EXPECT_FALSE(ok);
+        }
+        EXPECT_FALSE(http.Running());
+    }
+    // The object is still usable afterwards.
+    http.SetTransferTimeout(30000);
+    server.routes["/open.png"] = {200, "OPEN", true, {}};
+    EXPECT_TRUE(http.GetToFile(server.Url(QStringLiteral("/open.png")))) << http.Reason().toStdString();
 }
 
 TEST_F(HttpGetTest, HostileNamesAreSavedSafely)

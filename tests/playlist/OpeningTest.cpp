@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTreeView>
 
 namespace {
 
