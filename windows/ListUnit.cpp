@@ -1,6 +1,7 @@
 #include "ListUnit.h"
 
 #include "HostServices.h"
+#include "formats/TavixFormatManager.h"
 #include "Registry.h"
 #include "shell/HttpGetURL.h"
 #include "shell/QELConfig.h"
@@ -93,7 +94,12 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
     ChooseFiles = [this](QStringList& files) {
         QFileDialog dialog(this, QStringLiteral("Open"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(OpenFilter.isEmpty() ? QStringLiteral("All files (*)") : OpenFilter);
+        // Every readable format, then each format; the RAW entry forces the
+        // RAW codec for the file chosen.
+        dialog.setNameFilter(OpenFilter.isEmpty() ? FormatManager().GetOpenFilter() : OpenFilter);
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+            FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(filter)) + 1);
+        });
         if (!model_->ListFolder().isEmpty())
             dialog.setDirectory(model_->ListFolder());
         if (dialog.exec() != QDialog::Accepted)

@@ -48,10 +48,10 @@ constexpr double kMaxScaledSide = double(1 << 28);
 int64_t RoundEven(double v) { return int64_t(std::nearbyint(v)); }
 
 // The open dialog's filter, until the codec host lists its formats.
+// The codec host's open filter: every readable format, then each format.
 QString OpenDialogFilter()
 {
-    return QStringLiteral("All images (*.bmp *.dib *.rle *.ico *.cur *.jpg *.jpeg *.jpe *.jfif *.png *.gif *.tif *.tiff "
-                          "*.jp2 *.j2k *.raw *.pic);;All files (*)");
+    return FormatManager().GetOpenFilter();
 }
 
 // -------------------------------------------------------------------------
