@@ -425,10 +425,15 @@ QString TFormatManager::ShortNameOf(int codec, int subFormat) const
 
 void TFormatManager::ForceRawForOpenFilter(int index)
 {
-    if (!openFilterEntries_)
-        return;
-    const QStringList entries = openFilterEntries_();
-    if (index >= 1 && index <= entries.size() && entries[index - 1].contains(QLatin1String(".raw")))
+    QStringList entries;
+    if (openFilterEntries_)
+        entries = openFilterEntries_();
+    else
+        GetOpenFilterList(entries);
+    // Only the RAW entry itself forces the codec: the entry of every
+    // readable format lists "*.raw" among many others.
+    if (index >= 1 && index <= entries.size() && entries[index - 1].contains(QLatin1String(".raw"))
+        && entries[index - 1].count(QLatin1String("*.")) == 1)
         forcedCodec_ = rawCodec_;
 }
 

@@ -97,13 +97,12 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
         // Every readable format, then each format; the RAW entry forces the
         // RAW codec for the file chosen.
         dialog.setNameFilter(OpenFilter.isEmpty() ? FormatManager().GetOpenFilter() : OpenFilter);
-        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-            FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(filter)) + 1);
-        });
+
         if (!model_->ListFolder().isEmpty())
             dialog.setDirectory(model_->ListFolder());
         if (dialog.exec() != QDialog::Accepted)
             return false;
+        FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1);
         files = dialog.selectedFiles();
         return true;
     };

@@ -192,6 +192,7 @@ bool TViewImageForm::SaveAs1Click()
     }
     dialog.selectFile(proposed);
     const bool ok = RunSaveDialog && RunSaveDialog(dialog);
+    fm.FreeSaveOptions(dialog); // the panel lives on the dialog, which goes now
     FSavePath = dialog.directory().absolutePath();
     if (!ok)
         return false;
@@ -253,6 +254,7 @@ bool TViewImageForm::SaveMultiPage(const QStringList& files)
         dialog.SetFilterIndex(fm.MultiPageFilterIndexOfFile(FFileName));
     dialog.selectFile(fm.ChangeExtForFormat(QFileInfo(FFileName).fileName(), dialog.SelectedFilterText()));
     const bool ok = RunSaveDialog && RunSaveDialog(dialog);
+    fm.FreeSaveOptions(dialog); // the panel lives on the dialog, which goes now
     FSavePath = dialog.directory().absolutePath();
     if (!ok)
         return false;

@@ -371,11 +371,9 @@ bool TViewImageForm::ExecuteOpenDialog()
     dialog.setNameFilter(OpenDialogFilter());
     if (!FLastFolder.isEmpty())
         dialog.setDirectory(FLastFolder);
-    connect(&dialog, &QFileDialog::filterSelected, this, [&dialog](const QString& filter) {
-        FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(filter)) + 1);
-    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
+    FormatManager().ForceRawForOpenFilter(int(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1);
     OpenImageFile(dialog.selectedFiles().first());
     DoFilesChosen(&dialog);
     return true;

@@ -398,8 +398,8 @@ TEST_F(ViewImageTest, SettingsRoundTripThroughTheRegistryStore)
     form->FZoomStep = 2;
     config.WheelOperation = 2;
     form->SaveSettings();
+    TQELConfig c2; // outlives the window, which saves into it when it goes
     auto other = std::make_unique<TViewImageForm>();
-    TQELConfig c2;
     other->FConfig = &c2;
     other->SetRegistrySection(QStringLiteral("TestSection"));
     other->LoadSettings();
