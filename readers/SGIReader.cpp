@@ -76,7 +76,7 @@ void TSGIGraphic::ReadChannelRows(uint32_t row, uint32_t bytesPerValue, uint8_t*
             const uint32_t size = RowSizes[index];
             if (uint64_t(size) > SourceStream->Size())
                 throw EReadError(StreamReadErrorText(FormatName()));
-            FPacked.resize(size);
+            FPacked.resize(size_t(size) + 1); // never empty: an empty row still has a buffer
             SourceStream->Seek(StreamOrigin + RowStarts[index]);
             SourceStream->ReadBuffer(FPacked.data(), size);
             std::memset(buffers[c], 0, rowBytes);
