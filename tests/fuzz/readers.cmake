@@ -4,6 +4,14 @@ qel_add_fuzzer(fuzz_rle SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rle.cpp ${QEL_REA
 qel_add_fuzzer(fuzz_lzw SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_lzw.cpp ${QEL_READER_DECODERS} LIBS ZLIB::ZLIB)
 qel_add_fuzzer(fuzz_deflate SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_deflate.cpp ${QEL_READER_DECODERS} LIBS ZLIB::ZLIB)
 
+# Readers of the second round; every target that links the registry
+# table needs them.
+set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/SGIReader.cpp ${CMAKE_SOURCE_DIR}/readers/RLAReader.cpp)
+set(QEL_READERS_BASE ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
+    ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
+    ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
+    ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp ${QEL_READERS_NEW})
+
 # The registry's read road across every reader it finds by content.
 qel_add_fuzzer(fuzz_readers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_readers.cpp
@@ -15,6 +23,7 @@ qel_add_fuzzer(fuzz_readers
           ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
           ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp
           ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
+          ${QEL_READERS_NEW}
   LIBS qel_platform ZLIB::ZLIB
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
@@ -27,5 +36,12 @@ qel_add_fuzzer(fuzz_pcd
           ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
           ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
           ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
+          ${QEL_READERS_NEW}
   LIBS qel_platform ZLIB::ZLIB
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+
+# One target per reader family: the reader itself on any bytes.
+qel_add_fuzzer(fuzz_sgi SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_sgi.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+qel_add_fuzzer(fuzz_rla SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rla.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
