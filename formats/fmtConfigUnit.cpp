@@ -2,6 +2,8 @@
 // by short name, else the codec's own createOptions/applyOptions slots.
 #include "fmtConfigUnit.h"
 
+#include <QPointer>
+
 #include "HostServices.h"
 #include "TavixFormatManager.h"
 #include "qel_jpeg_config.h"
@@ -58,8 +60,32 @@ void TfmtConfigForm::OkBtnClick()
 }
 
 // The program's panels; at most one exists at a time.
+// The JPEG panel is a widget on the dialog's option area, which Qt deletes
+// with the dialog: it is held by a guarded pointer, never deleted twice.
+struct TJpegPanelHolder {
+    QPointer<TJpegConfig> widget;
+    explicit operator bool() const { return !widget.isNull(); }
+    TJpegConfig* operator->() const { return widget.data(); }
+    TJpegConfig* get() const { return widget.data(); }
+    void reset()
+    {
+        delete widget.data();
+        widget = nullptr;
+    }
+    TJpegPanelHolder& operator=(std::unique_ptr<TJpegConfig> panel)
+    {
+        reset();
+        widget = panel.release();
+        return *this;
+    }
+    TJpegPanelHolder() = default;
+    TJpegPanelHolder(const TJpegPanelHolder&) = delete;
+    TJpegPanelHolder& operator=(const TJpegPanelHolder&) = delete;
+    ~TJpegPanelHolder() { reset(); }
+};
+
 struct TFormatPanels {
-    std::unique_ptr<TJpegConfig> jpeg;
+    TJpegPanelHolder jpeg;
     std::unique_ptr<TTiffConfig> tiff;
     std::unique_ptr<TRawConfig> raw;
     std::unique_ptr<TGifConfig> gif;
@@ -197,11 +223,17 @@ void TFormatManager::ShowSaveOptionsByName(TSaveOptionsDialog& dialog)
 
 void TFormatManager::FreeSaveOptions(TSaveOptionsDialog& dialog)
 {
-    if (panelCodec_ < 0)
-        return;
+    // The program's panels live on the dialog's option area: they go with
+    // it whatever the host remembers of the format shown.
     if (panels_ && panels_->Any()) {
         panels_->Free();
-    } else if (panelCodec_ < CodecCount()) {
+        panelCodec_ = -1;
+        panelSub_ = -1;
+        return;
+    }
+    if (panelCodec_ < 0)
+        return;
+    if (panelCodec_ < CodecCount()) {
         const FormatHeader& h = codecs_[size_t(panelCodec_)]->header;
         FormatSession* t = FormatTemplate(panelCodec_, panelSub_);
         if (h.applyOptions && t)

@@ -268,9 +268,12 @@ void TFilterPreviewForm::ShowBoxes()
 
 bool TFilterPreviewForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Image1 || watched == Image2) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                       || type == QEvent::MouseMove;
+    if ((watched == Image1 || watched == Image2) && mouse) {
         auto* me = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {
                 dragging_ = true;

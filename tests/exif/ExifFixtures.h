@@ -60,7 +60,7 @@ struct Tiff {
         U16(e, tag);
         U16(e + 2, type);
         U32(e + 4, count);
-        const int size = ExifTypeSize(type) * int(count);
+        const int64_t size = int64_t(ExifTypeSize(type)) * int64_t(count);
         if (size > 0 && size <= 2 && (type == 3 || type == 8))
             U16(e + 8, value);
         else if (size > 0 && size <= 1)

@@ -73,7 +73,9 @@ struct Answer {
 void answerNextQuestion(QMessageBox::StandardButton button, Answer* seen)
 {
     auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [button, seen, attempt](int left) {
+    // The timers hold the function; it holds itself only weakly.
+    std::weak_ptr<std::function<void(int)>> weak = attempt;
+    *attempt = [button, seen, weak](int left) {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             seen->shown = true;
             seen->title = box->windowTitle();
@@ -82,7 +84,8 @@ void answerNextQuestion(QMessageBox::StandardButton button, Answer* seen)
             return;
         }
         if (left > 0)
-            QTimer::singleShot(10, [attempt, left] { (*attempt)(left - 1); });
+            if (auto self = weak.lock())
+                QTimer::singleShot(10, [self, left] { (*self)(left - 1); });
     };
     QTimer::singleShot(0, [attempt] { (*attempt)(500); });
 }
