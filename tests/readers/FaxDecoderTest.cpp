@@ -162,7 +162,7 @@ TEST(FaxDecoders, GroupThreeStripsFromLibtiff)
 {
     const QString dir = testsupport::MakeTempDir("fax");
     QByteArray out;
-    ASSERT_TRUE(testsupport::Run("convert", {"-size", "203x61", "plasma:fractal", "-monochrome", "-depth", "1", "-compress", "None",
+    ASSERT_TRUE(testsupport::Run("convert", {"-seed", "7", "-size", "203x61", "plasma:fractal", "-monochrome", "-depth", "1", "-compress", "None",
                                              dir + "/plain.tif"}, &out));
     // Long runs of both colours, for the make-up and extended make-up codes.
     ASSERT_TRUE(testsupport::Run("convert", {"-size", "2600x6", "xc:white", "-fill", "black", "-draw",
