@@ -72,11 +72,11 @@ QString FormatNumber(const QString& format, double value)
         if (converted || j >= f.size())
             return QString::number(value);
         const char conv = f[j];
-        const QByteArray spec = f.mid(i, j - i);
+        const QByteArray flags = f.mid(i, j - i);
         if (conv == 'f' || conv == 'e' || conv == 'g')
-            out += QString::asprintf((spec + conv).constData(), value).toUtf8();
+            out += QString::asprintf((flags + conv).constData(), value).toUtf8();
         else if (conv == 'd' && std::isfinite(value) && std::fabs(value) < 2e9)
-            out += QString::asprintf((spec + 'd').constData(), int(std::nearbyint(value))).toUtf8();
+            out += QString::asprintf((flags + 'd').constData(), int(std::nearbyint(value))).toUtf8();
         else
             return QString::number(value);
         converted = true;

@@ -149,12 +149,12 @@ TEST(LosslessEngine, ViewerShowsTheSamePictureAfterEveryTransform)
     const std::string plain = makeJpeg(dir, "plain", 48, 32, "1x1", 95);
     const Bytes plainBytes = readFile(plain);
     for (int o = 1; o <= 8; ++o) {
-        ExifSpec spec;
-        spec.orientation = o;
-        spec.pixelX = 48;
-        spec.pixelY = 32;
+        ExifFields fields;
+        fields.orientation = o;
+        fields.pixelX = 48;
+        fields.pixelY = 32;
         const std::string src = dir + "/o" + std::to_string(o) + ".jpg";
-        writeFile(src, withSegments(plainBytes, {{0xE1, exifPayload(spec)}}));
+        writeFile(src, withSegments(plainBytes, {{0xE1, exifPayload(fields)}}));
         const Picture shown = autoOriented(src);
         for (const Transform& t : kTransforms) {
             SCOPED_TRACE("orientation " + std::to_string(o) + " transform " + std::to_string(t.code));
@@ -193,13 +193,13 @@ TEST(LosslessEngine, ExiftoolReadsOrientationAndDimensions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExifSpec spec;
-        spec.bigEndian = c.bigEndian;
-        spec.orientation = c.orientation;
-        spec.pixelX = 40;
-        spec.pixelY = 24;
-        spec.dimensionType = c.dimensionType;
-        std::vector<Segment> segments = {{0xE1, exifPayload(spec)}};
+        ExifFields fields;
+        fields.bigEndian = c.bigEndian;
+        fields.orientation = c.orientation;
+        fields.pixelX = 40;
+        fields.pixelY = 24;
+        fields.dimensionType = c.dimensionType;
+        std::vector<Segment> segments = {{0xE1, exifPayload(fields)}};
         if (c.jfifFirst)
             segments.insert(segments.begin(), jfifSegment());
         const std::string src = dir + "/" + c.name + ".jpg";
@@ -222,21 +222,21 @@ TEST(LosslessEngine, ExiftoolReadsOrientationAndDimensions)
 // EXIF blocks the rewrite must leave alone, entirely or in part.
 TEST(LosslessEngine, ExifRewriteEdgeCases)
 {
-    auto tiffOf = [](const ExifSpec& s) {
+    auto tiffOf = [](const ExifFields& s) {
         Bytes p = exifPayload(s);
         return Bytes(p.begin() + 6, p.end());
     };
-    ExifSpec base;
+    ExifFields base;
     base.orientation = 6;
     base.pixelX = 640;
     base.pixelY = 480;
     {
         SCOPED_TRACE("big-endian orientation 6 turned right becomes 1");
-        ExifSpec s = base;
+        ExifFields s = base;
         s.bigEndian = true;
         Bytes t = tiffOf(s);
         rewriteExifForTransform(t.data(), t.size(), 480, 640, kTransformRot90);
-        ExifSpec want = s;
+        ExifFields want = s;
         want.orientation = 1;
         want.pixelX = 480;
         want.pixelY = 640;
@@ -245,7 +245,7 @@ TEST(LosslessEngine, ExifRewriteEdgeCases)
     }
     {
         SCOPED_TRACE("no orientation: the dimensions stay");
-        ExifSpec s = base;
+        ExifFields s = base;
         s.orientation = 0;
         Bytes t = tiffOf(s);
         const Bytes before = t;
@@ -254,18 +254,18 @@ TEST(LosslessEngine, ExifRewriteEdgeCases)
     }
     {
         SCOPED_TRACE("an EXIF IFD with one entry stays");
-        ExifSpec s = base;
+        ExifFields s = base;
         s.exifEntries = 1;
         Bytes t = tiffOf(s);
         rewriteExifForTransform(t.data(), t.size(), 480, 640, kTransformRot90);
-        ExifSpec want = s;
+        ExifFields want = s;
         want.orientation = 1;
         EXPECT_EQ(t, tiffOf(want));
     }
     {
         SCOPED_TRACE("an orientation that is not one SHORT stays");
         for (auto [type, count] : {std::pair<uint16_t, uint32_t>{4, 1}, {3, 2}}) {
-            ExifSpec s = base;
+            ExifFields s = base;
             s.orientationType = type;
             s.orientationCount = count;
             Bytes t = tiffOf(s);
@@ -294,7 +294,7 @@ TEST(LosslessEngine, ExifRewriteEdgeCases)
     };
     for (const Broken& b : broken) {
         SCOPED_TRACE(b.name);
-        ExifSpec s = base;
+        ExifFields s = base;
         s.orientation = 3;  // unchanged by no transform below only if skipped
         Bytes t = tiffOf(s);
         std::copy(b.bytes.begin(), b.bytes.end(), t.begin() + long(b.at));
@@ -335,26 +335,26 @@ TEST(LosslessEngine, OrientationReader)
 {
     struct Case {
         const char* name;
-        ExifSpec spec;
+        ExifFields fields;
         int expected;
     };
-    ExifSpec le;
+    ExifFields le;
     le.orientation = 6;
-    ExifSpec be = le;
+    ExifFields be = le;
     be.bigEndian = true;
     be.orientation = 8;
-    ExifSpec wrongType = le;
+    ExifFields wrongType = le;
     wrongType.orientationType = 4;
-    ExifSpec twoValues = le;
+    ExifFields twoValues = le;
     twoValues.orientationCount = 2;
-    ExifSpec none = le;
+    ExifFields none = le;
     none.orientation = 0;
     const Case cases[] = {
         {"little-endian", le, 6}, {"big-endian", be, 8}, {"LONG", wrongType, 0}, {"count 2", twoValues, 0},
         {"missing", none, 0},
     };
     for (const Case& c : cases) {
-        const Bytes p = exifPayload(c.spec);
+        const Bytes p = exifPayload(c.fields);
         EXPECT_EQ(readExifOrientation(p.data(), p.size()), c.expected) << c.name;
     }
     Bytes garbage = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 0xFF, 0xFF, 0xFF, 0x7F};
@@ -459,11 +459,11 @@ TEST(LosslessEngine, AutomaticTransformUprightsAndWritesOne)
     for (bool jfifFirst : {false, true})
         for (int o = 1; o <= 8; ++o) {
             SCOPED_TRACE((jfifFirst ? "jfif first, orientation " : "exif first, orientation ") + std::to_string(o));
-            ExifSpec spec;
-            spec.orientation = o;
-            spec.pixelX = 48;
-            spec.pixelY = 32;
-            std::vector<Segment> segments = {{0xE1, exifPayload(spec)}};
+            ExifFields fields;
+            fields.orientation = o;
+            fields.pixelX = 48;
+            fields.pixelY = 32;
+            std::vector<Segment> segments = {{0xE1, exifPayload(fields)}};
             if (jfifFirst)
                 segments.insert(segments.begin(), jfifSegment());
             const std::string src = dir + "/auto.jpg";
@@ -504,10 +504,10 @@ TEST(LosslessEngine, BrokenExifBlockIsCopiedUnchanged)
 {
     const std::string dir = tempDir("lossless-broken-exif");
     const Bytes plain = readFile(makeJpeg(dir, "plain", 32, 16, "2x2"));
-    ExifSpec spec;
-    spec.orientation = 6;
-    spec.pixelX = 32;
-    spec.pixelY = 16;
+    ExifFields fields;
+    fields.orientation = 6;
+    fields.pixelX = 32;
+    fields.pixelY = 16;
     // Offsets in the payload (after "Exif\0\0": IFD0 count at 8, the
     // orientation entry at 10 with its value at 18, the EXIF IFD link's
     // value at 30).
@@ -529,7 +529,7 @@ TEST(LosslessEngine, BrokenExifBlockIsCopiedUnchanged)
     constexpr size_t kExifIfd = 6 + 8 + 2 + 2 * 12 + 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes exif = exifPayload(spec);
+        Bytes exif = exifPayload(fields);
         std::copy(c.bytes.begin(), c.bytes.end(), exif.begin() + long(c.at));
         const std::string src = dir + "/broken.jpg";
         writeFile(src, withSegments(plain, {{0xE1, exif}}));

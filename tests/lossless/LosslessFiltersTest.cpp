@@ -276,11 +276,11 @@ TEST_F(LosslessFilters, LinkedFileIsRewritten)
 // unchanged.
 TEST_F(LosslessFilters, AutoRotate)
 {
-    ExifSpec spec;
-    spec.orientation = 6;
-    spec.pixelX = 48;
-    spec.pixelY = 32;
-    writeFile(file, withSegments(original, {jfifSegment(), {0xE1, exifPayload(spec)}}));
+    ExifFields fields;
+    fields.orientation = 6;
+    fields.pixelX = 48;
+    fields.pixelY = 32;
+    writeFile(file, withSegments(original, {jfifSegment(), {0xE1, exifPayload(fields)}}));
     const Picture upright = autoOriented(file);
     EXPECT_EQ(runSlot(kAuto, file), 0);
     EXPECT_LE(maxDifference(decode(file), upright), 4);  // rounding of the inverse DCT

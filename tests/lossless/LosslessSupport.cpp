@@ -209,34 +209,34 @@ Bytes withSegments(const Bytes& jpeg, const std::vector<Segment>& segments)
     return out;
 }
 
-Bytes exifPayload(const ExifSpec& spec)
+Bytes exifPayload(const ExifFields& fields)
 {
-    Writer w{spec.bigEndian, {}};
-    if (spec.bigEndian)
+    Writer w{fields.bigEndian, {}};
+    if (fields.bigEndian)
         w.b = {'M', 'M'};
     else
         w.b = {'I', 'I'};
     w.u16(0x2A);
     w.u32(8);
-    const uint16_t ifd0Count = uint16_t((spec.orientation > 0 ? 1 : 0) + (spec.exifEntries > 0 ? 1 : 0));
+    const uint16_t ifd0Count = uint16_t((fields.orientation > 0 ? 1 : 0) + (fields.exifEntries > 0 ? 1 : 0));
     const uint32_t exifOffset = 8 + 2 + 12u * ifd0Count + 4;
     w.u16(ifd0Count);
-    if (spec.orientation > 0)
-        w.entry(274, spec.orientationType, spec.orientationCount, uint32_t(spec.orientation));
-    if (spec.exifEntries > 0)
+    if (fields.orientation > 0)
+        w.entry(274, fields.orientationType, fields.orientationCount, uint32_t(fields.orientation));
+    if (fields.exifEntries > 0)
         w.entry(34665, 4, 1, exifOffset);
     w.u32(0);
-    if (spec.exifEntries > 0) {
-        w.u16(uint16_t(spec.exifEntries));
-        if (spec.exifEntries >= 3) {
+    if (fields.exifEntries > 0) {
+        w.u16(uint16_t(fields.exifEntries));
+        if (fields.exifEntries >= 3) {
             w.u16(36864);  // ExifVersion, UNDEFINED "0230"
             w.u16(7);
             w.u32(4);
             w.b.insert(w.b.end(), {'0', '2', '3', '0'});
         }
-        w.entry(40962, spec.dimensionType, 1, spec.pixelX);
-        if (spec.exifEntries >= 2)
-            w.entry(40963, spec.dimensionType, 1, spec.pixelY);
+        w.entry(40962, fields.dimensionType, 1, fields.pixelX);
+        if (fields.exifEntries >= 2)
+            w.entry(40963, fields.dimensionType, 1, fields.pixelY);
         w.u32(0);
     }
     static const uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};

@@ -51,7 +51,7 @@ Bytes withSegments(const Bytes& jpeg, const std::vector<Segment>& segments);
 
 // An EXIF APP1 payload ("Exif\0\0" + TIFF). orientation 0 leaves the entry
 // out; exifEntries 0 leaves the EXIF IFD out.
-struct ExifSpec {
+struct ExifFields {
     bool bigEndian = false;
     int orientation = 1;
     uint16_t orientationType = 3;   // SHORT
@@ -61,7 +61,7 @@ struct ExifSpec {
     uint32_t pixelY = 0;
     uint16_t dimensionType = 3;     // SHORT, as many cameras write them
 };
-Bytes exifPayload(const ExifSpec& spec);
+Bytes exifPayload(const ExifFields& fields);
 Segment jfifSegment();
 
 // Values exiftool reads: -n -s3 of the given tags, one line each.
