@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "resample.h"
+#include "QELFilterUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,17 +132,19 @@ void InitResizeParams(int32_t width, int32_t height, ResizeParams& params)
     params.method = rmBilinear;
 }
 
-void ResizeNearest(TBitmap* bitmap, const ResizeParams& params)
+int32_t ResizeNearest(TBitmap* bitmap, const ResizeParams* params)
 {
     if (!bitmap || bitmap->Empty() || bitmap->BitsPerPixel() != 24)
-        return;
-    const int w = params.width, h = params.height;
+        return 0;
+    if (!params)
+        return 1;
+    const int w = params->width, h = params->height;
     const int W = bitmap->Width(), H = bitmap->Height();
     if (w <= 0 || h <= 0 || (w == W && h == H))
-        return;
+        return 1;
     TBitmap target(w, h, pf24bit);
     if (target.Empty())
-        return;
+        return 1;
     std::vector<int32_t> cols(static_cast<size_t>(w));
     for (int c = 0; c < w; ++c)
         cols[size_t(c)] = std::clamp(RoundEven(double(W) / w * c), 0, W - 1);
@@ -158,6 +161,7 @@ void ResizeNearest(TBitmap* bitmap, const ResizeParams& params)
         }
     }
     bitmap->AttachHandles(target.ReleaseHandle(), target.ReleasePalette());
+    return 0;
 }
 
 void ResizeBilinear(TBitmap* bitmap, int32_t width, int32_t height, FilterRecord* record)
@@ -417,4 +421,37 @@ int32_t ResizeImageFitProc(FilterRecord* record)
         }
     }
     return ResizeImageProc(record);
+}
+
+int32_t ResizeFilterProc(FilterRecord* record)
+{
+    if (!record)
+        return 1;
+    ResizeParams p;
+    InitResizeParams(0, 0, p);
+    int32_t value = 0;
+    float ratio = 0.0f;
+    if (GetIntParam(record, 0, value))
+        p.width = value;
+    if (GetIntParam(record, 1, value))
+        p.height = value;
+    if (GetFloatParam(record, 3, ratio))
+        p.ratio = ratio;
+    if (GetIntParam(record, 2, value))
+        p.method = value & 0xFF;
+    if (GetIntParam(record, 4, value))
+        p.useRatio = value & 0xFF;
+    if (p.width == 0 || p.height == 0)
+        return 1;
+    // The resize functions take the record through a one-entry list that
+    // carries its address; the caller's list is put back afterwards, so
+    // only the new handles reach the caller.
+    FilterParam entry{1000, 0, 1, "Struct", FilterValuePointer(&p), 0, 0};
+    FilterParamList list{0, 1, &entry, nullptr, nullptr};
+    FilterRecord copy = *record;
+    copy.params = &list;
+    const int32_t result = p.useRatio ? ResizeImageFitProc(&copy) : ResizeImageProc(&copy);
+    copy.params = record->params;
+    *record = copy;
+    return result;
 }

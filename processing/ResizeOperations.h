@@ -24,7 +24,11 @@ enum ResizeMethod : int32_t {
 };
 
 void InitResizeParams(int32_t width, int32_t height, ResizeParams& params);
-void ResizeNearest(TBitmap* bitmap, const ResizeParams& params);
+// Nearest-neighbour resize of a 24-bit bitmap in place, without progress.
+// 0 after resizing, and for a missing, empty or non-24-bit bitmap (which is
+// left alone); 1 when there is nothing to do: no record, a side of 0 or
+// less, or the bitmap's own size.
+int32_t ResizeNearest(TBitmap* bitmap, const ResizeParams* params);
 void ResizeBilinear(TBitmap* bitmap, int32_t width, int32_t height, FilterRecord* record);
 void ResizeBilinearInto(const TBitmap* graphic, TBitmap* destination, int32_t width, int32_t height,
                         FilterRecord* record);
@@ -39,3 +43,9 @@ void FitSizeKeepAspect(const TBitmap* bitmap, int32_t& width, int32_t& height);
 // and then resizes.
 int32_t ResizeImageProc(FilterRecord* record);
 int32_t ResizeImageFitProc(FilterRecord* record);
+
+// The built-in filter "QEL_IMAGE_RESIZE": its list holds 0 width, 1 height,
+// 2 method, 3 ratio (float) and 4 the use-ratio flag. Answers 1 for no
+// record or a side of 0; otherwise the fitted (use ratio) or plain resize
+// runs on the record's image and the record gets the new handles back.
+int32_t ResizeFilterProc(FilterRecord* record);

@@ -12,6 +12,7 @@
 #include "filters/HistogramFilters.h"
 #include "filters/NeighbourhoodFilters.h"
 #include "filters/PointFilters.h"
+#include "ResizeOperations.h"
 
 #include <QAction>
 #include <QDialog>
@@ -147,7 +148,7 @@ constinit FilterHeader gBuiltins[] = {
     H("QEL_IMAGE_FLIP", "Vertical Flip", FlipProc, 0),
     H("QEL_IMAGE_MIRROR", "Horizontal Mirror", MirrorProc, 0),
     H("QEL_IMAGE_ROTATE", "Rotate", RotateProc, 0, &gRotateList),
-    H("QEL_IMAGE_RESIZE", "Resize image", R, 0, &gResizeList),
+    H("QEL_IMAGE_RESIZE", "Resize image", ResizeFilterProc, 0, &gResizeList),
     H("QEL_IMAGE_DEINTERLACE", "DeInterlace", DeinterlaceProc, 777),
     H("QEL_IMAGE_CANVAS_RESIZE", "Set Canvas Size", CanvasResizeProc, 0, &gCanvasList),
     H("QEL_HISTOGRAM_STRETCH_CUSTOM", "Stretch histogram by custom cut", HistogramStretchCustomProc, 666, &gStretchCustomList),

@@ -1,4 +1,5 @@
 #include "MainUnit.h"
+#include "ResizeImageUnit.h"
 
 #include "Bitmap.h"
 #include "HostServices.h"
@@ -173,6 +174,7 @@ void TMainForm::FormCreate()
     filterPath_ = std::make_unique<TMainFilterPath>(*filterView_);
     FilterManager().SetRunner(filterPath_.get());
     FilterManager().LoadProgramFolders();
+    InstallResizePanel();
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
         mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);

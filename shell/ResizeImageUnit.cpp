@@ -3,6 +3,7 @@
 
 #include "shared/FileUtils.h"
 #include "shared/TavixSysUtils.h"
+#include "processing/TavixFilterManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -306,4 +307,36 @@ void TResizeImageForm::EmbedPanel(QWidget* host)
     else
         (new QVBoxLayout(host))->addWidget(Panel);
     Panel->show();
+}
+
+namespace {
+// The dialog bound to the filter's configuration panel.
+QPointer<TResizeImageForm> gPanelForm;
+} // namespace
+
+void ResizePanelOpen(QelWindow parent, FilterRecord* record)
+{
+    delete gPanelForm.data();
+    auto* host = static_cast<QWidget*>(parent);
+    gPanelForm = new TResizeImageForm(host ? host->window() : nullptr);
+    gPanelForm->SetParameters(record);
+    if (host)
+        gPanelForm->EmbedPanel(host);
+}
+
+void ResizePanelClose(QelWindow, FilterRecord*)
+{
+    if (!gPanelForm)
+        return;
+    gPanelForm->SetParameters(nullptr);
+    delete gPanelForm.data();
+}
+
+void InstallResizePanel()
+{
+    const FilterHeader* h = FilterManager().FindFilter(QStringLiteral("QEL_IMAGE_RESIZE"));
+    if (!h || !h->params)
+        return;
+    h->params->configPanel = ResizePanelOpen;
+    h->params->closePanel = ResizePanelClose;
 }

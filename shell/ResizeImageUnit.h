@@ -87,3 +87,12 @@ private:
 
     QPointer<QWidget> panelGuard_;
 };
+
+// The configuration panel of the built-in filter "QEL_IMAGE_RESIZE": open
+// makes a resize dialog bound to the record (one at a time) and gives its
+// panel to the parent window; close unbinds and frees it.
+void ResizePanelOpen(QelWindow parent, FilterRecord* record);
+void ResizePanelClose(QelWindow parent, FilterRecord* unused);
+// Puts both into the filter's parameter list, so the filter's configuration
+// (scripts, the filter dialogs) shows the resize dialog's panel.
+void InstallResizePanel();

@@ -60,20 +60,22 @@ TEST(ResizeTest, NearestTakesRoundedSourcePositions)
         auto b = Ramp(c.from, 1, 10);
         ResizeParams p;
         InitResizeParams(c.to, 1, p);
-        ResizeNearest(b.get(), p);
+        EXPECT_EQ(ResizeNearest(b.get(), &p), c.from == c.to ? 1 : 0);
         ASSERT_EQ(b->Width(), c.to);
         for (int x = 0; x < c.to; ++x)
             EXPECT_EQ(b->ScanLine(0)[x * 3], c.columns[size_t(x)] * 10) << x;
     }
-    // Refused: another depth, a zero side.
+    // Another depth is left alone with 0; nothing to do answers 1.
     TBitmap eight(4, 1, pf8bit);
     ResizeParams p;
     InitResizeParams(2, 1, p);
-    ResizeNearest(&eight, p);
+    EXPECT_EQ(ResizeNearest(&eight, &p), 0);
     EXPECT_EQ(eight.Width(), 4);
+    EXPECT_EQ(ResizeNearest(nullptr, &p), 0);
     auto b = Ramp(4, 4);
+    EXPECT_EQ(ResizeNearest(b.get(), nullptr), 1);
     InitResizeParams(0, 2, p);
-    ResizeNearest(b.get(), p);
+    EXPECT_EQ(ResizeNearest(b.get(), &p), 1);
     EXPECT_EQ(b->Width(), 4);
 }
 
@@ -447,3 +449,89 @@ TEST(ResizeFilterDeathTest, ShortMemoryHandsTheBlockBackToTheCaller)
         ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+// The built-in filter road: the five-entry list of "QEL_IMAGE_RESIZE" as the
+// resize dialog fills it.
+namespace {
+
+struct ResizeListCall {
+    FilterParam entries[5]{
+        {1000, 4, 1, "Width:", {}, 1, -1},
+        {1001, 4, 1, "Height:", {}, 1, -1},
+        {1002, 4, 1, "Method:", {}, 0, 3},
+        {1003, 11, 1, "Ratio:", {}, 0, 1000},
+        {1004, 4, 1, "Use ratio (0-no, 1-yes):", {}, 0, 1},
+    };
+    FilterParamList list{0, 5, entries, nullptr, nullptr};
+    FilterRecord record{};
+
+    ResizeListCall(int w, int h, int method, float ratio, int useRatio)
+    {
+        entries[0].value.i = w;
+        entries[1].value.i = h;
+        entries[2].value.i = method;
+        entries[3].value.f = ratio;
+        entries[4].value.i = useRatio;
+        record.size = sizeof(FilterRecord);
+        record.params = &list;
+    }
+    int32_t Run(TBitmap& b)
+    {
+        record.palette = b.ReleasePalette();
+        record.bitmap = b.ReleaseHandle();
+        const int32_t r = ResizeFilterProc(&record);
+        b.AttachHandles(record.bitmap, record.palette);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(ResizeFilterTest, BuiltinFilterResizesWithItsList)
+{
+    struct Case {
+        int W, H, w, h, method;
+        float ratio;
+        int useRatio;
+        int32_t result;
+        int wantW, wantH;
+    } cases[] = {
+        {400, 200, 200, 100, 0, 0.0f, 0, 0, 200, 100},  // plain, nearest
+        {400, 200, 100, 50, 3, 0.0f, 0, 0, 100, 50},    // plain, bilinear
+        {400, 100, 200, 200, 1, 1.0f, 1, 0, 200, 50},   // fitted into the box
+        {1000, 500, 600, 800, 0, 1.0f, 1, 0, 1600, 800}, // covering the box
+        {400, 200, 0, 100, 0, 0.0f, 0, 1, 400, 200},    // a side of 0 is refused
+        {400, 200, 120, 0, 0, 0.0f, 0, 1, 400, 200},
+        {400, 200, 400, 200, 0, 0.0f, 0, 0, 400, 200},  // own size: untouched
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " -> " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h) + " method " + std::to_string(c.method));
+        auto b = Ramp(c.W, c.H);
+        ResizeListCall call(c.w, c.h, c.method, c.ratio, c.useRatio);
+        FilterParamList* const callersList = call.record.params;
+        EXPECT_EQ(call.Run(*b), c.result);
+        EXPECT_EQ(call.record.params, callersList); // the caller's list comes back
+        EXPECT_EQ(call.entries[0].value.i, c.w);     // and is not rewritten
+        EXPECT_EQ(b->Width(), c.wantW);
+        EXPECT_EQ(b->Height(), c.wantH);
+    }
+    EXPECT_EQ(ResizeFilterProc(nullptr), 1);
+}
+
+TEST(ResizeFilterTest, BuiltinFilterKeepsEightBitGrey)
+{
+    TBitmap grey(8, 4, pf8bit);
+    QelRGBQuad ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = QelRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    grey.SetColors(ramp, 256);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            grey.ScanLine(y)[x] = uint8_t(x * 30);
+    ResizeListCall call(4, 2, 0, 0.0f, 0);
+    EXPECT_EQ(call.Run(grey), 0);
+    ASSERT_EQ(grey.Width(), 4);
+    EXPECT_EQ(grey.BitsPerPixel(), 8);
+    EXPECT_EQ(grey.ScanLine(0)[1], 60); // source column 2
+}

@@ -1,3 +1,5 @@
+#include "processing/FilterConfigUnit.h"
+#include "processing/TavixFilterManager.h"
 #include "shell/NumSelectUnit.h"
 #include "shell/ResizeImageUnit.h"
 #include "shell/SliderUnit.h"
@@ -220,6 +222,38 @@ TEST_F(ResizeFixture, PanelMovesIntoAHostAndGoesWithTheDialog)
     dialog->SetParameters(nullptr);
     delete dialog;
     EXPECT_TRUE(panel.isNull());
+}
+
+TEST_F(ResizeFixture, ResizeFilterConfigurationShowsTheDialogPanel)
+{
+    // The configuration road of the built-in filter (scripts, filter
+    // dialogs): its list's panel procedures bring the resize dialog's panel.
+    InstallResizePanel();
+    const FilterHeader* h = FilterManager().FindFilter(QStringLiteral("QEL_IMAGE_RESIZE"));
+    ASSERT_TRUE(h && h->params);
+    ASSERT_EQ(h->params->configPanel, &ResizePanelOpen);
+    // A script item's copy of the list carries the filter's procedures.
+    list.configPanel = h->params->configPanel;
+    list.closePanel = h->params->closePanel;
+    entries[0].value.i = 640;
+    entries[1].value.i = 480;
+    entries[2].value.i = 2;
+    QWidget host;
+    {
+        TFilterConfigManager config(&host, &list);
+        EXPECT_EQ(config.BuildEditors(), 200);
+        const auto boxes = host.findChildren<QSpinBox*>();
+        ASSERT_FALSE(boxes.isEmpty());
+        const auto combos = host.findChildren<QComboBox*>();
+        ASSERT_EQ(combos.size(), 1);
+        EXPECT_EQ(combos[0]->currentIndex(), 2);
+        // An edit goes into the list at once, the other side following.
+        boxes[0]->setValue(320);
+        EXPECT_EQ(entries[0].value.i, 320);
+        EXPECT_EQ(entries[1].value.i, 240);
+    }
+    // Closing the configuration takes the panel away with its dialog.
+    EXPECT_TRUE(host.findChildren<QSpinBox*>().isEmpty());
 }
 
 TEST(SliderForm, ValueIsHeldWithinItsRangeAndWrittenBack)
