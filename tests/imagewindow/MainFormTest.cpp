@@ -251,3 +251,43 @@ TEST_F(MainFormTest, BuiltinFiltersRunFromTheModifyMenu)
 }
 
 } // namespace
+
+TEST_F(MainFormTest, WheelInWalkModeStepsThroughThePlayList)
+{
+    Create({a, b});
+    TViewImageForm* v = form->ViewImageForm();
+    ASSERT_EQ(v->FFileName, a);
+    form->FConfig.WheelOperation = 1;
+    // A wheel turn over the picture, passed up the parents while no widget
+    // takes it, as the application does with the system's wheel events.
+    auto turn = [&](int dy) {
+        for (QWidget* w = v->ScrollBox->viewport(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            if (QApplication::sendEvent(w, &e) && e.isAccepted())
+                break;
+        }
+        QApplication::processEvents();
+    };
+    turn(-120); // towards the user: the next entry
+    EXPECT_EQ(v->FFileName, b);
+    turn(120);
+    EXPECT_EQ(v->FFileName, a);
+    // The zoom mode keeps the entry and changes the zoom instead.
+    form->FConfig.WheelOperation = 0;
+    const int step = v->FZoomStep;
+    turn(-120);
+    EXPECT_EQ(v->FFileName, a);
+    EXPECT_NE(v->FZoomStep, step);
+}
+
+TEST_F(MainFormTest, RawNamesCarryTheShownImageSize)
+{
+    Create({a});
+    RawImageParams saved = FormatManager().RawParams();
+    FormatManager().RawParams().sizeInName = true;
+    QString name = QStringLiteral("picture.raw");
+    EXPECT_TRUE(FormatManager().AppendRawSize(name, QStringLiteral("RAW")));
+    EXPECT_EQ(name, QStringLiteral("picture_40x30.raw"));
+    FormatManager().RawParams() = saved;
+}

@@ -131,3 +131,25 @@ TEST_F(OpeningTest, UnreachableLocationIsReportedAndOpensNothing)
 }
 
 } // namespace
+
+TEST_F(OpeningTest, EnterOpensOnItsReleaseOnlyAfterItsPressInTheList)
+{
+    TListForm* list = opening->List();
+    list->AddFile(folder + QStringLiteral("/pic1.bmp"));
+    list->AddFile(folder + QStringLiteral("/pic2.bmp"));
+    list->GotoIndex(1);
+    int opened = 0;
+    list->OnOpenItem = [&](QObject*, const QString&) { ++opened; };
+    auto key = [&](QEvent::Type type) {
+        QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(list->ListView, &e);
+    };
+    // Enter confirming a dialog (Add URL): only its release reaches the list.
+    key(QEvent::KeyRelease);
+    EXPECT_EQ(opened, 0);
+    key(QEvent::KeyPress);
+    key(QEvent::KeyRelease);
+    EXPECT_EQ(opened, 1);
+    key(QEvent::KeyRelease); // a second release without a press
+    EXPECT_EQ(opened, 1);
+}
