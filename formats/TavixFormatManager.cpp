@@ -829,6 +829,36 @@ void TFormatManager::ReportReadException(const QString& name2)
 
 namespace {
 
+// The messages of a codec read without live callbacks, kept for the end of
+// the read. One collector per thread is active at a time.
+class HeldMessages {
+public:
+    HeldMessages() : outer_(current_) { current_ = this; }
+    ~HeldMessages() { current_ = outer_; }
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+
+    static void Callback(int32_t kind, const char* text)
+    {
+        if (current_)
+            current_->items_.push_back({kind, QString::fromUtf8(text ? text : "")});
+    }
+    void Report()
+    {
+        const auto items = std::move(items_);
+        items_.clear();
+        for (const auto& [kind, text] : items)
+            HostServices().ReportWarning(kind, text);
+    }
+
+private:
+    HeldMessages* outer_;
+    std::vector<std::pair<int32_t, QString>> items_;
+    static thread_local HeldMessages* current_;
+};
+
+thread_local HeldMessages* HeldMessages::current_ = nullptr;
+
 // Closes and releases a session after a fault, and frees what it still
 // holds; the codec's slots never throw, so this cannot fail twice.
 void AbandonSession(const FormatHeader& h, FormatSession& s, bool opened)
@@ -1004,6 +1034,12 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
             full = true;
         ReadSignatureBytes(name2);
         PrepareSession(codec, s, fileName, page - 1, full);
+        // Small files go without progress and cancel, but what the codec
+        // says about a damaged file still reaches the user: held until the
+        // read ends, and dropped when it fails (the failure says it once).
+        HeldMessages held;
+        if (!full)
+            s.message = HeldMessages::Callback;
         // Outside a busy bracket the host answers every cancel query with
         // "stop"; the query reaches the codec only once the bracket is open.
         const CancelProc cancel = s.cancel;
@@ -1035,6 +1071,7 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
         cleanup.EndBusy();
         cleanup.Release();
         cleanup.KeepTags();
+        held.Report();
     } catch (...) {
         cleanup.EndBusy();
         ReportReadException(name2);

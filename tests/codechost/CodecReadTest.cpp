@@ -185,6 +185,19 @@ TEST_F(CodecReadTest, AFailedReadWarnsOnceAndChangesNothing)
     EXPECT_FALSE(host.busy);
 }
 
+TEST_F(CodecReadTest, ASmallFilesDamageWarningReachesTheUserAfterTheRead)
+{
+    // A small file goes without live callbacks, yet a codec that reads it
+    // with damage (a truncated JPEG, say) still says so.
+    rec.Set("readWarning", QStringLiteral("Damaged JPEG file"));
+    auto fm = Host();
+    TBitmap bmp;
+    host.warnings.clear();
+    ASSERT_EQ(fm->LoadGraphic(file, &bmp), 0);
+    EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Damaged JPEG file")});
+    EXPECT_FALSE(bmp.Empty());
+}
+
 TEST_F(CodecReadTest, AMissingSlotFailsTheReadWithTheHostsMessage)
 {
     rec.Set("null", QStringLiteral("imageInfo"));
@@ -238,7 +251,9 @@ TEST_F(CodecReadTest, CallbacksArePassedByFileSize)
         TBitmap bmp;
         ASSERT_EQ(c.page ? fm.LoadGraphicPage(f, &bmp) : fm.LoadGraphic(f, &bmp), 0);
         EXPECT_EQ(StubState().hadProgress, c.full);
-        EXPECT_EQ(StubState().hadMessage, c.full);
+        // A full read always hears the codec's messages (held until the end
+        // of a small file's read); a page read only when large.
+        EXPECT_EQ(StubState().hadMessage, c.page ? c.full : true);
         EXPECT_EQ(StubState().hadCancel, c.full);
         EXPECT_FALSE(StubState().cancelAtOpen); // no busy bracket yet: it would answer "stop"
         EXPECT_TRUE(StubState().hadAlloc);
