@@ -7,6 +7,7 @@
 #include "shell/MainFormServices.h"
 #include "shell/QELConfig.h"
 #include "windows/ListUnit.h"
+#include "windows/ThumbnailPanel.h"
 #include "windows/ViewImageUnit.h"
 
 #include <QApplication>
@@ -174,6 +175,13 @@ bool TMainOpening::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view_ && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
         auto* d = static_cast<QDropEvent*>(event);
+        const QMimeData* mime = d->mimeData();
+        if (mime && mime->hasFormat(QString::fromLatin1(kThumbTileMime)) && OnTileDropped &&
+            (event->type() == QEvent::DragEnter ||
+             OnTileDropped(QString::fromUtf8(mime->data(QString::fromLatin1(kThumbTileMime)))))) {
+            d->acceptProposedAction();
+            return true;
+        }
         QStringList files;
         if (d->mimeData())
             for (const QUrl& u : d->mimeData()->urls())

@@ -75,6 +75,9 @@ public:
     std::function<void()> PreProcessImage;
     std::function<void()> RefreshHistogram;
     std::function<void()> RefreshTabsPreview;
+    // A thumbnail tile dropped on the image window goes to its browser,
+    // which opens it; false when no browser holds the tile.
+    std::function<bool(const QString& path)> OnTileDropped;
 
     QTimer ImageTimer;
     TDownloaded Downloaded;

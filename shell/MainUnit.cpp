@@ -450,6 +450,7 @@ void TMainForm::CreateThumbnailForm()
     thumbs_->OnWindowClose = [this](QWidget* f) { ToolWindowClosed(f); };
     thumbs_->OnWindowShow = [this](QWidget* f) { ToolWindowShown(f); };
     thumbs_->OnOpenFile = [this](QObject*, const QString& path) { PlayListOpenItem(path); };
+    FOpening->OnTileDropped = [this](const QString& path) { return thumbs_ && thumbs_->ShowTileOfFile(path); };
     thumbs_->OnAddFolderToList = [this](QObject*, const QString& folder) { ListAddDirectory(folder); };
     thumbs_->OnOpenFolderInList = [this](QObject*, const QString& folder) { FOpening->List()->OpenDirectory(folder); };
     thumbs_->PlayListEntries = [this] {

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
+
 class QPainter;
 class QFont;
 
@@ -29,6 +31,10 @@ struct TThumbnailPanel {
     QImage FBitmap; // the thumbnail; null while it is being made
     bool FLoaded = false;
     bool FFailed = false; // no codec could read the file
+    // Memory: a loaded tile far from view gives its picture up and gets it
+    // back (from the disk cache) when it is painted again.
+    uint64_t FLastPaint = 0;
+    bool FReloading = false;
 
     int Width() const { return FBoxWidth + 24; }
     int Height() const { return FBoxHeight + kTextHeight + 2 * kMargin + kExtraHeight; }
@@ -46,6 +52,9 @@ struct TThumbnailPanel {
 };
 
 inline const QColor kTileFontColor(51, 51, 51);
+
+// The drag type of a tile dragged out of the browser (its data: the path).
+inline constexpr char kThumbTileMime[] = "application/x-orvek5-thumbnail";
 
 // 0.3 R + 0.59 G + 0.11 B, rounded half to even.
 int Luminance(const QColor& c);

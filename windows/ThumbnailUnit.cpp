@@ -48,7 +48,7 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;
 constexpr int kScrollStep = 30;
-const char* const kTileMime = "application/x-orvek5-thumbnail";
+const char* const kTileMime = kThumbTileMime;
 
 std::string Std(const QString& s)
 {
@@ -191,6 +191,19 @@ void TThumbView::EnsureVisible(int index)
         sb->setValue(r.bottom() - viewport()->height() + TThumbnailForm::kGap + 1);
 }
 
+void TThumbView::VisibleRange(int& first, int& last) const
+{
+    const TTileLayout l = Layout();
+    const int top = verticalScrollBar()->value();
+    const int cols = l.Columns();
+    const int n = int(form_->FTiles.size());
+    const int rowH = l.tileH + l.gap;
+    const int firstRow = std::max(0, (top - l.gap) / rowH);
+    const int lastRow = std::max(0, (top + viewport()->height() - 1 - l.gap) / rowH);
+    first = std::min(n, firstRow * cols);
+    last = std::min(n - 1, (lastRow + 1) * cols - 1);
+}
+
 int TThumbView::TileAt(QPoint pos) const
 {
     return Layout().IndexAt(pos + QPoint(0, verticalScrollBar()->value()), int(form_->FTiles.size()));
@@ -216,11 +229,15 @@ void TThumbView::paintEvent(QPaintEvent* e)
             const QRect r = l.TileRect(i);
             if (!r.intersects(area))
                 continue;
+            TThumbnailPanel& tile = form_->FTiles[size_t(i)];
+            tile.FLastPaint = ++form_->paintClock_;
+            if (tile.FLoaded && tile.FBitmap.isNull())
+                form_->ReloadTile(i);
             p.save();
             p.translate(r.left(), r.top() - top);
-            form_->FTiles[size_t(i)].Paint(p, font);
+            tile.Paint(p, font);
             p.restore();
-            if (form_->FTiles[size_t(i)].FLoaded)
+            if (tile.FLoaded)
                 ++painted_;
         }
     }
@@ -737,6 +754,7 @@ void TThumbnailForm::DoOpenFile()
 void TThumbnailForm::ClearTiles()
 {
     FTiles.clear();
+    imageBytes_ = 0;
     byPath_.clear();
     FCurrent = -1;
     view_->verticalScrollBar()->setValue(0);
@@ -867,7 +885,7 @@ void TThumbnailForm::Deliver(int generation, int, const QString& path, std::shar
     if (it != byPath_.constEnd()) {
         TThumbnailPanel& t = FTiles[size_t(*it)];
         if (r->rc == 0 && !r->image.isNull()) {
-            t.FBitmap = r->image;
+            SetTileImage(t, r->image);
             t.FLoaded = true;
             t.FFormatName = FormatManager().ReadFormatNameOfFile(path);
             t.FInfo.FormatName = t.FFormatName;
@@ -918,6 +936,114 @@ void TThumbnailForm::RunGuiQueue()
     Deliver(generation_, 0, path, r);
 }
 
+int64_t TThumbnailForm::ImageMemoryBudget() const
+{
+    int first = 0, last = -1;
+    view_->VisibleRange(first, last);
+    const int visible = std::max(0, last - first + 1);
+    const int64_t size = ThumbSize();
+    return 2 * int64_t(visible) * size * size * 4 + int64_t(ThumbCache().MemLimitMB()) * 1048576;
+}
+
+void TThumbnailForm::SetTileImage(TThumbnailPanel& tile, const QImage& image)
+{
+    imageBytes_ -= tile.FBitmap.sizeInBytes();
+    tile.FBitmap = image;
+    imageBytes_ += tile.FBitmap.sizeInBytes();
+    if (imageBytes_ > ImageMemoryBudget())
+        TrimImages();
+}
+
+void TThumbnailForm::RecountImageBytes()
+{
+    imageBytes_ = 0;
+    for (const TThumbnailPanel& t : FTiles)
+        imageBytes_ += t.FBitmap.sizeInBytes();
+}
+
+void TThumbnailForm::TrimImages()
+{
+    // Down to three quarters of the budget, so that trimming is rare; the
+    // visible tiles always keep their pictures.
+    const int64_t target = ImageMemoryBudget() * 3 / 4;
+    int first = 0, last = -1;
+    view_->VisibleRange(first, last);
+    std::vector<int> held;
+    for (size_t i = 0; i < FTiles.size(); ++i)
+        if (!FTiles[i].FBitmap.isNull() && (int(i) < first || int(i) > last))
+            held.push_back(int(i));
+    std::sort(held.begin(), held.end(),
+              [this](int a, int b) { return FTiles[size_t(a)].FLastPaint < FTiles[size_t(b)].FLastPaint; });
+    for (int i : held) {
+        if (imageBytes_ <= target)
+            break;
+        imageBytes_ -= FTiles[size_t(i)].FBitmap.sizeInBytes();
+        FTiles[size_t(i)].FBitmap = QImage();
+    }
+}
+
+void TThumbnailForm::ReloadTile(int index)
+{
+    TThumbnailPanel& tile = FTiles[size_t(index)];
+    if (tile.FReloading)
+        return;
+    tile.FReloading = true;
+    const QString path = tile.FFileName;
+    const int size = ThumbSize();
+    const int gen = generation_;
+    const bool useCache = config_->ThumbsUseCache;
+    QPointer<TThumbnailForm> self(this);
+    // Made as before: the disk cache hands it back at once, files no
+    // worker reads go through the codec host here.
+    const bool local = !TFormatManager::HasPageSuffix(path) && QFileInfo(path).isFile();
+    auto finish = [this, gen, path](const QImage& image) {
+        if (gen != generation_)
+            return;
+        const auto it = byPath_.constFind(path);
+        if (it == byPath_.constEnd())
+            return;
+        TThumbnailPanel& t = FTiles[size_t(*it)];
+        t.FReloading = false;
+        if (image.isNull())
+            return;
+        SetTileImage(t, image);
+        const QRect rect = view_->Layout().TileRect(*it).translated(0, -view_->verticalScrollBar()->value());
+        view_->viewport()->update(rect);
+    };
+    pool_->start([self, path, size, useCache, local, finish] {
+        TBitmap bmp;
+        FormatImageInfo info;
+        qelDefaultImageInfo(&info);
+        int rc = 1;
+        if (local)
+            rc = useCache ? ThumbCache().GetThumbnail(path, bmp, size, size, info, MakeThumbnailAnyThread)
+                          : MakeThumbnailAnyThread(path, bmp, size, size, info);
+        QImage image = rc == 0 ? BitmapToImage(bmp) : QImage();
+        const bool host = rc != 0;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, path, size, useCache, host, image, finish] {
+                if (!self)
+                    return;
+                QImage result = image;
+                if (host) {
+                    TBitmap b;
+                    FormatImageInfo i;
+                    qelDefaultImageInfo(&i);
+                    try {
+                        const int r = useCache ? ThumbCache().GetThumbnail(path, b, size, size, i)
+                                               : FormatManager().LoadThumbnail(path, &b, size, size, i);
+                        if (r == 0)
+                            result = BitmapToImage(b);
+                    } catch (...) {
+                    }
+                }
+                finish(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TThumbnailForm::Compact()
 {
     compactPending_ = false;
@@ -945,6 +1071,7 @@ void TThumbnailForm::RemoveTiles(const std::vector<int>& indices)
             kept.push_back(std::move(FTiles[i]));
     FTiles.swap(kept);
     RebuildIndex();
+    RecountImageBytes();
     FCurrent = current.isEmpty() ? -1 : byPath_.value(current, -1);
     view_->UpdateScrollRange();
 }
@@ -1134,6 +1261,17 @@ void TThumbnailForm::ShowTile(int index)
         OpenOrAddFile(path);
     if (OnOpenFile)
         OnOpenFile(this, path);
+}
+
+bool TThumbnailForm::ShowTileOfFile(const QString& path)
+{
+    const int index = byPath_.value(path, -1);
+    if (index < 0)
+        return false;
+    if (FCurrent != index)
+        SetCurrentTile(index);
+    ShowTile(index);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,8 @@ public:
     void EnsureVisible(int index);
     int PaintedTiles() const { return painted_; }
     int TileAt(QPoint viewportPos) const;
+    // The tiles that meet the viewport (last < first when none).
+    void VisibleRange(int& first, int& last) const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -121,6 +123,11 @@ public:
     void StopLoading(); // Esc
     bool IsLoading() const { return FLoading; }
     int PendingCount() const { return pending_; }
+    // Bytes of the pictures the tiles hold, and what they may hold: the
+    // visible tiles (twice over, for scrolling) plus the cache's memory
+    // limit. Pictures beyond it go, least recently painted first.
+    int64_t HeldImageBytes() const { return imageBytes_; }
+    int64_t ImageMemoryBudget() const;
     QString CurrentFolder() const { return FCurrentFolder; }
     QTreeWidget* Tree() const { return TreeView; }
     TThumbView* View() const { return view_; }
@@ -141,6 +148,9 @@ public:
     void TileRelease(int index, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void TileDoubleClick(int index);
     void ShowTile(int index);
+    // A tile dropped on the image window: its file opens. False when the
+    // browser holds no tile of that path.
+    bool ShowTileOfFile(const QString& path);
 
     // File operations on the selected (or current) tiles.
     void RenameCurrent();
@@ -211,6 +221,12 @@ private:
     std::deque<QString> guiQueue_;  // paths the codec host must read
     QHash<QString, int> byPath_;    // tile index of each path
     bool compactPending_ = false;
+    int64_t imageBytes_ = 0;
+    uint64_t paintClock_ = 0;
+    void SetTileImage(TThumbnailPanel& tile, const QImage& image);
+    void TrimImages();
+    void ReloadTile(int index);
+    void RecountImageBytes();
     void RebuildIndex();
     void Compact();
 };

@@ -1,0 +1,307 @@
+// The thumbnail disk cache: its index file, the order it throws entries away
+// in, which file an entry belongs to, and what clearing removes.
+#include "windows/ThumbCache.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <map>
+
+namespace {
+
+using testsupport::MakeTempDir;
+
+// A maker that counts its calls per file and fills a small picture whose
+// blue value tells which call made it.
+struct CountingMaker {
+    std::map<QString, int> calls;
+    int total = 0;
+    TThumbMaker Maker()
+    {
+        return [this](const QString& file, TBitmap& bitmap, int w, int h, FormatImageInfo& info) {
+            ++calls[QFileInfo(file).fileName()];
+            ++total;
+            bitmap.SetPixelFormat(pf24bit);
+            bitmap.SetSize(std::min(w, 40), std::min(h, 30));
+            for (int y = 0; y < bitmap.Height(); ++y) {
+                uint8_t* row = bitmap.ScanLine(y);
+                for (int x = 0; x < bitmap.Width(); ++x) {
+                    row[x * 3] = uint8_t(std::min(255, total * 40));
+                    row[x * 3 + 1] = 128;
+                    row[x * 3 + 2] = 64;
+                }
+            }
+            info.width = 400;
+            info.height = 300;
+            info.bitsPerSample = 24;
+            return 0;
+        };
+    }
+};
+
+QString MakeFile(const QString& dir, const QString& name, const QByteArray& content = "picture")
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+class ThumbCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        images = MakeTempDir(QStringLiteral("thumbimages"));
+        folder = MakeTempDir(QStringLiteral("thumbcache"));
+        cache.SetFolder(folder);
+    }
+    int Get(const QString& path, int box = 100)
+    {
+        TBitmap bmp;
+        FormatImageInfo info;
+        qelDefaultImageInfo(&info);
+        return cache.GetThumbnail(path, bmp, box, box, info, maker.Maker());
+    }
+
+    QString images, folder;
+    TThumbCache cache;
+    CountingMaker maker;
+};
+
+TEST_F(ThumbCacheTest, IndexRoundTripKeepsEveryEntryInOrder)
+{
+    const QStringList names = {QStringLiteral("a.jpg"), QStringLiteral("b b.png"), QStringLiteral("Grüße.tif")};
+    for (const QString& n : names)
+        ASSERT_EQ(Get(MakeFile(images, n)), 0);
+    ASSERT_EQ(Get(images + QStringLiteral("/a.jpg"), 160), 0);
+    ASSERT_TRUE(cache.WriteIndex());
+
+    TThumbCache again;
+    again.SetFolder(folder);
+    ASSERT_TRUE(again.ReadIndex());
+    const auto a = cache.Entries(), b = again.Entries();
+    ASSERT_EQ(b.size(), 4u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(a[i].name.toStdString());
+        EXPECT_EQ(b[i].name, a[i].name);
+        EXPECT_EQ(b[i].size, a[i].size);
+        EXPECT_EQ(b[i].timeLow, a[i].timeLow);
+        EXPECT_EQ(b[i].timeHigh, a[i].timeHigh);
+        EXPECT_EQ(b[i].boxWidth, a[i].boxWidth);
+        EXPECT_EQ(b[i].imageWidth, 400);
+        EXPECT_EQ(b[i].imageHeight, 300);
+        EXPECT_EQ(b[i].bitsPerPixel, 24);
+        EXPECT_EQ(b[i].thumbName, a[i].thumbName);
+        EXPECT_DOUBLE_EQ(b[i].lastUse, a[i].lastUse);
+    }
+    // The second cache hands the thumbnails back without making them.
+    TBitmap bmp;
+    FormatImageInfo info;
+    qelDefaultImageInfo(&info);
+    const int before = maker.total;
+    EXPECT_EQ(again.GetThumbnail(images + QStringLiteral("/b b.png"), bmp, 100, 100, info, maker.Maker()), 0);
+    EXPECT_EQ(maker.total, before);
+    EXPECT_EQ(bmp.Width(), 40);
+    EXPECT_EQ(info.width, 400);
+}
+
+TEST_F(ThumbCacheTest, DamagedOrHostileIndexKeepsWhatCameBefore)
+{
+    ASSERT_EQ(Get(MakeFile(images, QStringLiteral("one.jpg"))), 0);
+    ASSERT_EQ(Get(MakeFile(images, QStringLiteral("two.jpg"))), 0);
+    ASSERT_TRUE(cache.WriteIndex());
+    QFile f(folder + QStringLiteral("/qel5_cache.qcf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    // An entry naming a path outside the folder is skipped (eviction would
+    // delete it); a cut entry ends the reading.
+    QByteArray hostile = bytes.mid(8, 2 + 8 + 2 + 41);
+    hostile.replace(2, 7, "../evil");
+    QByteArray damaged = bytes + hostile + bytes.mid(8, 20);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(damaged);
+    f.close();
+    TThumbCache again;
+    again.SetFolder(folder);
+    EXPECT_TRUE(again.ReadIndex());
+    const auto entries = again.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, QStringLiteral("one.jpg"));
+    EXPECT_EQ(entries[1].name, QStringLiteral("two.jpg"));
+}
+
+TEST_F(ThumbCacheTest, OverTheLimitTheLeastRecentlyUsedGoFirst)
+{
+    // Each stored thumbnail counts 4 KB; a request that finds the count
+    // past the limit first throws away the 100 oldest entries.
+    cache.SetLimitKB(4 * 120);
+    QStringList paths;
+    for (int i = 0; i < 120; ++i)
+        paths << MakeFile(images, QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+    for (const QString& p : paths)
+        ASSERT_EQ(Get(p), 0);
+    EXPECT_EQ(cache.TotalKB(), 120 * 4);
+    // Using p000 again makes it the most recent one, without making it anew.
+    ASSERT_EQ(Get(paths[0]), 0);
+    EXPECT_EQ(maker.calls[QStringLiteral("p000.jpg")], 1);
+    ASSERT_EQ(Get(MakeFile(images, QStringLiteral("new1.jpg"))), 0); // at the limit: kept
+    EXPECT_EQ(cache.Entries().size(), 121u);
+    ASSERT_EQ(Get(MakeFile(images, QStringLiteral("new2.jpg"))), 0); // past it: 100 go first
+    const auto entries = cache.Entries();
+    ASSERT_EQ(entries.size(), 22u);
+    EXPECT_EQ(entries[0].name, QStringLiteral("p101.jpg"));
+    EXPECT_EQ(entries[18].name, QStringLiteral("p119.jpg"));
+    EXPECT_EQ(entries[19].name, QStringLiteral("p000.jpg"));
+    EXPECT_EQ(entries[20].name, QStringLiteral("new1.jpg"));
+    EXPECT_EQ(entries[21].name, QStringLiteral("new2.jpg"));
+    EXPECT_EQ(cache.TotalKB(), 22 * 4);
+    // The thrown-away thumbnails' files are gone, the others stay.
+    TCacheItem gone;
+    ASSERT_TRUE(TThumbCache::MakeEntry(paths[1], gone));
+    gone.boxWidth = gone.boxHeight = 100;
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + TThumbCache::ThumbFileName(gone)));
+    for (const TCacheItem& e : entries)
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + e.thumbName)) << e.thumbName.toStdString();
+}
+
+TEST_F(ThumbCacheTest, AnEntryBelongsToOneFileInOneBox)
+{
+    const QString jpg = MakeFile(images, QStringLiteral("same.jpg"));
+    const QString png = MakeFile(images, QStringLiteral("same.png"));
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+        QString path;
+        int box;
+        int makes; // calls of the maker for this request
+    } steps[] = {
+        {"first request", [] {}, jpg, 100, 1},
+        {"the same again", [] {}, jpg, 100, 0},
+        {"same name, other extension", [] {}, png, 100, 1},
+        {"same file, other box", [] {}, jpg, 160, 1},
+        {"edited in place (other size)", [&] { MakeFile(images, QStringLiteral("same.jpg"), "changed picture"); }, jpg,
+         100, 1},
+        {"edited in place (other time, same size)",
+         [&] {
+             QFile f(jpg);
+             f.open(QIODevice::ReadWrite);
+             f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+         },
+         jpg, 100, 1},
+        {"its thumbnail file deleted",
+         [&] {
+             for (const TCacheItem& e : cache.Entries())
+                 if (e.name == QLatin1String("same.png"))
+                     QFile::remove(folder + QLatin1Char('/') + e.thumbName);
+         },
+         png, 100, 1},
+        {"its thumbnail file larger than the box",
+         [&] {
+             for (const TCacheItem& e : cache.Entries())
+                 if (e.name == QLatin1String("same.png")) {
+                     QImage big(300, 300, QImage::Format_RGB888);
+                     big.fill(Qt::red);
+                     big.save(folder + QLatin1Char('/') + e.thumbName, "JPEG");
+                 }
+         },
+         png, 100, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.action();
+        const int before = maker.total;
+        TBitmap bmp;
+        FormatImageInfo info;
+        qelDefaultImageInfo(&info);
+        ASSERT_EQ(cache.GetThumbnail(s.path, bmp, s.box, s.box, info, maker.Maker()), 0);
+        EXPECT_EQ(maker.total - before, s.makes);
+        EXPECT_LE(bmp.Width(), s.box);
+        EXPECT_LE(bmp.Height(), s.box);
+    }
+    // A file in the cache's own folder is never cached.
+    const QString inside = MakeFile(folder, QStringLiteral("inside.jpg"));
+    const size_t n = cache.Entries().size();
+    EXPECT_EQ(Get(inside), 0);
+    EXPECT_EQ(Get(inside), 0);
+    EXPECT_EQ(maker.calls[QStringLiteral("inside.jpg")], 2);
+    EXPECT_EQ(cache.Entries().size(), n);
+}
+
+TEST_F(ThumbCacheTest, AStaleFileOfTheSameNameIsReplaced)
+{
+    const QString path = MakeFile(images, QStringLiteral("stale.jpg"));
+    TCacheItem e;
+    ASSERT_TRUE(TThumbCache::MakeEntry(path, e));
+    e.boxWidth = e.boxHeight = 100;
+    // A thumbnail file no entry claims (a lost index): never shown.
+    QImage wrong(20, 20, QImage::Format_RGB888);
+    wrong.fill(Qt::red);
+    ASSERT_TRUE(wrong.save(folder + QLatin1Char('/') + TThumbCache::ThumbFileName(e), "JPEG"));
+    TBitmap bmp;
+    FormatImageInfo info;
+    qelDefaultImageInfo(&info);
+    ASSERT_EQ(cache.GetThumbnail(path, bmp, 100, 100, info, maker.Maker()), 0);
+    EXPECT_EQ(maker.total, 1);
+    EXPECT_EQ(bmp.Width(), 40);
+    TBitmap again;
+    ASSERT_TRUE(LoadThumbJpeg(folder + QLatin1Char('/') + TThumbCache::ThumbFileName(e), again));
+    EXPECT_EQ(again.Width(), 40);
+}
+
+TEST_F(ThumbCacheTest, ClearingDeletesOnlyTheCachesOwnFiles)
+{
+    ASSERT_EQ(Get(MakeFile(images, QStringLiteral("x.jpg"))), 0);
+    ASSERT_EQ(Get(MakeFile(images, QStringLiteral("y.jpg"))), 0);
+    const QString notes = MakeFile(folder, QStringLiteral("notes.txt"), "mine");
+    const QString look = MakeFile(folder, QStringLiteral("x.jpg.123.4.5.100x100.jpg"), "looks like one");
+    QDir(folder).mkdir(QStringLiteral("sub"));
+    const QString deeper = MakeFile(folder + QStringLiteral("/sub"), QStringLiteral("keep.jpg"));
+    const auto entries = cache.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    cache.Clear();
+    EXPECT_TRUE(cache.Entries().empty());
+    EXPECT_EQ(cache.TotalKB(), 0);
+    for (const TCacheItem& e : entries)
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + e.thumbName));
+    EXPECT_TRUE(QFileInfo::exists(notes));
+    EXPECT_TRUE(QFileInfo::exists(look));
+    EXPECT_TRUE(QFileInfo::exists(deeper));
+    // The emptied index is written, so a restart finds nothing either.
+    TThumbCache again;
+    again.SetFolder(folder);
+    EXPECT_TRUE(again.ReadIndex());
+    EXPECT_TRUE(again.Entries().empty());
+}
+
+TEST(ThumbGeometry, FitAndJpegScale)
+{
+    struct Case {
+        int w, h, box, fitW, fitH, scale;
+    } cases[] = {
+        {4000, 3000, 160, 160, 120, 1},  // 1/8 gives 500 x 375, still covering
+        {1000, 750, 160, 160, 120, 2},   // 1/8 gives 125: too small; 2/8 gives 250
+        {640, 480, 160, 160, 120, 2},    // 1/8 gives 80 x 60: 2/8 gives 160 x 120
+        {100, 50, 160, 100, 50, 8},      // fits already: full scale
+        {3000, 4000, 160, 120, 160, 1},
+        {1, 10000, 160, 1, 160, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        int fw = 0, fh = 0;
+        FitIntoBox(c.w, c.h, c.box, c.box, fw, fh);
+        EXPECT_EQ(fw, c.fitW);
+        EXPECT_EQ(fh, c.fitH);
+        EXPECT_EQ(JpegScaleFor(c.w, c.h, c.box, c.box), c.scale);
+    }
+}
+
+} // namespace
