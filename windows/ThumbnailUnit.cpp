@@ -198,7 +198,9 @@ void TThumbView::VisibleRange(int& first, int& last) const
     const int cols = l.Columns();
     const int n = int(form_->FTiles.size());
     const int rowH = l.tileH + l.gap;
-    const int firstRow = std::max(0, (top - l.gap) / rowH);
+    // Row r covers gap + r * rowH to gap + r * rowH + tileH - 1.
+    const int above = top - l.gap - l.tileH + 1;
+    const int firstRow = above <= 0 ? 0 : (above + rowH - 1) / rowH;
     const int lastRow = std::max(0, (top + viewport()->height() - 1 - l.gap) / rowH);
     first = std::min(n, firstRow * cols);
     last = std::min(n - 1, (lastRow + 1) * cols - 1);
