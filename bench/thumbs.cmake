@@ -1,0 +1,1 @@
+qel_add_bench(thumbs_bench thumbs_bench.cpp)
