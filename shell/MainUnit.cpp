@@ -473,10 +473,14 @@ void TMainForm::BindThumbnailAction()
         return;
     it->second->setEnabled(true);
     connect(it->second, &QAction::triggered, this, [this] {
+        const bool existed = thumbs_ != nullptr;
         CreateThumbnailForm();
         if (!thumbs_)
             return;
-        thumbs_->ToggleWindow();
+        // A browser made by this command docks itself where it was last
+        // time: it is shown then, and the command is done.
+        if (existed || !(thumbs_->FDocked || thumbs_->isVisible()))
+            thumbs_->ToggleWindow();
         const QString current = ListGetCurrentFile();
         if (thumbs_->FDocked || thumbs_->isVisible()) {
             if (!current.isEmpty() && thumbs_->Tiles().empty())

@@ -12,6 +12,7 @@
 #include "windows/QelMainWindowUnit.h"
 #include "windows/ImageView.h"
 #include "windows/ViewImageUnit.h"
+#include "windows/ThumbnailUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +291,27 @@ TEST_F(MainFormTest, RawNamesCarryTheShownImageSize)
     EXPECT_TRUE(FormatManager().AppendRawSize(name, QStringLiteral("RAW")));
     EXPECT_EQ(name, QStringLiteral("picture_40x30.raw"));
     FormatManager().RawParams() = saved;
+}
+
+TEST_F(MainFormTest, ThumbnailsCommandShowsTheBrowserWithTheCurrentFolder)
+{
+    Create({a});
+    TViewImageForm* v = form->ViewImageForm();
+    QAction* thumbs = form->FActions.at(QStringLiteral("Thumbnails"));
+    ASSERT_TRUE(thumbs->isEnabled());
+    thumbs->trigger();
+    QApplication::processEvents();
+    auto* browser = form->findChild<TThumbnailForm*>();
+    ASSERT_NE(browser, nullptr);
+    // Docked into the image window's bottom panel, or floating: either way
+    // it shows, with room for its tiles.
+    QWidget* shown = browser->FDocked ? static_cast<QWidget*>(v->BotDockPanel) : static_cast<QWidget*>(browser);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_GE(shown->height(), 100);
+    EXPECT_EQ(browser->CurrentFolder(), QDir::cleanPath(dir));
+    EXPECT_TRUE(thumbs->isChecked());
+    // The same command hides it again.
+    thumbs->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(browser->FDocked ? v->BotDockPanel->isVisible() : browser->isVisible());
 }
