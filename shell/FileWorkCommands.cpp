@@ -92,7 +92,8 @@ void InstallFileWorkCommand(TMainForm* form)
         TViewImageForm* v = form->ViewImageForm();
         if (!v)
             return;
-        if (!*window) {
+        const bool fresh = !*window;
+        if (fresh) {
             auto* w = new TFileWorkForm(form);
             w->FHostPanel = v->imgBotDockPanel;
             w->FConfig = &form->FConfig;
@@ -107,6 +108,10 @@ void InstallFileWorkCommand(TMainForm* form)
             w->LoadPlacement(QString::fromLatin1(kMainSection));
             *window = w;
         }
-        (*window)->ToggleWindow();
+        // The first placement load docks or shows the bar already.
+        if (!fresh || !((*window)->FDocked || (*window)->isVisible()))
+            (*window)->ToggleWindow();
+        else
+            form->UpdateToolWindowState(*window, true);
     });
 }
