@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -363,6 +364,23 @@ void TBatchConversionForm::ConvertBtnClick()
     if (!QFileInfo(o.OutputFolder).isDir()) {
         HostServices().ReportWarning(0, QStringLiteral("Folder doesn't exist: ") + o.OutputFolder);
         return;
+    }
+
+    if (o.Overwrite && (o.Resize || o.ConvertColors || o.RunScript)) {
+        // Into the sources' own folder with their own type, each source would
+        // be replaced by its re-encoded picture.
+        TBatchConverter probe(FormatManager(), o);
+        int self = 0;
+        for (const QString& e : entries) {
+            const QFileInfo source(TFormatManager::StripPageSuffix(e));
+            const QFileInfo target(probe.OutputPathFor(e));
+            self += target.exists() && source.canonicalFilePath() == target.canonicalFilePath() ? 1 : 0;
+        }
+        if (self > 0 &&
+            QMessageBox::question(this, QStringLiteral("Batch Conversion"),
+                                  QStringLiteral("%1 source files would be replaced by their converted images. Proceed?")
+                                      .arg(self)) != QMessageBox::Yes)
+            return;
     }
 
     FRunning = true;
