@@ -1,6 +1,7 @@
 // The conversion core on a generated folder, checked against ImageMagick's
 // identify.
 #include "TestSupport.h"
+#include "Bitmap.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/BatchConvert.h"
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 
 namespace {
@@ -263,4 +266,39 @@ TEST(BatchOutputPath, PageSuffixAndExtension)
     EXPECT_EQ(BatchOutputPath("/o", "/in/scan.tif?0003", ".png", false), QStringLiteral("/o/scan.png"));
     EXPECT_EQ(BatchOutputPath("/o", "/in/a.b.jpg", ".bmp", true), QStringLiteral("/o/a.b.bmp"));
     EXPECT_EQ(BatchOutputPath("/o", "/in/noext", ".png", true), QStringLiteral("/o/noext.png"));
+}
+
+TEST_F(BatchConvertTest, TheScriptRunsOnEveryPictureUnderItsOutputName)
+{
+    const QString a = Picture(QStringLiteral("a.png"));
+    const QString b = Picture(QStringLiteral("b.png"));
+    TBatchConvertOptions o = Options(QStringLiteral("PNG"));
+    o.RunScript = true;
+    std::mutex m;
+    QStringList names;
+    TBatchConverter c(fm_, o);
+    c.ScriptHasImageFilters = true;
+    c.ScriptRunner = [&](TBitmap& bitmap, const QString& name) {
+        std::lock_guard<std::mutex> lock(m);
+        names << name;
+        // A script that fails on one picture fails that file only.
+        return name.endsWith(QLatin1String("b.png")) || bitmap.Empty() ? 1 : 0;
+    };
+    const auto r = c.Run({a, b});
+    ASSERT_EQ(r.size(), 2u);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{out_ + "/a.png", out_ + "/b.png"}));
+    EXPECT_EQ(r[0].Result, TBatchResult::Converted);
+    EXPECT_EQ(r[1].Result, TBatchResult::Failed);
+    EXPECT_FALSE(QFileInfo::exists(out_ + "/b.png"));
+
+    // A script without image filters changes nothing: the file is copied.
+    TBatchConverter copy(fm_, o);
+    copy.ScriptHasImageFilters = false;
+    copy.ScriptRunner = [](TBitmap&, const QString&) { return 1; };
+    QDir(out_).removeRecursively();
+    QDir().mkpath(out_);
+    const auto plain = copy.Run({a});
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].Result, TBatchResult::Copied);
 }
