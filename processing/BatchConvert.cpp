@@ -461,7 +461,6 @@ void TBatchConverter::Work(Job& job)
 
 std::vector<TBatchFileReport> TBatchConverter::Run(const QStringList& entries)
 {
-    stop_ = false;
     const int total = int(entries.size());
     std::vector<Job> jobs(static_cast<size_t>(total));
     std::vector<QString> claimed;

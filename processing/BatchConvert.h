@@ -70,7 +70,8 @@ public:
     QString OutputPathFor(const QString& entry) const;
 
     // Converts every entry; answers one report per entry in order. Entries
-    // not started when Stop() was called are left out of the answer.
+    // not started when Stop() was called (before the run or during it) are
+    // left out of the answer. A converter runs once.
     std::vector<TBatchFileReport> Run(const QStringList& entries);
     void Stop() { stop_ = true; }
     bool Stopped() const { return stop_; }

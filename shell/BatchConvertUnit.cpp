@@ -425,6 +425,8 @@ void TBatchConversionForm::ConvertBtnClick()
     };
     converter.Pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
     converter_ = &converter;
+    if (!FRunning) // stopped while the run was being set up
+        converter.Stop();
     converter.Run(entries);
     converter_ = nullptr;
     const bool stopped = converter.Stopped() || !FRunning;

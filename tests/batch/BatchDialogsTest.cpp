@@ -8,8 +8,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -216,4 +218,59 @@ TEST(FileWorkForm, FoldersAndModeLiveInTheSettingsStore)
     EXPECT_EQ(registry::ReadInteger(key, "PathNum", 0), 1);
     EXPECT_EQ(registry::ReadString(key, "Path0", ""), "/home/someone/holidays/2005/");
     EXPECT_EQ(registry::ReadInteger(key, "FileOperation", 0), 3);
+}
+
+TEST(BatchConversionForm, ConvertsOnlyTheSelectedEntriesAndEndsWithDone)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("convert")));
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("convert-form"));
+    const QString out = testsupport::MakeTempDir(QStringLiteral("convert-form-out"));
+    TPlayListModel list(nullptr, PlainFacts());
+    for (int i = 0; i < 5; ++i) {
+        const QString f = dir + QStringLiteral("/f%1.jpg").arg(i);
+        ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("40x30"),
+                                                                 QStringLiteral("xc:orange"), f}));
+        list.AddFile(f);
+        list.SetSelected(i, i == 1 || i == 3);
+    }
+    TBatchConversionForm form;
+    form.SetItems(&list);
+    const int bmp = form.TypeComboBox->findText(QStringLiteral("[BMP]"), Qt::MatchStartsWith);
+    ASSERT_GE(bmp, 0);
+    form.TypeComboBox->setCurrentIndex(bmp);
+    form.PathEdit->setText(out);
+    form.ConvertBtnClick();
+    EXPECT_EQ(form.StatusPanel0->text(), QStringLiteral("2/2"));
+    EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("Done!"));
+    EXPECT_EQ(form.CloseBtn->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(form.ConvertBtn->isEnabled());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"f1.bmp", "f3.bmp"}));
+    TBatchConvConf back;
+    form.GetConfig(back);
+    EXPECT_EQ(back.LastBatchDir, out);
+}
+
+TEST(BatchConversionForm, EscStopsTheRunAndNeverClosesTheDialog)
+{
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("convert-esc"));
+    const QString out = testsupport::MakeTempDir(QStringLiteral("convert-esc-out"));
+    TPlayListModel list(nullptr, PlainFacts());
+    for (int i = 0; i < 3; ++i) {
+        const QString f = dir + QStringLiteral("/f%1.jpg").arg(i);
+        ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("40x30"),
+                                                                 QStringLiteral("xc:orange"), f}));
+        list.AddFile(f);
+    }
+    list.SelectAll();
+    TBatchConversionForm form;
+    form.SetItems(&list);
+    form.PathEdit->setText(out);
+    form.show();
+    // Esc arrives with the first messages the run lets through.
+    QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    form.ConvertBtnClick();
+    EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("Stoped by user"));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Batch Conversion"));
 }
