@@ -1,7 +1,6 @@
 #include "BatchConvert.h"
 
 #include "Bitmap.h"
-#include "HostServices.h"
 #include "QELFilterUtils.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/ResizeOperations.h"
@@ -209,7 +208,10 @@ void TBatchConverter::Plan(const QString& entry, Job& job, std::vector<QString>&
 
     const bool processing = (options_.Resize && options_.Width > 0 && options_.Height > 0) || options_.ConvertColors ||
                             (options_.RunScript && ScriptRunner && ScriptHasImageFilters);
-    if (!processing && formats_.DetectFormatName(job.source) == formats_.WriteFormatNameOfFile(r.Target)) {
+    // A copy of a multi-page file would carry every page: an entry naming one
+    // page is read and written.
+    const bool onePage = TFormatManager::HasPageSuffix(entry);
+    if (!processing && !onePage && formats_.DetectFormatName(job.source) == formats_.WriteFormatNameOfFile(r.Target)) {
         job.copy = true;
         if (CanonicalOrAbsolute(job.source) == key) { // the file is its own output
             r.Result = TBatchResult::Skipped;

@@ -114,6 +114,8 @@ TEST_F(BatchConvertTest, FormatsResizeDepthAndPagesAsIdentifySeesThem)
         {src_ + "/m.tif?0002", "PNG", 0, 0, true, -1, true, "m_0002.png", "%w %h", "40 25"},
         {src_ + "/m.tif?0003", "PNG", 0, 0, true, -1, false, "m.png", "%w %h", "50 30"},
         {src_ + "/m.tif", "PNG", 0, 0, true, -1, true, "m.png", "%w %h", "30 20"},
+        // One page of a multi-page file in its own type: that page alone.
+        {src_ + "/m.tif?0002", "TIFF", 0, 0, true, -1, true, "m_0002.tif", "%w %h ", "40 25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.entry + " -> " + c.outName).toStdString());
