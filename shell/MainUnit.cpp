@@ -6,6 +6,7 @@
 #include "Registry.h"
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/BatchConvertUnit.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/HistogramCommands.h"
 #include "windows/HistogramUnit.h"
@@ -264,6 +265,8 @@ void TMainForm::FormCreate()
             FOpening->AddPagesToPlayList(path, pages);
     });
     BindThumbnailAction();
+    // Batch conversion, batch rename and the multi-folder manager.
+    InstallBatchCommands(this);
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;

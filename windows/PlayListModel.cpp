@@ -912,6 +912,15 @@ void TPlayListModel::MoveSelectedTo(const QString& folder)
     }
 }
 
+void TPlayListModel::RenameEntry(int i, const QString& caption, const QString& path)
+{
+    if (!IsValid(i))
+        return;
+    entries_[size_t(i)].Caption = caption;
+    entries_[size_t(i)].Path = path;
+    emit dataChanged(index(i, 0), index(i, ColumnCount - 1));
+}
+
 void TPlayListModel::DeleteSelectedFiles()
 {
     const std::vector<int> rows = SelectedRows();

@@ -179,6 +179,8 @@ public:
     void CopySelectedTo(const QString& folder);
     void MoveSelectedTo(const QString& folder);
     void DeleteSelectedFiles();
+    // A file of row i was renamed: the row shows the new caption and path.
+    void RenameEntry(int i, const QString& caption, const QString& path);
 
     // Internet locations: "http://", "https://" or "ftp://" in the text.
     static QString CaptionOf(const QString& path);
