@@ -65,6 +65,8 @@ protected:
     // The left part (images, tools, editors) for forms built on this one.
     QVBoxLayout* leftLayout_ = nullptr;
     QHBoxLayout* mainLayout_ = nullptr;
+    // The working copy, for forms that edit it with controls of their own.
+    FilterParamList& WorkingList() { return work_; }
 
 private:
     void ShowBoxes();
