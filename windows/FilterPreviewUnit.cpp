@@ -117,7 +117,9 @@ bool TFilterPreviewForm::Execute(TBitmap* graphic, FilterProc fn, FilterParamLis
 {
     SetImage(graphic);
     const int h = SetFilter(fn, params);
-    resize(width(), height() + h);
+    // At least what the images, the tools and the buttons need, also for a
+    // filter without editors.
+    resize(std::max(width(), sizeHint().width()), std::max(height() + h, sizeHint().height()));
     exec();
     return applied_;
 }

@@ -36,7 +36,7 @@ uint32_t ToTColor(const QColor& c)
 TRotateForm::TRotateForm(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Panel"));
-    setFixedSize(417, 129);
+    setFixedSize(417, 150);
     PickColor = [this](QColor& colour) {
         const QColor c = QColorDialog::getColor(colour, this);
         if (!c.isValid())
@@ -45,10 +45,12 @@ TRotateForm::TRotateForm(QWidget* parent) : QWidget(parent)
         return true;
     };
     auto* top = new QHBoxLayout(this);
-    top->setContentsMargins(2, 2, 2, 2);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(2);
 
     auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
     auto* dl = new QVBoxLayout(direction);
+    dl->setContentsMargins(4, 2, 4, 2);
     rRadio = new QRadioButton(QStringLiteral("Right"), direction);
     rRadio->setObjectName(QStringLiteral("rRadio"));
     lRadio = new QRadioButton(QStringLiteral("Left"), direction);
@@ -70,11 +72,14 @@ TRotateForm::TRotateForm(QWidget* parent) : QWidget(parent)
     a270Radio->setObjectName(QStringLiteral("a270Radio"));
     freeRadio->setObjectName(QStringLiteral("freeRadio"));
     freeRadio->setChecked(true);
+    al->setContentsMargins(4, 2, 4, 2);
+    al->setVerticalSpacing(2);
     al->addWidget(a90Radio, 0, 0);
     al->addWidget(a180Radio, 0, 1);
     al->addWidget(a270Radio, 0, 2);
     al->addWidget(freeRadio, 0, 3);
     al->addWidget(new QLabel(QStringLiteral("Free angle:"), angle), 1, 0, 1, 2);
+    angle->setMinimumWidth(200);
     // 0..360 and two decimals, so an angle such as 0 or 2.7 survives
     // being shown.
     AngleEdit = new QDoubleSpinBox(angle);
@@ -100,16 +105,18 @@ TRotateForm::TRotateForm(QWidget* parent) : QWidget(parent)
     whiteRadio->setObjectName(QStringLiteral("whiteRadio"));
     customColRadio->setObjectName(QStringLiteral("customColRadio"));
     blackRadio->setChecked(true);
+    fl->setContentsMargins(4, 2, 4, 2);
+    fl->setVerticalSpacing(2);
     fl->addWidget(blackRadio, 0, 0);
-    fl->addWidget(whiteRadio, 0, 1);
-    fl->addWidget(customColRadio, 0, 2);
+    fl->addWidget(whiteRadio, 1, 0);
+    fl->addWidget(customColRadio, 2, 0);
     colorShape = new QLabel(fill);
     colorShape->setObjectName(QStringLiteral("colorShape"));
-    colorShape->setFixedSize(121, 29);
+    colorShape->setFixedSize(100, 24);
     colorShape->setAutoFillBackground(true);
     colorShape->setCursor(Qt::PointingHandCursor);
     colorShape->installEventFilter(this);
-    fl->addWidget(colorShape, 1, 0, 1, 3);
+    fl->addWidget(colorShape, 3, 0);
     ShowSwatch(Qt::black);
     top->addWidget(fill);
 
