@@ -238,3 +238,30 @@ TEST(FilterBrowser, ListsPreviewableFiltersAndPreviewsEach)
     EXPECT_FALSE(form.Applied());
     EXPECT_EQ(Pixels(image), before);
 }
+
+TEST(FilterBrowser, ApplyKeepsTheEditedValue)
+{
+    const FilterHeader* h = FilterManager().FindFilter(QStringLiteral("QEL_COLOR_BRIGHTNESS"));
+    ASSERT_NE(h, nullptr);
+    const int32_t saved = h->params->entries[0].value.i;
+    TBitmap image;
+    Fill(image, 30, 30);
+    {
+        TFilterBrowserForm form;
+        form.Prepare(&image);
+        const auto rows = form.filterListBox->findItems(QStringLiteral("QEL_COLOR_BRIGHTNESS"), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        form.filterListBox->setCurrentItem(rows.first());
+        ASSERT_EQ(form.ChosenIdentifier(), QStringLiteral("QEL_COLOR_BRIGHTNESS"));
+        const auto spins = form.ControlBox->findChildren<QSpinBox*>();
+        ASSERT_EQ(spins.size(), 1);
+        spins.first()->setValue(40);
+        EXPECT_EQ(h->params->entries[0].value.i, saved);
+        QTimer::singleShot(0, &form, [&form] { form.ApplyBtn->click(); });
+        form.exec();
+        ASSERT_TRUE(form.Applied());
+    }
+    // What the main form then runs without a dialog uses the edited value.
+    EXPECT_EQ(h->params->entries[0].value.i, 40);
+    h->params->entries[0].value.i = saved;
+}
