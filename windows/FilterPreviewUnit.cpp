@@ -241,7 +241,7 @@ void TFilterPreviewForm::RunPreview()
     after_->Assign(*before_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        ::RunFilterOnBitmap(filter_, *after_, work_.entries ? &work_ : nullptr);
+        RunFilterOnPreview(filter_, *after_, work_.entries ? &work_ : nullptr);
     } catch (...) {
         // A failing filter must not take the dialog down with it.
         after_->Assign(*before_);
@@ -249,6 +249,11 @@ void TFilterPreviewForm::RunPreview()
     }
     QApplication::restoreOverrideCursor();
     ShowBoxes();
+}
+
+void TFilterPreviewForm::RunFilterOnPreview(FilterProc fn, TBitmap& cutOut, FilterParamList* params)
+{
+    ::RunFilterOnBitmap(fn, cutOut, params);
 }
 
 void TFilterPreviewForm::ShowBoxes()

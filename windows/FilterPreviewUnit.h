@@ -67,6 +67,8 @@ protected:
     QHBoxLayout* mainLayout_ = nullptr;
     // The working copy, for forms that edit it with controls of their own.
     FilterParamList& WorkingList() { return work_; }
+    // Runs the filter on the 24-bit cut-out for the preview.
+    virtual void RunFilterOnPreview(FilterProc fn, TBitmap& cutOut, FilterParamList* params);
 
 private:
     void ShowBoxes();

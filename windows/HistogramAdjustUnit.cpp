@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "HostServices.h"
+#include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
 #include "processing/TavixFilterManager.h"
 
@@ -310,6 +311,23 @@ void THistogramAdjustForm::chanComboChange(int row)
     Draw();
 }
 
+void THistogramAdjustForm::RunFilterOnPreview(FilterProc fn, TBitmap& cutOut, FilterParamList* params)
+{
+    if (bytesPerPixel_ > 1) {
+        TFilterPreviewForm::RunFilterOnPreview(fn, cutOut, params);
+        return;
+    }
+    TBitmap grey;
+    if (BitmapToGrey8(cutOut, grey) != 0) {
+        TFilterPreviewForm::RunFilterOnPreview(fn, cutOut, params);
+        return;
+    }
+    if (::RunFilterOnBitmap(fn, grey, params) == 0) {
+        grey.SetPixelFormat(pf24bit);
+        cutOut.Assign(grey);
+    }
+}
+
 bool THistogramAdjustForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PaintBox && event->type() == QEvent::Paint) {
@@ -317,7 +335,9 @@ bool THistogramAdjustForm::eventFilter(QObject* watched, QEvent* event)
         PaintHistogram(p);
         return true;
     }
-    if (watched == begBtn || watched == endBtn) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if ((watched == begBtn || watched == endBtn) && mouse) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress) {
             dragStart_ = int(me->position().x());

@@ -58,6 +58,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A grey image previews as the grey picture the filter will see, so only
+    // the first pair acts, as on the image itself.
+    void RunFilterOnPreview(FilterProc fn, TBitmap& cutOut, FilterParamList* params) override;
 
 private:
     void chanComboChange(int row);

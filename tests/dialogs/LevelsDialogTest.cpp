@@ -204,6 +204,23 @@ TEST_F(LevelsDialog, GreyImageUsesTheFirstPair)
     EXPECT_EQ(form.WorkingCopy().entries[0].value.i, 20);
     EXPECT_EQ(form.WorkingCopy().entries[1].value.i, 90);
     EXPECT_EQ(form.WorkingCopy().entries[4].value.i, saved_[4].value.i);
+    // The preview stays grey: the levels act as they will on the image.
+    TBitmap cut;
+    ASSERT_EQ(BitmapToGrey8(form.Before(), cut), 0);
+    FilterParamList list = form.WorkingCopy();
+    ASSERT_EQ(RunFilterOnBitmap(HistogramAdjustProc, cut, &list), 0);
+    const TBitmap& after = form.After();
+    ASSERT_EQ(after.BitsPerPixel(), 24);
+    bool changed = false;
+    for (int y = 0; y < after.Height(); ++y)
+        for (int x = 0; x < after.Width(); ++x) {
+            const uint8_t* p = after.ScanLine(y) + 3 * x;
+            ASSERT_EQ(p[0], p[1]);
+            ASSERT_EQ(p[1], p[2]);
+            ASSERT_EQ(p[0], cut.ScanLine(y)[x]);
+            changed = changed || p[0] != form.Before().ScanLine(y)[3 * x];
+        }
+    EXPECT_TRUE(changed);
 }
 
 TEST_F(LevelsDialog, MarkersStartAtTheFiltersValues)
