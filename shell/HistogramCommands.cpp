@@ -16,8 +16,19 @@ void RefreshHistogramForm(TMainForm* form, THistogramForm* window)
     if (!window || !window->isVisible() || !form->ViewImageForm())
         return;
     TBitmap* g = form->ViewImageForm()->GetGraphic();
-    if (g && !g->Empty())
+    if (!g || g->Empty())
+        return;
+    // The pixels of a free-hand or polygon selection, when it holds any.
+    FilterRecord record{};
+    if (form->FilterPath())
+        form->FilterPath()->FillFilterRecord(record, nullptr);
+    if (record.pointList && record.pointCount > 0) {
+        HostServices().BeginBusy();
+        window->ShowSelectionHistogram(g, &record);
+        HostServices().EndBusyQuiet();
+    } else {
         window->ShowHistogram(g);
+    }
 }
 
 void AddArithmeticMenu(QMenu* parent, TMainForm* form)

@@ -8,6 +8,7 @@
 #include "formats/TavixFormatManager.h"
 #include "shell/BatchConvertUnit.h"
 #include "shell/BuiltinFilterMenu.h"
+#include "shell/DialogCommands.h"
 #include "shell/HistogramCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
@@ -187,6 +188,8 @@ void TMainForm::FormCreate()
         // Image arithmetic on the play list's selected files.
         AddArithmeticMenu(modify, this);
     }
+    // Levels, combine channels, add image, palette editor, filter browser.
+    InstallDialogCommands(this);
     // Script manager: "scripts" beside the program ("Standard") and the
     // user's script folder ("User defined"), and the Scripts menu.
     InstallScriptManager(FActions[QStringLiteral("Scripts")]->menu(), *filterView_, this);

@@ -117,7 +117,9 @@ bool TFilterPreviewForm::Execute(TBitmap* graphic, FilterProc fn, FilterParamLis
 {
     SetImage(graphic);
     const int h = SetFilter(fn, params);
-    resize(width(), height() + h);
+    // At least what the images, the tools and the buttons need, also for a
+    // filter without editors.
+    resize(std::max(width(), sizeHint().width()), std::max(height() + h, sizeHint().height()));
     exec();
     return applied_;
 }
@@ -239,7 +241,7 @@ void TFilterPreviewForm::RunPreview()
     after_->Assign(*before_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        ::RunFilterOnBitmap(filter_, *after_, work_.entries ? &work_ : nullptr);
+        RunFilterOnPreview(filter_, *after_, work_.entries ? &work_ : nullptr);
     } catch (...) {
         // A failing filter must not take the dialog down with it.
         after_->Assign(*before_);
@@ -247,6 +249,11 @@ void TFilterPreviewForm::RunPreview()
     }
     QApplication::restoreOverrideCursor();
     ShowBoxes();
+}
+
+void TFilterPreviewForm::RunFilterOnPreview(FilterProc fn, TBitmap& cutOut, FilterParamList* params)
+{
+    ::RunFilterOnBitmap(fn, cutOut, params);
 }
 
 void TFilterPreviewForm::ShowBoxes()

@@ -65,6 +65,10 @@ protected:
     // The left part (images, tools, editors) for forms built on this one.
     QVBoxLayout* leftLayout_ = nullptr;
     QHBoxLayout* mainLayout_ = nullptr;
+    // The working copy, for forms that edit it with controls of their own.
+    FilterParamList& WorkingList() { return work_; }
+    // Runs the filter on the 24-bit cut-out for the preview.
+    virtual void RunFilterOnPreview(FilterProc fn, TBitmap& cutOut, FilterParamList* params);
 
 private:
     void ShowBoxes();

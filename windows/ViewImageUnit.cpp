@@ -1,4 +1,5 @@
 #include "ViewImageUnit.h"
+#include "formats/TavixGraph.h"
 
 #include "Bitmap.h"
 #include "HostServices.h"
@@ -277,6 +278,8 @@ bool TViewImageForm::OpenImageFile(const QString& name)
             QApplication::restoreOverrideCursor();
         if (rc == 0) {
             FFileName = name;
+            if (FFixedPaletteOn && !FFixedPalette.empty() && graphic_->BitsPerPixel() <= 8)
+                SetBitmapPaletteRGB(*graphic_, FFixedPalette, int(FFixedPalette.size()) - 1);
             ResetView();
             if (FHost)
                 FHost->ImageLoaded();

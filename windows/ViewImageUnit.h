@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SelectionTools.h"
+#include "formats/TavixGraph.h"
 #include "shell/MainFormServices.h"
 
 #include <QMainWindow>
@@ -167,6 +168,8 @@ public:
     QString FRegistrySection;
     QString FLastFolder;
     bool FFixedPaletteOn = false;
+    // While FFixedPaletteOn: the palette every image of 8 bits or fewer is shown with.
+    TTavColorTable FFixedPalette;
     int32_t FPasteCounter = 1;
     int32_t FOSMajor = 0;
     int32_t FOSMinor = 0;
