@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 

@@ -3,6 +3,7 @@
 // animation, and a failed save leaves the target as it was.
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "formats/BuiltinCodecs.h"
 #include "formats/TavixFormatManager.h"
 #include "readers/GIFImage.h"
 
@@ -138,6 +139,50 @@ TEST_F(GifCodec, MultiPageSaveMakesALoopingAnimation)
     EXPECT_NE(mgr.SaveMultiPage(P("multi.gif"), {names[0], P("missing.ppm")}), 0);
     EXPECT_EQ(ReadAll(P("multi.gif")), before);
     EXPECT_EQ(QDir(dir_).entryList({"*.gif"}, QDir::Files), QStringList{"multi.gif"}) << "no temporary left";
+}
+
+TEST_F(GifCodec, TwoAndSixteenColourGifsGiveOneAndFourBitPages)
+{
+    Tool("convert", {"-size", "16x8", "pattern:checkerboard", "-colors", "2", P("two.gif")});
+    Tool("convert", {"-size", "16x8", "gradient:red-blue", "-colors", "16", P("sixteen.gif")});
+    TFormatManager mgr;
+    TBitmap two, sixteen;
+    ASSERT_EQ(mgr.LoadGraphic(P("two.gif"), &two), 0);
+    ASSERT_EQ(mgr.LoadGraphic(P("sixteen.gif"), &sixteen), 0);
+    EXPECT_EQ(two.BitsPerPixel(), 1);
+    EXPECT_EQ(sixteen.BitsPerPixel(), 4);
+    const QByteArray rgb = Tool("convert", {P("sixteen.gif"), "-depth", "8", "rgb:-"});
+    ASSERT_EQ(rgb.size(), 16 * 8 * 3);
+    for (int i : {0, 37, 127})
+        EXPECT_EQ(sixteen.Pixel(i % 16, i / 16),
+                  MakeColor(uint8_t(rgb[i * 3]), uint8_t(rgb[i * 3 + 1]), uint8_t(rgb[i * 3 + 2])));
+}
+
+TEST_F(GifCodec, TransparentColourAndInterlaceFromTheOptions)
+{
+    Tool("convert", {"-size", "20x10", "gradient:white-black", "-colors", "8", "-type", "palette", P("g.bmp")});
+    TFormatManager mgr;
+    TBitmap b;
+    ASSERT_EQ(mgr.LoadGraphic(P("g.bmp"), &b), 0);
+    // The options of the GIF codec's save template.
+    int gifCodec = -1;
+    for (int i = 0; i < mgr.CodecCount(); ++i)
+        if (QByteArray(mgr.Codec(i).header.name) == "TAVIX GIF CODEC")
+            gifCodec = i;
+    ASSERT_GE(gifCodec, 0);
+    FormatSession* t = mgr.FormatTemplate(gifCodec, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->pageInfo, nullptr);
+    t->pageInfo->transparent = 1;
+    t->pageInfo->transparentIndex = 2;
+    t->options[FMT_OPT_GIF_INTERLACED] = 1;
+    const int rc = mgr.SaveGraphic(P("t.gif"), &b);
+    t->pageInfo->transparent = 0; // the record outlives this test
+    t->pageInfo->transparentIndex = 0;
+    t->options[FMT_OPT_GIF_INTERLACED] = 0;
+    ASSERT_EQ(rc, 0);
+    const QByteArray info = Tool("gifsicle", {"--info", P("t.gif")});
+    EXPECT_TRUE(info.contains("interlaced transparent 2")) << info.toStdString();
 }
 
 TEST_F(GifCodec, DamagedGifFailsToOpen)
