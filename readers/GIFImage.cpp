@@ -469,9 +469,8 @@ std::vector<uint8_t> TGIFImage::SaveToBytes() const
         Fail("Unsupported GIF version");
     if (OnProgress)
         OnProgress(0, 0, "Saving...");
-    std::vector<uint8_t> out;
     const char* sig = version == 2 ? "GIF89a" : "GIF87a";
-    out.insert(out.end(), sig, sig + 6);
+    std::vector<uint8_t> out(sig, sig + 6);
     Put16(out, unsigned(screenWidth));
     Put16(out, unsigned(screenHeight));
     uint8_t flags = 0;
@@ -874,8 +873,8 @@ bool TGIFImage::SortByUse(TGIFColorMap& table)
     bool identity = true;
     for (int i = 0; i < n; ++i)
         identity = identity && order[size_t(i)] == i;
-    if (identity && keep == n)
-        return true;
+    if (identity)
+        return true; // already in use order: only the flag changes
     uint8_t map[256];
     for (int i = 0; i < 256; ++i)
         map[i] = uint8_t(i);
@@ -1044,4 +1043,63 @@ void TGIFImage::TidyFrames(unsigned steps)
         }
     if (OnProgress)
         OnProgress(2, 100, "Optimizing...");
+}
+
+void TGIFImage::SetScreenBackground(int index)
+{
+    if (index >= globalTable.Count() && globalTable.Count() > 0) {
+        ReportWarning("Invalid color index");
+        index = 0;
+    }
+    backgroundIndex = uint8_t(std::clamp(index, 0, 255));
+}
+
+void TGIFImage::SetTransparentIndex(TGIFSubImage& f, int index)
+{
+    const int count = ActiveTable(f).Count();
+    if (index >= count && count > 0) {
+        ReportWarning("Invalid color index");
+        index = 0;
+    }
+    TGIFGraphicControlExtension* g = f.EnsureControl();
+    g->transparentIndex = uint8_t(std::clamp(index, 0, 255));
+}
+
+void TGIFImage::Reposition(TGIFSubImage& f, int left, int top, int width, int height)
+{
+    if (width != f.width || height != f.height)
+        f.pixels.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0);
+    f.left = left;
+    f.top = top;
+    f.width = width;
+    f.height = height;
+    bool grew = false;
+    if (screenWidth < left + width) {
+        if (screenWidth >= 1) {
+            ReportWarning("Image width too small for contained frames");
+            grew = true;
+        }
+        screenWidth = left + width;
+    }
+    if (screenHeight < top + height) {
+        if (screenHeight > 0) {
+            ReportWarning("Image height too small for contained frames");
+            grew = true;
+        }
+        screenHeight = top + height;
+    }
+    if (grew)
+        ReportWarning("Image exceeds Logical Screen size");
+}
+
+void TGIFImage::SetScreenSize(int width, int height)
+{
+    for (const auto& f : frames) {
+        if (f->left + f->width > width)
+            Fail("Image width too small for contained frames");
+        if (f->top + f->height > height)
+            Fail("Image height too small for contained frames");
+    }
+    screenWidth = width;
+    screenHeight = height;
 }

@@ -198,6 +198,17 @@ public:
     // active table when it fits; none for an image without frames.
     std::unique_ptr<TBitmap> ComposedBitmap() const;
 
+    // Stores the background index; one outside a non-empty global table
+    // warns "Invalid color index" and becomes 0.
+    void SetScreenBackground(int index);
+    // The same for a frame's transparent index against its active table.
+    void SetTransparentIndex(TGIFSubImage& f, int index);
+    // Places a frame (new zeroed pixels when its size changes); a screen too
+    // small for it grows, with warnings unless it was empty.
+    void Reposition(TGIFSubImage& f, int left, int top, int width, int height);
+    // Throws when a frame would stick out of the new screen.
+    void SetScreenSize(int width, int height);
+
     // Sorts a table by how often the pixels it serves use each entry (most
     // used first), drops entries no pixel uses and remaps those pixels.
     // False for a table of fewer than 2 entries.

@@ -217,3 +217,62 @@ TEST(GifTidy, TidyFramesKeepsWhatTheAnimationShows)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GifModel, WarningsAndErrorsOfTheSetters)
+{
+    TGIFImage image;
+    std::vector<std::string> warnings;
+    image.OnGifWarning = [&](const std::string& t) { warnings.push_back(t); };
+    for (int i = 0; i < 16; ++i)
+        image.globalTable.AppendColour(MakeColor(uint8_t(i), 0, 0));
+    auto f = std::make_unique<TGIFSubImage>();
+    image.Reposition(*f, 0, 0, 120, 80);
+    EXPECT_TRUE(warnings.empty()) << "the first frame sets an empty screen silently";
+    EXPECT_EQ(image.screenWidth, 120);
+    EXPECT_EQ(f->pixels.size(), 9600u);
+    image.frames.push_back(std::move(f));
+    auto g = std::make_unique<TGIFSubImage>();
+    image.Reposition(*g, 100, 0, 40, 10);
+    EXPECT_EQ(image.screenWidth, 140);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Image width too small for contained frames",
+                                                  "Image exceeds Logical Screen size"}));
+    warnings.clear();
+    image.SetTransparentIndex(*g, 20);
+    EXPECT_EQ(g->control->transparentIndex, 0);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Invalid color index"});
+    image.SetScreenBackground(15);
+    EXPECT_EQ(image.backgroundIndex, 15);
+    image.SetScreenBackground(16);
+    EXPECT_EQ(image.backgroundIndex, 0);
+    image.frames.push_back(std::move(g));
+    EXPECT_THROW(image.SetScreenSize(139, 80), GIFException);
+    image.SetScreenSize(200, 90);
+    EXPECT_EQ(image.screenWidth, 200);
+
+    TGIFColorMap full;
+    for (int i = 0; i < 256; ++i)
+        full.AppendColour(MakeColor(uint8_t(i), 1, 2));
+    EXPECT_THROW(full.AppendColour(0), GIFException);
+    EXPECT_EQ(full.Count(), 256);
+}
+
+TEST(GifModel, FindColourDirectionAndDisposalBits)
+{
+    TGIFColorMap t;
+    t.AppendColour(kRed);
+    t.AppendColour(kGreen);
+    t.AppendColour(kRed);
+    EXPECT_EQ(t.FindColour(kRed), 2) << "unsorted: the later entry";
+    t.SetSorted(true);
+    EXPECT_EQ(t.FindColour(kRed), 0) << "sorted: the earlier one";
+    TGIFGraphicControlExtension g;
+    g.flags = 0x01;
+    g.SetDisposal(2);
+    EXPECT_EQ(g.flags, 0x09);
+    g.flags = 0x0D;
+    EXPECT_EQ(g.Disposal(), 3);
+}
+
+} // namespace
