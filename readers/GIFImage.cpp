@@ -2,12 +2,15 @@
 
 #include "GIFLzw.h"
 #include "readers/ColorReduction.h"
+#include "readers/ColorReductionKit.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 
 using gif::ByteReader;
 
@@ -29,13 +32,6 @@ void Need(const ByteReader& in, size_t n)
 {
     if (in.Left() < n)
         Fail("Premature end of data");
-}
-
-uint16_t Get16(ByteReader& in)
-{
-    const uint16_t v = uint16_t(in.data[in.pos] | (in.data[in.pos + 1] << 8));
-    in.pos += 2;
-    return v;
 }
 
 void Put16(std::vector<uint8_t>& out, unsigned v)
@@ -225,6 +221,11 @@ void ReadFrame(ByteReader& in, TGIFSubImage& f, TGIFImage& image)
         ReadTable(in, f.localTable, 2 << (f.flags & 7));
     f.localTable.SetSorted(f.flags & 0x20);
     const size_t n = size_t(f.width) * size_t(f.height);
+    // A code of at least 3 bits stands for at most 4096 pixels: a frame far
+    // larger than its data could fill is refused before its pixels are
+    // allocated (a few bytes must not ask for gigabytes).
+    if (n / 4096 > (in.Left() + 2) * 8 / 3)
+        Fail("Premature end of data");
     f.pixels.assign(n, uint8_t(f.hasTransparency && f.control ? f.control->transparentIndex : 0));
     try {
         gif::DecodePixels(in, f.pixels.data(), f.width, f.height, f.Interlaced(),
@@ -278,6 +279,23 @@ TColor TGIFColorMap::ColourAt(int index) const
 }
 
 int TGIFColorMap::DepthBits() const { return DepthOf(Count()); }
+
+void TGIFColorMap::RemoveColour(int index)
+{
+    if (index < 0 || index >= Count())
+        Fail("Invalid color index");
+    colours_.erase(colours_.begin() + index);
+    sorted_ = false;
+}
+
+void TGIFColorMap::SetColours(std::vector<TColor> colours)
+{
+    if (colours.size() > 256)
+        Fail("Color table overflow");
+    for (TColor& c : colours)
+        c &= 0xFFFFFF;
+    colours_ = std::move(colours);
+}
 
 // ---- extensions ----
 
@@ -451,9 +469,8 @@ std::vector<uint8_t> TGIFImage::SaveToBytes() const
         Fail("Unsupported GIF version");
     if (OnProgress)
         OnProgress(0, 0, "Saving...");
-    std::vector<uint8_t> out;
     const char* sig = version == 2 ? "GIF89a" : "GIF87a";
-    out.insert(out.end(), sig, sig + 6);
+    std::vector<uint8_t> out(sig, sig + 6);
     Put16(out, unsigned(screenWidth));
     Put16(out, unsigned(screenHeight));
     uint8_t flags = 0;
@@ -650,4 +667,439 @@ const TBitmap& TGIFComposer::ComposeTo(int index)
         DrawFrame(f);
     }
     return canvas_;
+}
+
+// ---- rendering and tidying ----
+
+bool TGIFSubImage::IndexOccurs(int index) const
+{
+    return index >= 0 && index < 256 && std::find(pixels.begin(), pixels.end(), uint8_t(index)) != pixels.end();
+}
+
+void TGIFSubImage::DiscardFrame()
+{
+    extensions.clear();
+    control = nullptr;
+    hasTransparency = false;
+    localTable.Clear();
+    pixels.clear();
+    width = height = 0;
+}
+
+namespace {
+
+QelRGBQuad Quad(TColor c) { return QelRGBQuad{ColorBlue(c), ColorGreen(c), ColorRed(c), 0}; }
+
+// The cube index of a colour as the dithered rendering fills transparent
+// pixels: red and green rounded, blue rounded down.
+uint8_t CubeIndexOf(TColor c)
+{
+    const int r = int(std::nearbyint(ColorRed(c) / 51.0)), g = int(std::nearbyint(ColorGreen(c) / 51.0));
+    return uint8_t(36 * r + 6 * g + ColorBlue(c) / 51);
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> TGIFSubImage::RenderedBitmap(const TGIFImage& image, bool dithered,
+                                                      std::unique_ptr<TBitmap>* mask) const
+{
+    if (mask)
+        mask->reset();
+    if (IsEmptyFrame() || pixels.size() < size_t(width) * size_t(height))
+        return nullptr;
+    const TGIFColorMap& table = image.ActiveTable(*this);
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf8bit);
+    if (!bmp->SetSize(width, height))
+        throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+    QelRGBQuad colours[256] = {};
+    int count = 0;
+    if (dithered) {
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    colours[count++] = QelRGBQuad{uint8_t(51 * b), uint8_t(51 * g), uint8_t(51 * r), 0};
+    } else {
+        count = std::max(table.Count(), 1);
+        for (int i = 0; i < table.Count(); ++i)
+            colours[i] = Quad(table.Colours()[size_t(i)]);
+    }
+    bmp->SetColors(colours, count);
+    const int trans = TransparentIndex();
+    const bool wantMask = mask && trans >= 0 && IndexOccurs(trans);
+    if (!dithered) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(bmp->ScanLine(y), pixels.data() + size_t(y) * size_t(width), size_t(width));
+    } else {
+        TColor lut[256];
+        for (int i = 0; i < 256; ++i)
+            lut[i] = table.Count() > 0 ? table.ColourAt(std::min(i, table.Count() - 1)) : 0;
+        const uint8_t fill = trans >= 0 ? CubeIndexOf(lut[trans]) : 0;
+        TNetscapeColorLookup lookup;
+        TFloydSteinbergDitherer<TNetscapeColorLookup> ditherer(width, lookup);
+        std::vector<uint8_t> bgr(size_t(width) * 3);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = pixels.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x) {
+                const TColor c = lut[src[x]];
+                bgr[size_t(x) * 3] = ColorBlue(c);
+                bgr[size_t(x) * 3 + 1] = ColorGreen(c);
+                bgr[size_t(x) * 3 + 2] = ColorRed(c);
+            }
+            uint8_t* dst = bmp->ScanLine(y);
+            ditherer.DitherRow(bgr.data(), dst);
+            ditherer.NextRow();
+            if (trans >= 0)
+                for (int x = 0; x < width; ++x)
+                    if (src[x] == trans)
+                        dst[x] = fill;
+        }
+    }
+    bmp->SyncPaletteFromColors();
+    if (wantMask) {
+        auto m = std::make_unique<TBitmap>();
+        m->SetPixelFormat(pf1bit);
+        if (!m->SetSize(width, height))
+            throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+        const QelRGBQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        m->SetColors(bw, 2);
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = m->ScanLine(y);
+            std::memset(row, 0, size_t((width + 7) / 8));
+            const uint8_t* src = pixels.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                if (src[x] == trans)
+                    row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
+        *mask = std::move(m);
+    }
+    return bmp;
+}
+
+QRect TGIFSubImage::FitRect(const TGIFImage& image, const QRect& r) const
+{
+    const double sw = std::max(image.screenWidth, 1), sh = std::max(image.screenHeight, 1);
+    auto scale = [](int64_t v, int64_t size, double screen) { return int(std::nearbyint(double(v * size) / screen)); };
+    const int l = r.left() + scale(left, r.width(), sw);
+    const int t = r.top() + scale(top, r.height(), sh);
+    const int rr = r.left() + scale(int64_t(left) + width, r.width(), sw);
+    const int b = r.top() + scale(int64_t(top) + height, r.height(), sh);
+    return QRect(QPoint(l, t), QPoint(rr - 1, b - 1));
+}
+
+bool TGIFSubImage::TrimTransparent()
+{
+    const int t = TransparentIndex();
+    if (IsEmptyFrame() || t < 0)
+        return false;
+    int x0 = width, x1 = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            if (row[x] != t) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+            }
+    }
+    if (x1 < 0) {
+        // Every pixel is transparent: nothing is left to show.
+        pixels.clear();
+        width = height = 0;
+        return true;
+    }
+    int y0 = height, y1 = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + size_t(y) * size_t(width);
+        for (int x = x0; x <= x1; ++x)
+            if (row[x] != t) {
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+                break;
+            }
+    }
+    const int nw = x1 - x0 + 1, nh = y1 - y0 + 1;
+    if (nw == width && nh == height)
+        return false;
+    std::vector<uint8_t> cut(size_t(nw) * size_t(nh));
+    for (int y = 0; y < nh; ++y)
+        std::memcpy(cut.data() + size_t(y) * size_t(nw), pixels.data() + size_t(y + y0) * size_t(width) + size_t(x0),
+                    size_t(nw));
+    pixels = std::move(cut);
+    left += x0;
+    top += y0;
+    width = nw;
+    height = nh;
+    return true;
+}
+
+std::unique_ptr<TBitmap> TGIFImage::ComposedBitmap() const
+{
+    if (frames.empty())
+        return nullptr;
+    const TGIFSubImage& f = *frames[0];
+    if (f.width == screenWidth && f.height == screenHeight && f.left == 0 && f.top == 0)
+        if (auto b = f.RenderedBitmap(*this))
+            return b;
+    TGIFComposer composer(*this);
+    auto out = std::make_unique<TBitmap>();
+    out->Assign(composer.ComposeTo(0));
+    return out;
+}
+
+bool TGIFImage::SortByUse(TGIFColorMap& table)
+{
+    const int n = table.Count();
+    if (n < 2)
+        return false;
+    table.SetSorted(true);
+    const bool global = &table == &globalTable;
+    std::vector<TGIFSubImage*> served;
+    for (auto& f : frames)
+        if (global ? f->localTable.Count() == 0 : &f->localTable == &table)
+            served.push_back(f.get());
+    std::vector<int64_t> uses(256, 0);
+    for (TGIFSubImage* f : served)
+        for (uint8_t p : f->pixels)
+            ++uses[p];
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return uses[size_t(a)] > uses[size_t(b)]; });
+    int keep = n;
+    for (int i = 0; i < n; ++i)
+        if (uses[size_t(order[size_t(i)])] == 0) {
+            keep = i;
+            break;
+        }
+    bool identity = true;
+    for (int i = 0; i < n; ++i)
+        identity = identity && order[size_t(i)] == i;
+    if (identity)
+        return true; // already in use order: only the flag changes
+    uint8_t map[256];
+    for (int i = 0; i < 256; ++i)
+        map[i] = uint8_t(i);
+    for (int i = 0; i < n; ++i)
+        map[order[size_t(i)]] = uint8_t(i);
+    for (TGIFSubImage* f : served) {
+        for (uint8_t& p : f->pixels)
+            p = map[p];
+        if (f->control && f->hasTransparency) {
+            // An unused transparent colour loses its entry: the index moves
+            // to the end of what is kept, where a later append can go.
+            const int t = f->control->transparentIndex;
+            f->control->transparentIndex = t < n && uses[size_t(t)] > 0 ? map[t] : uint8_t(std::min(keep, 255));
+        }
+    }
+    std::vector<TColor> sorted;
+    for (int i = 0; i < keep; ++i)
+        sorted.push_back(table.Colours()[size_t(order[size_t(i)])]);
+    table.SetColours(std::move(sorted));
+    return true;
+}
+
+bool TGIFImage::CanAddTransparency(const TGIFSubImage& f) const
+{
+    if (f.localTable.Count() > 0)
+        return f.localTable.Count() < 256;
+    return globalTable.Count() > 0 && globalTable.Count() < 256;
+}
+
+int TGIFImage::NewTransparentIndex(TGIFSubImage& f)
+{
+    if (f.localTable.Count() > 0)
+        return f.localTable.AppendColour(0);
+    for (const auto& o : frames)
+        if (o.get() != &f && o->localTable.Count() == 0 && o->TransparentIndex() >= 0)
+            return o->TransparentIndex();
+    return globalTable.AppendColour(0);
+}
+
+void TGIFImage::HideUnchanged(TGIFSubImage& f, const TGIFSubImage& below)
+{
+    if (f.IsEmptyFrame() || below.IsEmptyFrame() || below.Disposal() == 2 || below.Disposal() == 3)
+        return;
+    const QRect common = f.PlacementRect().intersected(below.PlacementRect());
+    if (common.isEmpty())
+        return;
+    const bool wasTransparent = f.TransparentIndex() >= 0;
+    int t = wasTransparent ? f.TransparentIndex() : -1;
+    if (!wasTransparent && !CanAddTransparency(f))
+        return;
+    const int bt = below.TransparentIndex();
+    const TGIFColorMap& ft = ActiveTable(f);
+    const TGIFColorMap& bt2 = ActiveTable(below);
+    const bool sameTable = &ft == &bt2;
+    for (int y = common.top(); y <= common.bottom(); ++y)
+        for (int x = common.left(); x <= common.right(); ++x) {
+            uint8_t& p = f.pixels[size_t(y - f.top) * size_t(f.width) + size_t(x - f.left)];
+            const uint8_t q = below.pixels[size_t(y - below.top) * size_t(below.width) + size_t(x - below.left)];
+            if ((t >= 0 && p == t) || (bt >= 0 && q == bt))
+                continue;
+            const bool same = (sameTable && p == q) ||
+                              (p < ActiveTable(f).Count() && q < bt2.Count() &&
+                               ActiveTable(f).Colours()[p] == bt2.Colours()[q]);
+            if (!same)
+                continue;
+            if (t < 0)
+                t = NewTransparentIndex(f);
+            p = uint8_t(t);
+        }
+    if (!wasTransparent && t >= 0) {
+        TGIFGraphicControlExtension* g = f.EnsureControl();
+        g->SetTransparent(true);
+        g->transparentIndex = uint8_t(t);
+        f.hasTransparency = true;
+    }
+}
+
+void TGIFImage::TidyFrames(unsigned steps)
+{
+    if (frames.empty())
+        return;
+    if (OnProgress)
+        OnProgress(0, 0, "Optimizing...");
+    if (steps & tidyColourTables) {
+        if (globalTable.Count() > 0)
+            SortByUse(globalTable);
+        for (auto& f : frames)
+            if (f->localTable.Count() > 0)
+                SortByUse(f->localTable);
+    }
+    if (steps & tidyCleanup) {
+        for (auto& f : frames)
+            if (f->TransparentIndex() >= 0 && !f->IndexOccurs(f->TransparentIndex())) {
+                f->control->SetTransparent(false);
+                f->hasTransparency = false;
+            }
+        // A disposal matters only where the next frame leaves the screen
+        // visible: when the next frame covers this one wholly and opaquely,
+        // it is dropped.
+        for (size_t i = 0; i + 1 < frames.size(); ++i) {
+            TGIFSubImage& a = *frames[i];
+            const TGIFSubImage& b = *frames[i + 1];
+            if (a.control && (a.Disposal() == 2 || a.Disposal() == 3) && b.TransparentIndex() < 0 &&
+                !a.IsEmptyFrame() && b.PlacementRect().contains(a.PlacementRect()))
+                a.control->SetDisposal(0);
+        }
+    }
+    if (steps & tidyMergeUnchanged)
+        for (size_t k = frames.size() - 1; k >= 1; --k) {
+            size_t j = k - 1;
+            while (j > 0 && frames[j]->Disposal() == 3)
+                --j;
+            HideUnchanged(*frames[k], *frames[j]);
+        }
+    if (steps & tidyCropTransparent)
+        for (size_t i = frames.size(); i-- > 0;) {
+            TGIFSubImage& f = *frames[i];
+            if (f.IsEmptyFrame() || f.TransparentIndex() < 0)
+                continue;
+            const int delay = f.control ? f.control->delay : 0;
+            f.TrimTransparent();
+            if (!f.IsEmptyFrame())
+                continue;
+            // Its time on screen goes to the frame before, which stays up
+            // that much longer.
+            if (i > 0 && delay > 0) {
+                TGIFGraphicControlExtension* g = frames[i - 1]->EnsureControl();
+                g->delay = uint16_t(std::min(0xFFFF, g->delay + delay));
+            }
+            frames.erase(frames.begin() + long(i));
+        }
+    if (steps & tidyCleanup)
+        for (size_t i = frames.size(); i-- > 0;) {
+            TGIFSubImage& f = *frames[i];
+            const bool single = frames.size() == 1;
+            auto& ex = f.extensions;
+            for (size_t e = ex.size(); e-- > 0;) {
+                TGIFExtension* x = ex[e].get();
+                const bool drop = dynamic_cast<TGIFCommentExtension*>(x) || dynamic_cast<TGIFTextExtension*>(x) ||
+                                  dynamic_cast<TGIFUnknownAppExtension*>(x) ||
+                                  (dynamic_cast<TGIFAppExtNSLoop*>(x) && (i != 0 || single));
+                if (drop)
+                    ex.erase(ex.begin() + long(e));
+            }
+            if (TGIFGraphicControlExtension* g = f.control) {
+                const bool needless = (g->delay == 0 || single) && !g->Transparent() && !(g->flags & 2) &&
+                                      (g->Disposal() < 2 || single);
+                if (needless) {
+                    for (size_t e = 0; e < ex.size(); ++e)
+                        if (ex[e].get() == g) {
+                            ex.erase(ex.begin() + long(e));
+                            break;
+                        }
+                    f.control = nullptr;
+                    f.hasTransparency = false;
+                    for (auto& e : ex)
+                        if (auto* other = dynamic_cast<TGIFGraphicControlExtension*>(e.get())) {
+                            f.control = other;
+                            f.hasTransparency = other->Transparent();
+                            break;
+                        }
+                }
+            }
+            if (f.IsEmptyFrame() && ex.empty())
+                frames.erase(frames.begin() + long(i));
+        }
+    if (OnProgress)
+        OnProgress(2, 100, "Optimizing...");
+}
+
+void TGIFImage::SetScreenBackground(int index)
+{
+    if (index >= globalTable.Count() && globalTable.Count() > 0) {
+        ReportWarning("Invalid color index");
+        index = 0;
+    }
+    backgroundIndex = uint8_t(std::clamp(index, 0, 255));
+}
+
+void TGIFImage::SetTransparentIndex(TGIFSubImage& f, int index)
+{
+    const int count = ActiveTable(f).Count();
+    if (index >= count && count > 0) {
+        ReportWarning("Invalid color index");
+        index = 0;
+    }
+    TGIFGraphicControlExtension* g = f.EnsureControl();
+    g->transparentIndex = uint8_t(std::clamp(index, 0, 255));
+}
+
+void TGIFImage::Reposition(TGIFSubImage& f, int left, int top, int width, int height)
+{
+    if (width != f.width || height != f.height)
+        f.pixels.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0);
+    f.left = left;
+    f.top = top;
+    f.width = width;
+    f.height = height;
+    bool grew = false;
+    if (screenWidth < left + width) {
+        if (screenWidth >= 1) {
+            ReportWarning("Image width too small for contained frames");
+            grew = true;
+        }
+        screenWidth = left + width;
+    }
+    if (screenHeight < top + height) {
+        if (screenHeight > 0) {
+            ReportWarning("Image height too small for contained frames");
+            grew = true;
+        }
+        screenHeight = top + height;
+    }
+    if (grew)
+        ReportWarning("Image exceeds Logical Screen size");
+}
+
+void TGIFImage::SetScreenSize(int width, int height)
+{
+    for (const auto& f : frames) {
+        if (f->left + f->width > width)
+            Fail("Image width too small for contained frames");
+        if (f->top + f->height > height)
+            Fail("Image height too small for contained frames");
+    }
+    screenWidth = width;
+    screenHeight = height;
 }

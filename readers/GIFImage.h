@@ -5,7 +5,9 @@
 #pragma once
 
 #include "platform/Bitmap.h"
+#include "readers/ColorReductionSupport.h" // GIFException
 
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -16,10 +18,6 @@
 #include <string>
 #include <vector>
 
-class GIFException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TGIFImage;
 class TGIFSubImage;
@@ -37,6 +35,9 @@ public:
     TColor ColourAt(int index) const; // entry 0 for an index out of range
     int DepthBits() const;            // 0 for none; else bits for Count()
     const std::vector<TColor>& Colours() const { return colours_; }
+    void RemoveColour(int index);
+    // Replaces the entries (at most 256); the sorted flag stays.
+    void SetColours(std::vector<TColor> colours);
 
 private:
     std::vector<TColor> colours_;
@@ -117,6 +118,37 @@ public:
     int Disposal() const { return control ? control->Disposal() : 0; }
     TGIFGraphicControlExtension* EnsureControl();
     int GifVersion() const;
+
+    QRect PlacementRect() const { return QRect(left, top, width, height); }
+    // Whether some pixel holds the index.
+    bool IndexOccurs(int index) const;
+    // The frame's pixels as an 8-bit bitmap of the frame's size. Plain: the
+    // palette is the active table. Dithered: the colours go through
+    // Floyd-Steinberg onto the 216-colour cube. When `mask` is given and the
+    // frame is transparent with at least one transparent pixel, it receives
+    // a 1-bit bitmap of the frame's size, 1 where the pixel is transparent
+    // (else it is emptied).
+    std::unique_ptr<TBitmap> RenderedBitmap(const TGIFImage& image, bool dithered = false,
+                                            std::unique_ptr<TBitmap>* mask = nullptr) const;
+    // Where the frame lands when the screen is drawn into `r` (scaled,
+    // rounded to the nearest pixel, products in 64 bits).
+    QRect FitRect(const TGIFImage& image, const QRect& r) const;
+    // Cuts the frame to the box of its pixels that are not transparent; a
+    // frame of transparent pixels only becomes empty. Answers whether it
+    // changed.
+    bool TrimTransparent();
+    // Drops the pixels, table, extensions and placement.
+    void DiscardFrame();
+};
+
+// Steps of TGIFImage::TidyFrames.
+enum TGIFTidyStep : unsigned {
+    tidyColourTables = 1,   // sort tables by use, drop unused entries
+    tidyCleanup = 2,        // drop unused transparency, needless disposal and extensions
+    tidyMergeUnchanged = 4, // pixels equal to what is shown below become transparent
+    tidyCropTransparent = 8,
+    tidyReduceColours = 16,
+    tidyAll = 31,
 };
 
 class TGIFImage {
@@ -159,6 +191,35 @@ public:
     // extension marking that index transparent. The screen grows to hold
     // the frame. Returns the new frame's index.
     int AddFrame(const TBitmap& bitmap, int transparentIndex = -1);
+
+    // The first frame on the logical screen (a copy of its rendered bitmap
+    // when it covers the screen exactly; else the screen's size with the
+    // frame drawn at its place over the background colour), 8 bits with the
+    // active table when it fits; none for an image without frames.
+    std::unique_ptr<TBitmap> ComposedBitmap() const;
+
+    // Stores the background index; one outside a non-empty global table
+    // warns "Invalid color index" and becomes 0.
+    void SetScreenBackground(int index);
+    // The same for a frame's transparent index against its active table.
+    void SetTransparentIndex(TGIFSubImage& f, int index);
+    // Places a frame (new zeroed pixels when its size changes); a screen too
+    // small for it grows, with warnings unless it was empty.
+    void Reposition(TGIFSubImage& f, int left, int top, int width, int height);
+    // Throws when a frame would stick out of the new screen.
+    void SetScreenSize(int width, int height);
+
+    // Sorts a table by how often the pixels it serves use each entry (most
+    // used first), drops entries no pixel uses and remaps those pixels.
+    // False for a table of fewer than 2 entries.
+    bool SortByUse(TGIFColorMap& table);
+    bool CanAddTransparency(const TGIFSubImage& f) const;
+    // A colour index for a frame that gets a transparent colour now.
+    int NewTransparentIndex(TGIFSubImage& f);
+    // Pixels of `f` that show what `below` shows there become transparent.
+    void HideUnchanged(TGIFSubImage& f, const TGIFSubImage& below);
+    // Makes the animation smaller without changing what it shows.
+    void TidyFrames(unsigned steps);
 
     void ReportWarning(const std::string& text) const
     {

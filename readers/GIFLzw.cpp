@@ -130,7 +130,13 @@ void DecodePixels(ByteReader& in, uint8_t* pixels, int width, int height, bool i
         int incoming = code;
         int strCode = code;
         bool kwk = false;
-        if (code >= nextFree) {
+        if (code > nextFree) {
+            // Names an entry that does not exist yet: damaged data.
+            if (warn)
+                warn("Invalid GIF data");
+            break;
+        }
+        if (code == nextFree) {
             strCode = old;
             kwk = true;
         }

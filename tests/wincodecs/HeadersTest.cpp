@@ -150,7 +150,8 @@ TEST(BuiltinHeaders, SessionTemplates)
         EXPECT_EQ(info.size, 64u);
         EXPECT_EQ(info.width, 0);
         EXPECT_EQ(info.xResolution, 0.0);
-        EXPECT_EQ(c.header().pageCount(&s), 1);
+        // The GIF codec counts the frames of an open image: none here.
+        EXPECT_EQ(c.header().pageCount(&s), gif ? 0 : 1);
         c.header().releaseSession(&s);
     }
 }

@@ -1,0 +1,1 @@
+qel_add_bench(gif_bench gif_bench.cpp)
