@@ -6,6 +6,7 @@
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
+#include "shell/FullScreenCommands.h"
 #include "shell/HistogramCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
@@ -35,6 +36,7 @@
 #include <QTextStream>
 #include "windows/ThumbCache.h"
 #include "windows/ThumbnailUnit.h"
+#include "windows/WindowTabsUnit.h"
 
 #include <QToolBar>
 #include <QToolButton>
@@ -262,6 +264,8 @@ void TMainForm::FormCreate()
             FOpening->AddPagesToPlayList(path, pages);
     });
     BindThumbnailAction();
+    // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.
+    InstallFullScreenCommands(this);
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -316,6 +320,7 @@ void TMainForm::FormDestroy()
     }
     ThumbCache().SaveSettings();
     FormatManager().SetCurrentImageSize(nullptr);
+    DestroyWindowTabs(this);
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
@@ -482,7 +487,10 @@ void TMainForm::BindThumbnailAction()
     });
 }
 void TMainForm::CreateImageInfoForm() {}
-void TMainForm::CreateWindowTabsForm() {}
+void TMainForm::CreateWindowTabsForm()
+{
+    CreateWindowTabs(this);
+}
 void TMainForm::CreateFileWorkForm() {}
 void TMainForm::CreateHistogramForm()
 {
