@@ -16,6 +16,9 @@
 #include <QProgressBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <vector>
+
 using fullscreen::TViewTimer;
 
 // --- the image control ----------------------------------------------------------
@@ -26,14 +29,76 @@ TTavImage::TTavImage(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+namespace {
+
+// A 24- or 32-bit bitmap reduced to the given size by averaging the block
+// of source pixels behind each target pixel, read once row by row: a large
+// picture is never converted or copied whole.
+QImage ReduceRows(const TBitmap& bitmap, QSize size)
+{
+    const int W = bitmap.Width(), H = bitmap.Height();
+    const int tw = size.width(), th = size.height();
+    const int bpp = bitmap.BitsPerPixel() / 8;
+    std::vector<int> column(static_cast<size_t>(W));
+    std::vector<uint64_t> count(static_cast<size_t>(tw), 0);
+    for (int x = 0; x < W; ++x) {
+        column[size_t(x)] = int(int64_t(x) * tw / W);
+        ++count[size_t(column[size_t(x)])];
+    }
+    std::vector<uint64_t> acc(static_cast<size_t>(tw) * 3);
+    QImage out(size, QImage::Format_RGB32);
+    int y = 0;
+    for (int ty = 0; ty < th; ++ty) {
+        const int y1 = int(int64_t(ty + 1) * H / th);
+        const int rows = std::max(1, y1 - y);
+        std::fill(acc.begin(), acc.end(), 0);
+        for (; y < y1; ++y) {
+            const uint8_t* p = bitmap.ScanLine(y);
+            for (int x = 0; x < W; ++x, p += bpp) {
+                uint64_t* a = &acc[size_t(column[size_t(x)]) * 3];
+                a[0] += p[0];
+                a[1] += p[1];
+                a[2] += p[2];
+            }
+        }
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(ty));
+        for (int tx = 0; tx < tw; ++tx) {
+            const uint64_t n = std::max<uint64_t>(1, count[size_t(tx)] * uint64_t(rows));
+            const uint64_t* a = &acc[size_t(tx) * 3];
+            dst[tx] = qRgb(int(a[2] / n), int(a[1] / n), int(a[0] / n));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void TTavImage::SetPicture(const TBitmap& bitmap)
 {
-    SetPicture(bitmap.Empty() ? QImage() : bitmap.ToQImage());
+    if (bitmap.Empty()) {
+        ClearPicture();
+        return;
+    }
+    const QSize own(bitmap.Width(), bitmap.Height());
+    // Fitted into a much smaller rectangle: only the samples needed for a
+    // smooth reduction are taken.
+    if (Stretch && !size().isEmpty() && (bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32) &&
+        own.width() > 2 * width() && own.height() > 2 * height()) {
+        picture_ = ReduceRows(bitmap, size());
+        size_ = own;
+        scaled_ = QImage();
+        update();
+        return;
+    }
+    // Otherwise a copy of the rows as they are.
+    QImage view = bitmap.View();
+    SetPicture(view.isNull() ? bitmap.ToQImage() : view.copy());
 }
 
 void TTavImage::SetPicture(const QImage& image)
 {
     picture_ = image;
+    size_ = image.size();
     scaled_ = QImage();
     update();
 }
@@ -41,6 +106,7 @@ void TTavImage::SetPicture(const QImage& image)
 void TTavImage::ClearPicture()
 {
     picture_ = QImage();
+    size_ = QSize();
     scaled_ = QImage();
     update();
 }
@@ -49,8 +115,17 @@ const QImage& TTavImage::ScaledPicture()
 {
     if (picture_.isNull() || !Stretch || picture_.size() == size())
         return picture_;
-    if (scaled_.size() != size())
-        scaled_ = picture_.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled_.size() != size()) {
+        // A large reduction first samples down to twice the target, then
+        // filters: the look of a smooth scale at a fraction of its cost.
+        const QImage* src = &picture_;
+        QImage half;
+        if (picture_.width() > 2 * width() && picture_.height() > 2 * height()) {
+            half = picture_.scaled(size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            src = &half;
+        }
+        scaled_ = src->scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return scaled_;
 }
 
@@ -226,8 +301,10 @@ void TPreviewForm::ShowGraphic(const TBitmap& graphic)
     FNameShadow->setVisible(FShowName);
     FInfoLabel->setVisible(FShowInfo);
     FInfoShadow->setVisible(FShowInfo);
-    FImage->SetPicture(graphic);
     ShowIfHidden();
+    FImage->Stretch = FStretch;
+    FImage->setGeometry(FStretch ? fullscreen::FitRect(QSize(graphic.Width(), graphic.Height()), size()) : rect());
+    FImage->SetPicture(graphic);
     LayoutImage();
     LayoutLabels();
     UpdateDisplayOptions();

@@ -31,7 +31,8 @@ public:
     void SetPicture(const QImage& image);
     void ClearPicture();
     bool Empty() const { return picture_.isNull(); }
-    QSize PictureSize() const { return picture_.size(); }
+    // The source's own size (the picture kept may be a reduced sample).
+    QSize PictureSize() const { return size_; }
     const QImage& Picture() const { return picture_; }
     // Scaled to the control's rectangle (else drawn at its own size,
     // centred in the control).
@@ -54,6 +55,7 @@ protected:
 private:
     QImage picture_;
     QImage scaled_;
+    QSize size_;
 };
 
 // The commands of the main form the preview and its bar reach.
