@@ -37,6 +37,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Tab is a command of the views (play or stop), never a focus move.
+    bool focusNextPrevChild(bool) override { return false; }
     // Called from closeEvent, before OnClosedView.
     virtual void FormClose() {}
     void QuitIfAsked();

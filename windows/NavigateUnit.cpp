@@ -98,6 +98,7 @@ void TNavigateForm::ShowPicture(const QImage& picture)
     picture_ = picture;
     ShowIfHidden();
     FMagnifier->show();
+    FMagnifier->SetSource(&picture_, width() / 2, height() / 2);
     FOverview->SetImage(picture_);
     FOverview->show();
     FOverview->SetViewRect(FPos, size());

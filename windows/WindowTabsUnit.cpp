@@ -394,10 +394,15 @@ void InstallWindowTabs(TMainForm* main)
         return;
     item->setEnabled(true);
     QObject::connect(item, &QAction::triggered, main, [main] {
+        const bool fresh = !FindTabs(main);
         TWindowTabsForm* tabs = CreateWindowTabs(main);
         if (!tabs)
             return;
-        tabs->ToggleWindow();
+        // A new bar shows where its placement put it (docked or floating).
+        if (!fresh)
+            tabs->ToggleWindow();
+        else if (!tabs->FDocked)
+            tabs->show();
         RefreshTabsPicture(main);
     });
     // The image window's view changes, new pictures and tool choices feed

@@ -199,6 +199,9 @@ TEST_F(ViewsTest, PreviewKeysWheelAndQuit)
     preview.OnQuitApplication = [&] { ++quits; };
     preview.FOnClose = [&] { ++closes; };
     preview.ShowGraphic(*Solid(64, 48, MakeColor(1, 2, 3)));
+    // Tab plays or stops, also with the bar (which takes focus) present.
+    preview.FormMouseMove(QPoint(5, preview.height() - 1), QPoint(5, preview.height() - 1));
+    ASSERT_NE(preview.FBar, nullptr);
     Key(&preview, Qt::Key_Tab);
     EXPECT_EQ(plays, 1);
     for (int i = 0; i < 3; ++i) {

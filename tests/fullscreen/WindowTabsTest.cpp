@@ -67,6 +67,15 @@ TEST_F(TabsTest, ZoomTrackSetsTheImageWindowsZoomAndFollowsIt)
     ASSERT_EQ(v->FFileName, image);
     TWindowTabsForm* tabs = OpenTabs();
     ASSERT_NE(tabs, nullptr);
+    QAction* item = form->FActions.at(QStringLiteral("Window Tabs"));
+    EXPECT_TRUE(tabs->FDocked);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(v->mbotDockPanel->isVisibleTo(v));
+    item->trigger(); // the second choice hides it, the third shows it again
+    EXPECT_FALSE(tabs->FDocked || tabs->isVisible());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(tabs->FDocked || tabs->isVisible());
     v->FitZoomToSCREEN1->setChecked(false);
     tabs->zoomTrack->setValue(-2);
     EXPECT_EQ(v->FZoomStep, -2);
