@@ -43,6 +43,7 @@ void TToolWindowBase::DoShown()
 
 void TToolWindowBase::CloseTool()
 {
+    EndMove();
     if (!isVisible())
         return;
     hide();

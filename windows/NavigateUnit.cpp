@@ -415,6 +415,10 @@ void TNavigateForm::keyPressEvent(QKeyEvent* event)
 
 void TNavigateForm::FormClose()
 {
+    if (FDragging) {
+        FDragging = false; // closed in the middle of a drag
+        QApplication::restoreOverrideCursor();
+    }
     if (FBar) {
         TNavBotForm* bar = FBar;
         FBar = nullptr;

@@ -463,6 +463,10 @@ void TPanoramicForm::keyPressEvent(QKeyEvent* event)
 
 void TPanoramicForm::FormClose()
 {
+    if (FDragging) {
+        FDragging = false; // closed in the middle of a drag
+        QApplication::restoreOverrideCursor();
+    }
     if (FBar) {
         TPanoBotForm* bar = FBar;
         FBar = nullptr;

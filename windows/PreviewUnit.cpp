@@ -223,10 +223,7 @@ TPreviewForm::TPreviewForm(QWidget* owner) : TFullScreenWindow(owner)
     Timer1 = new TViewTimer(this, 100, [this] { Timer1Timer(); });
 }
 
-TPreviewForm::~TPreviewForm()
-{
-    QApplication::restoreOverrideCursor();
-}
+TPreviewForm::~TPreviewForm() = default;
 
 void TPreviewForm::AttachSettings(TQELConfig* settings)
 {

@@ -460,3 +460,74 @@ TEST_F(ViewsTest, BarTogglesAlternateTheirPictures)
     const QImage painted = bar.grab().toImage();
     EXPECT_EQ(QColor(painted.pixel(400, 0)), QColor(0, 149, 244));
 }
+
+TEST_F(ViewsTest, OverviewTextsGiveMapCoordinatesForGeoImages)
+{
+    QWidget view;
+    view.resize(1280, 1024);
+    TFullImgForm overview(&view);
+    overview.FGeo.Element[1] = 0.5;
+    overview.FGeo.Element[2] = 0.5;
+    overview.FGeo.Element[7] = 1000;
+    overview.FGeo.Element[8] = 2000;
+    overview.FHasGeo = true;
+    overview.FUnitName = QStringLiteral("m");
+    overview.SetCursorPos(10, 20);
+    overview.UpdateCursorTexts();
+    EXPECT_EQ(overview.Text(2), QStringLiteral("x: 1005.0000 m (10)"));
+    EXPECT_EQ(overview.Text(3), QStringLiteral("y: 1990.0000 m (20)"));
+    // Without geo information: the plain pixel texts.
+    overview.FHasGeo = false;
+    overview.UpdateCursorTexts();
+    EXPECT_TRUE(overview.Text(2).startsWith(QStringLiteral("x: ")));
+    EXPECT_FALSE(overview.Text(2).contains(QStringLiteral("1005")));
+}
+
+TEST_F(ViewsTest, OverlayShowsTheSamePlaceOfASecondImage)
+{
+    using namespace testsupport;
+    ASSERT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed";
+    const QString dir = MakeTempDir(QStringLiteral("overlay"));
+    const QString file = dir + QStringLiteral("/second.bmp");
+    // Left half red, right half blue.
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"),
+                    {QStringLiteral("-size"), QStringLiteral("400x400"), QStringLiteral("xc:red"),
+                     QStringLiteral("-fill"), QStringLiteral("blue"), QStringLiteral("-draw"),
+                     QStringLiteral("rectangle 200,0 399,399"), QStringLiteral("BMP3:") + file}));
+    TNavigateForm nav(nullptr);
+    nav.FSettings = &config;
+    nav.ShowPicture(Solid(2000, 2000, MakeColor(5, 5, 5))->ToQImage());
+    nav.FormDblClick();
+    std::vector<QString> messages;
+    nav.FOverlay->OnLoading = [&] {
+        nav.ShowLabel(QStringLiteral("Loading Overlay Image"), 0);
+        messages.push_back(nav.FLabel->Text());
+    };
+    nav.FOverlay->ChooseFile = [&] { return file; };
+    nav.OpenOverlayImage1Click();
+    EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral("Loading Overlay Image")}));
+    EXPECT_FALSE(nav.FLabel->isVisible()); // closed when loaded
+    ASSERT_TRUE(nav.FOverlay->HasOverlay());
+    EXPECT_TRUE(nav.FOverlay->isVisible());
+    EXPECT_TRUE(nav.OverlayImageWindow1->isChecked());
+    clock.Advance(60 * 8); // past the blink
+    // The window at (150, 100) of the view, the view at (0, 0): it shows the
+    // second image from (150, 100), so its left part is red, its right blue.
+    nav.SetPosition(0, 0);
+    nav.FOverlay->move(150, 100);
+    EXPECT_EQ(nav.FOverlay->WindowPos(), QPoint(150, 100));
+    QImage shot = nav.FOverlay->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(100, 20)), QColor(Qt::blue));
+    // The view moves on: the overlay follows the same place.
+    nav.SetPosition(100, 0);
+    EXPECT_EQ(nav.FOverlay->Offset(), QPoint(100, 0));
+    shot = nav.FOverlay->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(Qt::blue));
+    // A cancelled choice changes nothing; closing the view empties it.
+    nav.FOverlay->ChooseFile = [] { return QString(); };
+    EXPECT_FALSE(nav.FOverlay->OpenImage());
+    nav.close();
+    EXPECT_FALSE(nav.FOverlay->HasOverlay());
+    EXPECT_FALSE(nav.OverlayImageWindow1->isChecked());
+}

@@ -4,6 +4,7 @@
 // open the full-screen views.
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "windows/FullScreenViews.h"
 #include "windows/NavigateUnit.h"
@@ -158,4 +159,26 @@ TEST_F(TabsTest, FunctionKeysOpenTheFullScreenViews)
     EXPECT_TRUE(pano->isVisible());
     pano->close();
     EXPECT_FALSE(form->FConfig.Busy);
+}
+
+TEST_F(TabsTest, AShowPlayedInFullScreenRunsInThePreview)
+{
+    TViewImageForm* v = form->ViewImageForm();
+    const QString second = QDir(dir).filePath(QStringLiteral("second.bmp"));
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("300x200"),
+                                                             QStringLiteral("xc:green"), QStringLiteral("BMP3:") + second}));
+    form->ListAddFile(second);
+    form->FConfig.PlayFullScreen = true;
+    form->Play1Click();
+    QApplication::processEvents();
+    ASSERT_TRUE(v->IsPreviewShowing());
+    TPreviewForm* preview = v->FullScreenViews().Preview(false);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->FImage->Empty());
+    // Tab in the preview stops the show.
+    ASSERT_TRUE(form->FOpening->PlayerPlaying());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(preview, &tab);
+    EXPECT_FALSE(form->FOpening->PlayerPlaying());
+    preview->close();
 }
