@@ -9,6 +9,7 @@
 #include "shell/BatchConvertUnit.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/DialogCommands.h"
+#include "shell/FullScreenCommands.h"
 #include "shell/HistogramCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
@@ -38,6 +39,7 @@
 #include <QTextStream>
 #include "windows/ThumbCache.h"
 #include "windows/ThumbnailUnit.h"
+#include "windows/WindowTabsUnit.h"
 
 #include <QToolBar>
 #include <QToolButton>
@@ -270,6 +272,8 @@ void TMainForm::FormCreate()
     BindThumbnailAction();
     // Batch conversion, batch rename and the multi-folder manager.
     InstallBatchCommands(this);
+    // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.
+    InstallFullScreenCommands(this);
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -324,6 +328,7 @@ void TMainForm::FormDestroy()
     }
     ThumbCache().SaveSettings();
     FormatManager().SetCurrentImageSize(nullptr);
+    DestroyWindowTabs(this);
     FOpening.reset(); // the play list, docked in the image window, goes first
     if (viewImage_) {
         viewImage_->OnWindowClose = nullptr;
@@ -495,7 +500,10 @@ void TMainForm::BindThumbnailAction()
     });
 }
 void TMainForm::CreateImageInfoForm() {}
-void TMainForm::CreateWindowTabsForm() {}
+void TMainForm::CreateWindowTabsForm()
+{
+    CreateWindowTabs(this);
+}
 void TMainForm::CreateFileWorkForm() {}
 void TMainForm::CreateHistogramForm()
 {

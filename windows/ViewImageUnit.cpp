@@ -5,6 +5,7 @@
 #include "HostServices.h"
 #include "ImageView.h"
 #include "MessageBox.h"
+#include "FullScreenViews.h"
 #include "QelWindowUnit.h"
 #include "Registry.h"
 #include "formats/QELFormatUtils.h"
@@ -111,6 +112,7 @@ TViewImageForm::TViewImageForm(QWidget* owner) : QMainWindow(owner, Qt::Window),
 TViewImageForm::~TViewImageForm()
 {
     SaveSettings();
+    fullScreen_.reset();
     ScrollBox->SetGraphic(nullptr);
 }
 
@@ -321,6 +323,10 @@ void TViewImageForm::ImageChanged()
 
 void TViewImageForm::RefreshView()
 {
+    if (IsPreviewShowing()) {
+        fullScreen_->Refresh();
+        return;
+    }
     ScrollBox->viewport()->update();
 }
 
@@ -339,6 +345,8 @@ void TViewImageForm::ResetView()
         // The texts are a courtesy; the caption and the fit still run.
     }
     UpdateCaption();
+    if (IsPreviewShowing())
+        StartFullScreenPreview();
     ScrollBox->viewport()->update();
     if (uint32_t(graphic_->Width()) == FImageWidth && uint32_t(graphic_->Height()) == FImageHeight)
         return;
@@ -389,7 +397,7 @@ void TViewImageForm::SetFileCaption(const QString& name)
 
 bool TViewImageForm::IsPreviewShowing() const
 {
-    return false; // the full-screen preview comes with its own window
+    return fullScreen_ && fullScreen_->PreviewShowing();
 }
 
 QString TViewImageForm::ZoomText(int step)
@@ -422,10 +430,35 @@ void TViewImageForm::SetFullScreenOnly(bool on)
     SetStartFullScreen(true);
 }
 
-void TViewImageForm::SetPreviewQuitsApplication(bool) {}
-void TViewImageForm::StartFullScreenPreview() {}
-void TViewImageForm::ShowNavigate() {}
-void TViewImageForm::ShowPanoramic() {}
+TFullScreenViews& TViewImageForm::FullScreenViews()
+{
+    if (!fullScreen_) {
+        fullScreen_ = std::make_unique<TFullScreenViews>(this);
+        if (settingsLoaded_)
+            fullScreen_->LoadSettings(SettingsKey());
+    }
+    return *fullScreen_;
+}
+
+void TViewImageForm::SetPreviewQuitsApplication(bool on)
+{
+    FullScreenViews().SetPreviewQuits(on);
+}
+
+void TViewImageForm::StartFullScreenPreview()
+{
+    FullScreenViews().StartPreview();
+}
+
+void TViewImageForm::ShowNavigate()
+{
+    FullScreenViews().ShowNavigate(true);
+}
+
+void TViewImageForm::ShowPanoramic()
+{
+    FullScreenViews().ShowPanoramic(true);
+}
 
 void TViewImageForm::TerminateIfFullScreenOnly()
 {
@@ -474,6 +507,8 @@ void TViewImageForm::LoadSettings()
     }
     LoadFileSettings(key);
     settingsLoaded_ = true;
+    if (fullScreen_)
+        fullScreen_->LoadSettings(SettingsKey());
 }
 
 void TViewImageForm::SaveSettings()
@@ -496,6 +531,8 @@ void TViewImageForm::SaveSettings()
     registry::WriteBool(key, "EntireImageWINDOW", FitImageToWindow1->isChecked());
     registry::WriteInteger(key, "WheelOperation", FConfig->WheelOperation);
     SaveFileSettings(key);
+    if (fullScreen_)
+        fullScreen_->SaveSettings(SettingsKey());
 }
 
 void TViewImageForm::SetWheelHandlers(std::function<void()> up, std::function<void()> down)
@@ -930,6 +967,8 @@ void TViewImageForm::BeginProgress()
     PlaceProgress();
     progressStrip_->show();
     progressStrip_->raise();
+    if (fullScreen_)
+        fullScreen_->BeginProgress();
 }
 
 void TViewImageForm::SetProgress(int percent, const QString& text)
@@ -938,6 +977,8 @@ void TViewImageForm::SetProgress(int percent, const QString& text)
         FProgressBar->setValue(std::clamp(percent, 0, 100));
     if (FStopButton)
         FStopButton->setText(text);
+    if (fullScreen_)
+        fullScreen_->SetProgress(std::clamp(percent, 0, 100));
 }
 
 void TViewImageForm::EndProgress()
@@ -949,6 +990,8 @@ void TViewImageForm::EndProgress()
     progressStrip_ = nullptr;
     FProgressBar = nullptr;
     FStopButton = nullptr;
+    if (fullScreen_)
+        fullScreen_->EndProgress();
 }
 
 void TViewImageForm::StopBtnClick()

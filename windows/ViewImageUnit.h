@@ -35,6 +35,7 @@ class QSplitter;
 class QSplitterHandle;
 class TBitmap;
 class TImageScrollBox;
+class TFullScreenViews;
 struct TQELConfig;
 
 // What the image window asks of the main form (which implements it).
@@ -77,6 +78,8 @@ public:
     void ShowNavigate();
     void ShowPanoramic();
     void TerminateIfFullScreenOnly();
+    // The preview, navigation and panoramic views (made on first use).
+    TFullScreenViews& FullScreenViews();
 
     // --- settings ------------------------------------------------------
     void SetRegistrySection(const QString& section);
@@ -373,4 +376,5 @@ private:
     qint64 stretchW_ = 0;
     qint64 stretchH_ = 0;
     bool settingsLoaded_ = false;
+    std::unique_ptr<TFullScreenViews> fullScreen_;
 };

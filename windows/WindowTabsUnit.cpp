@@ -1,0 +1,450 @@
+#include "WindowTabsUnit.h"
+
+#include "Bitmap.h"
+#include "FullScreenLogic.h"
+#include "Registry.h"
+#include "shell/MainOpening.h"
+#include "shell/MainUnit.h"
+#include "windows/ViewImageUnit.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kNavW = 40, kNavH = 38;
+
+QToolButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint, QStyle::StandardPixmap icon,
+                        bool checkable)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+TWindowTabsForm::TWindowTabsForm(QWidget* owner) : TQelDlgWindowForm(owner, QStringLiteral("WindowTabsForm"))
+{
+    setWindowTitle(QStringLiteral("Window Tabs"));
+    auto* layout = new QHBoxLayout(ContentPanel);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(2);
+    playListBtn = MakeButton(ContentPanel, QStringLiteral("Play List"), QStringLiteral("Toggle Play List Visibility"),
+                             QStyle::SP_FileDialogListView, true);
+    ThumbsBtn = MakeButton(ContentPanel, QStringLiteral("Thumbnails"), QStringLiteral("Toggle Thumbnails Visibility"),
+                           QStyle::SP_FileDialogContentsView, true);
+    ImgInfoBtn = MakeButton(ContentPanel, QStringLiteral("Image Info"),
+                            QStringLiteral("Toggle Image Info Visibility"), QStyle::SP_FileDialogInfoView, true);
+    MFMBtn = MakeButton(ContentPanel, QStringLiteral("Folder Manager"),
+                        QStringLiteral("Toggle Multi Folder Manager Visibility"), QStyle::SP_DirIcon, true);
+    cmpBtn = MakeButton(ContentPanel, QStringLiteral("Compare"), QStringLiteral("Toggle Compare Image Visibility"),
+                        QStyle::SP_BrowserReload, false);
+    for (QToolButton* b : {playListBtn, ThumbsBtn, ImgInfoBtn, MFMBtn, cmpBtn})
+        layout->addWidget(b);
+    layout->addSpacing(8);
+    const QStyle::StandardPixmap toolIcons[6] = {QStyle::SP_FileDialogDetailedView, QStyle::SP_ArrowUp,
+                                                 QStyle::SP_ToolBarHorizontalExtensionButton,
+                                                 QStyle::SP_DialogHelpButton, QStyle::SP_TitleBarMaxButton,
+                                                 QStyle::SP_TitleBarShadeButton};
+    const char* toolCaptions[6] = {"Zoom", "Hand Move", "Line Length", "Color picker", "Rectangle Selection",
+                                   "Freehand Selection"};
+    for (int i = 0; i < 6; ++i) {
+        ToolButtons[i] = MakeButton(ContentPanel, QString(), QString::fromLatin1(toolCaptions[i]), toolIcons[i], true);
+        ToolButtons[i]->setFixedSize(25, 25);
+        layout->addWidget(ToolButtons[i]);
+    }
+    layout->addSpacing(8);
+    navigator_ = QImage(kNavW, kNavH, QImage::Format_RGB32);
+    navigator_.fill(Qt::black);
+    PaintLayer = new QWidget(ContentPanel);
+    PaintLayer->setFixedSize(kNavW, kNavH);
+    PaintLayer->setCursor(Qt::PointingHandCursor);
+    PaintLayer->installEventFilter(this);
+    layout->addWidget(PaintLayer);
+    zoomTrack = new QSlider(Qt::Horizontal, ContentPanel);
+    zoomTrack->setRange(-5, 5);
+    zoomTrack->setPageStep(1);
+    zoomTrack->setTickPosition(QSlider::NoTicks);
+    zoomTrack->setCursor(Qt::PointingHandCursor);
+    zoomTrack->setFixedWidth(110);
+    layout->addWidget(zoomTrack);
+    zoomLabel = new QLabel(QStringLiteral("Zoom 1:1"), ContentPanel);
+    layout->addWidget(zoomLabel);
+    layout->addStretch(1);
+    connect(zoomTrack, &QSlider::valueChanged, this, [this](int v) { zoomTrackChange(v); });
+
+    tabsPopupMenu = new QMenu(this);
+    ShowCaptions1 = tabsPopupMenu->addAction(QStringLiteral("Show Captions"));
+    ShowCaptions1->setCheckable(true);
+    ShowCaptions1->setChecked(true);
+    connect(ShowCaptions1, &QAction::triggered, this, [this] {
+        ShowCaptions1->setChecked(!ShowCaptions1->isChecked());
+        ShowCaptions1Click();
+    });
+    SetCaptionsShown(true);
+}
+
+TWindowTabsForm::~TWindowTabsForm()
+{
+    FormDestroy();
+}
+
+int TWindowTabsForm::ButtonHeight() const
+{
+    return playListBtn->height();
+}
+
+void TWindowTabsForm::SetCaptionsShown(bool shown)
+{
+    captions_ = shown;
+    for (QToolButton* b : {playListBtn, ThumbsBtn, ImgInfoBtn, MFMBtn, cmpBtn}) {
+        if (shown) {
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            b->setMinimumSize(0, 36);
+            b->setMaximumSize(QWIDGETSIZE_MAX, 36);
+            b->setFixedHeight(36);
+        } else {
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            b->setFixedSize(25, 25);
+        }
+    }
+}
+
+void TWindowTabsForm::ShowCaptions1Click()
+{
+    ShowCaptions1->setChecked(!ShowCaptions1->isChecked());
+    const bool shown = ShowCaptions1->isChecked();
+    SetCaptionsShown(shown);
+    DoHostPanelResize(true, 0, shown ? 11 : -11);
+}
+
+void TWindowTabsForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    tabsPopupMenu->popup(event->globalPos());
+}
+
+void TWindowTabsForm::ShowZoomText(int step)
+{
+    zoomLabel->setText(fullscreen::TabsZoomText(step));
+}
+
+void TWindowTabsForm::zoomTrackChange(int position)
+{
+    ShowZoomText(position);
+    if (OnZoom)
+        OnZoom(position);
+}
+
+void TWindowTabsForm::SetZoom(int step)
+{
+    if (step == zoomTrack->value())
+        return;
+    {
+        const QSignalBlocker block(zoomTrack);
+        zoomTrack->setValue(step);
+    }
+    ShowZoomText(step);
+}
+
+void TWindowTabsForm::SetPreview(const QImage& image)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return;
+    FScale = fullscreen::OverviewScale(image.size(), kNavW);
+    QPainter p(&navigator_);
+    p.fillRect(QRect(0, 0, kNavW, kNavW), Qt::black);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(0, 0, int(fullscreen::RoundEven(image.width() * FScale)),
+                      int(fullscreen::RoundEven(image.height() * FScale))),
+                image);
+    p.end();
+    PaintLayer->update();
+}
+
+void TWindowTabsForm::SetViewRect(int left, int top, int width, int height)
+{
+    const QRect r = fullscreen::OverviewViewRect(QPoint(left, top), QSize(width, height), FScale);
+    FViewX = r.x();
+    FViewY = r.y();
+    FViewW = r.width();
+    FViewH = r.height();
+    DrawViewRect();
+}
+
+QRect TWindowTabsForm::Outline() const
+{
+    // Kept inside the navigator (the outline would otherwise leave it).
+    return fullscreen::OutlineCorners(QRect(FViewX, FViewY, FViewW, FViewH), std::max(kNavW, kNavH) - 1);
+}
+
+void TWindowTabsForm::DrawViewRect()
+{
+    PaintLayer->update();
+}
+
+void TWindowTabsForm::SetTool(int tool)
+{
+    for (QToolButton* b : ToolButtons)
+        b->setChecked(false);
+    const int i = fullscreen::TabsToolButton(tool);
+    if (i >= 0)
+        ToolButtons[i]->setChecked(true);
+}
+
+void TWindowTabsForm::NavigatorPick(QPoint p)
+{
+    const QPoint t = fullscreen::NavigatorTarget(p, FScale);
+    FTargetX = t.x();
+    FTargetY = t.y();
+    QTimer::singleShot(0, this, [this] {
+        if (OnCenter)
+            OnCenter(QPoint(FTargetX, FTargetY));
+    });
+}
+
+bool TWindowTabsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == PaintLayer) {
+        switch (event->type()) {
+        case QEvent::Paint: {
+            QPainter p(PaintLayer);
+            p.drawImage(0, 0, navigator_);
+            const QRect c = Outline();
+            p.setPen(QColor(255, 0, 0));
+            p.drawRect(QRect(c.topLeft(), QSize(c.width() - 1, c.height() - 1)));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::LeftButton)
+                NavigatorPick(me->position().toPoint());
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->buttons() & Qt::LeftButton)
+                NavigatorPick(me->position().toPoint());
+            return true;
+        }
+        default: break;
+        }
+    }
+    return TQelDlgWindowForm::eventFilter(watched, event);
+}
+
+void TWindowTabsForm::LoadPlacement(const QString& section)
+{
+    TQelDlgWindowForm::LoadPlacement(section);
+    const bool shown = registry::ReadBool(PlacementKey().toStdString(), "ShowCaptions", captions_);
+    if (!shown) {
+        ShowCaptions1->setChecked(true);
+        ShowCaptions1Click(); // the hiding half: small buttons, host panel lower
+    } else {
+        ShowCaptions1->setChecked(true);
+    }
+}
+
+void TWindowTabsForm::SavePlacement()
+{
+    if (!FRegistrySection.isEmpty())
+        registry::WriteBool(PlacementKey().toStdString(), "ShowCaptions", ShowCaptions1->isChecked());
+    TQelDlgWindowForm::SavePlacement();
+}
+
+// --- wiring into the main form and the image window --------------------------------
+
+namespace {
+
+QAction* ActionOf(TMainForm* main, const char* caption)
+{
+    auto it = main->FActions.find(QString::fromLatin1(caption));
+    return it == main->FActions.end() ? nullptr : it->second;
+}
+
+TWindowTabsForm* FindTabs(TMainForm* main)
+{
+    return main->findChild<TWindowTabsForm*>(QStringLiteral("WindowTabsForm"), Qt::FindDirectChildrenOnly);
+}
+
+void RefreshTabsView(TMainForm* main)
+{
+    TWindowTabsForm* tabs = FindTabs(main);
+    TViewImageForm* v = main->ViewImageForm();
+    if (!tabs || !v || !(tabs->FDocked || tabs->isVisible()))
+        return;
+    const QRect r = v->GetVisibleRect();
+    tabs->SetViewRect(r.x(), r.y(), r.width(), r.height());
+}
+
+void RefreshTabsPicture(TMainForm* main)
+{
+    TWindowTabsForm* tabs = FindTabs(main);
+    TViewImageForm* v = main->ViewImageForm();
+    if (!tabs || !v || !v->GetGraphic() || v->GetGraphic()->Empty())
+        return;
+    const TBitmap* g = v->GetGraphic();
+    // The navigator is 40 pixels wide: a small copy is enough.
+    QImage small = g->ToQImage();
+    if (small.width() > 400 || small.height() > 400)
+        small = small.scaled(400, 400, Qt::KeepAspectRatio, Qt::FastTransformation);
+    tabs->SetPreview(small);
+    tabs->FScale = fullscreen::OverviewScale(QSize(g->Width(), g->Height()), 40);
+    tabs->SetZoom(v->FZoomStep);
+    RefreshTabsView(main);
+}
+
+} // namespace
+
+TWindowTabsForm* CreateWindowTabs(TMainForm* main)
+{
+    if (TWindowTabsForm* t = FindTabs(main))
+        return t;
+    TViewImageForm* v = main->ViewImageForm();
+    if (!v)
+        return nullptr;
+    auto* tabs = new TWindowTabsForm(main);
+    tabs->FHostPanel = v->mbotDockPanel;
+    tabs->FConfig = &main->FConfig;
+    tabs->OnDock = [main](QWidget* f) { main->ToolWindowDocked(f); };
+    tabs->OnUndock = [main](QWidget* f) { main->ToolWindowUndocked(f); };
+    tabs->OnWindowClose = [main](QWidget* f) { main->ToolWindowClosed(f); };
+    tabs->OnWindowShow = [main](QWidget* f) { main->ToolWindowShown(f); };
+    tabs->OnHostPanelResize = [main](QWidget* f, bool relative, int w, int h) {
+        main->ToolWindowHostResize(f, relative, w, h);
+    };
+    QPointer<TViewImageForm> view(v);
+    tabs->OnZoom = [view](int step) {
+        // TMainForm.SetImageZoom: only a different step is set.
+        if (view && view->FZoomStep != step)
+            view->SetZoom(step);
+    };
+    tabs->OnCenter = [view](QPoint p) {
+        if (view)
+            view->CenterOn(p);
+    };
+    auto bind = [main](QToolButton* b, const char* caption) {
+        QAction* a = ActionOf(main, caption);
+        if (!a) {
+            b->setEnabled(false);
+            return;
+        }
+        b->setEnabled(a->isEnabled());
+        QObject::connect(a, &QAction::changed, b, [a, b] {
+            b->setEnabled(a->isEnabled());
+            if (b->isCheckable())
+                b->setChecked(a->isChecked());
+        });
+        QObject::connect(b, &QToolButton::clicked, a, [a] {
+            if (a->isEnabled())
+                a->trigger();
+        });
+        if (b->isCheckable())
+            b->setChecked(a->isChecked());
+    };
+    bind(tabs->playListBtn, "Play List");
+    bind(tabs->ThumbsBtn, "Thumbnails");
+    bind(tabs->ImgInfoBtn, "Image Info");
+    bind(tabs->MFMBtn, "Multi-Folder Manager");
+    bind(tabs->cmpBtn, "Compare Image");
+    QAction* toolItems[6] = {v->Zoom1, v->HandMove1, v->Length1, v->Dropper1, v->RectangleSelection1,
+                             v->FreehandSelection1};
+    void (TViewImageForm::*toolSlots[6])() = {&TViewImageForm::Zoom1Click,      &TViewImageForm::HandMove1Click,
+                                              &TViewImageForm::Length1Click,    &TViewImageForm::Dropper1Click,
+                                              &TViewImageForm::RectangleSelection1Click,
+                                              &TViewImageForm::FreehandSelection1Click};
+    for (int i = 0; i < 6; ++i) {
+        if (toolItems[i])
+            tabs->ToolButtons[i]->setToolTip(toolItems[i]->text().remove(QLatin1Char('&')));
+        auto slot = toolSlots[i];
+        QObject::connect(tabs->ToolButtons[i], &QToolButton::clicked, tabs, [view, slot] {
+            if (view)
+                (view.data()->*slot)();
+        });
+    }
+    tabs->SetTool(v->FCurrentTool);
+    tabs->SetZoom(v->FZoomStep);
+    tabs->SetWheelHandlers([main] { if (main->FOpening) main->FOpening->Prev1Click(); },
+                           [main] { if (main->FOpening) main->FOpening->Next1Click(); });
+    tabs->LoadPlacement(QStringLiteral("Oculen5"));
+    RefreshTabsPicture(main);
+    return tabs;
+}
+
+void InstallWindowTabs(TMainForm* main)
+{
+    TViewImageForm* v = main->ViewImageForm();
+    QAction* item = ActionOf(main, "Window Tabs");
+    if (!v || !item)
+        return;
+    item->setEnabled(true);
+    QObject::connect(item, &QAction::triggered, main, [main] {
+        const bool fresh = !FindTabs(main);
+        TWindowTabsForm* tabs = CreateWindowTabs(main);
+        if (!tabs)
+            return;
+        // A new bar shows where its placement put it (docked or floating).
+        if (!fresh)
+            tabs->ToggleWindow();
+        else if (!tabs->FDocked)
+            tabs->show();
+        RefreshTabsPicture(main);
+    });
+    // The image window's view changes, new pictures and tool choices feed
+    // the bar (chained after whatever was set before).
+    auto oldScroll = v->OnScroll;
+    v->OnScroll = [main, oldScroll](QObject* s) {
+        if (oldScroll)
+            oldScroll(s);
+        RefreshTabsView(main);
+    };
+    auto oldZoom = v->OnZoomChanged;
+    v->OnZoomChanged = [main, oldZoom](QObject* s) {
+        if (oldZoom)
+            oldZoom(s);
+        if (TWindowTabsForm* tabs = FindTabs(main))
+            tabs->SetZoom(main->ViewImageForm()->FZoomStep);
+    };
+    auto oldTool = v->OnToolSelected;
+    v->OnToolSelected = [main, oldTool](int tool) {
+        if (oldTool)
+            oldTool(tool);
+        if (TWindowTabsForm* tabs = FindTabs(main))
+            tabs->SetTool(main->ViewImageForm()->FCurrentTool);
+    };
+    if (main->FOpening) {
+        auto oldPicture = main->FOpening->RefreshTabsPreview;
+        main->FOpening->RefreshTabsPreview = [main, oldPicture] {
+            if (oldPicture)
+                oldPicture();
+            RefreshTabsPicture(main);
+        };
+    }
+}
+
+void DestroyWindowTabs(TMainForm* main)
+{
+    if (TWindowTabsForm* tabs = FindTabs(main)) {
+        tabs->OnWindowClose = nullptr;
+        tabs->OnDock = nullptr;
+        tabs->OnUndock = nullptr;
+        tabs->OnHostPanelResize = nullptr;
+        tabs->FormDestroy();
+        delete tabs;
+    }
+}
