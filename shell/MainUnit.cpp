@@ -6,6 +6,7 @@
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
+#include "shell/ConfigCommands.h"
 #include "shell/HistogramCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
@@ -262,6 +263,8 @@ void TMainForm::FormCreate()
             FOpening->AddPagesToPlayList(path, pages);
     });
     BindThumbnailAction();
+    // Preferences, the update check, About and Hot Keys.
+    InstallConfigCommands(this);
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -274,10 +277,12 @@ void TMainForm::FormCreate()
     // Tray icon and global hot keys when so configured; tool buttons.
     SyncToolButtons();
     // The start-up wizard, until a first run has saved its settings.
+    ShowStartupWizardIfFirstRun(this);
     QApplication::processEvents();
     // The default play list when it is to be remembered and the list is
     // empty; the automatic update check.
     FSlideShow->LoadDefaultList(FDefaultPlayList);
+    AutoUpdateCheck(this);
 
     if (listen_) {
         server_ = new singleinstance::TInstanceServer(this);
@@ -742,7 +747,10 @@ QStringList TMainForm::SplitCommandLine(const QString& text)
     return list;
 }
 
-void TMainForm::UnassociateAll() {}
+void TMainForm::UnassociateAll()
+{
+    UnassociateAllExtensions(this);
+}
 
 // --- opening --------------------------------------------------------------------
 

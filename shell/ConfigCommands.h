@@ -1,0 +1,31 @@
+// The main form's commands around the configuration dialog: Options >
+// "Preferences...", "Installed Formats...", "Installed Filters...", "Logs...",
+// the Help menu's update check, "Hot Keys..." and "About Tavix Oculen...",
+// the start-up wizard at the first start, the automatic update check and
+// the "-unassociateall" option.
+#pragma once
+
+class TMainForm;
+class TConfigForm;
+
+// Enables and connects the commands (adding the Help items that are
+// missing). One call in TMainForm::FormCreate.
+void InstallConfigCommands(TMainForm* form);
+
+// TMainForm.ShowConfiguration(page): prepares the dialog and shows it
+// modally on the page.
+void ShowConfiguration(TMainForm* form, int page);
+// The dialog, made and prepared on first use (owned by the main form).
+TConfigForm* PreparedConfigForm(TMainForm* form);
+
+// The start-up wizard, when no run has saved its settings yet and neither
+// "-play" nor "-nosplash" was given. It is modal for the user but does not
+// block the caller; it frees itself when closed.
+void ShowStartupWizardIfFirstRun(TMainForm* form);
+// TMainForm.AutoUpdateCheck: the update check with the dialog hidden, when
+// it is on and due.
+void AutoUpdateCheck(TMainForm* form);
+void CheckForUpdate(TMainForm* form);
+
+// "-unassociateall": every listed extension goes back to its former handler.
+bool UnassociateAllExtensions(TMainForm* form);
