@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -206,4 +208,19 @@ void InstallConfigCommands(TMainForm* form)
          [form] { ShowConfiguration(form, TConfigForm::pgUpdate); });
     Bind(form, FindOrAdd(form, QStringLiteral("Hot Keys..."), help), [form] { ShowAbout(form, true); });
     Bind(form, FindOrAdd(form, QStringLiteral("About Tavix Oculen..."), help), [form] { ShowAbout(form, false); });
+}
+
+void QuitOnceRunning()
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        // Events processed during the start run outside any event loop.
+        if (QThread::currentThread()->loopLevel() == 0)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QCoreApplication::quit();
+    });
+    timer->start();
 }

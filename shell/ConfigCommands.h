@@ -29,3 +29,6 @@ void CheckForUpdate(TMainForm* form);
 
 // "-unassociateall": every listed extension goes back to its former handler.
 bool UnassociateAllExtensions(TMainForm* form);
+// Ends the program as soon as its event loop runs (a quit asked for during
+// the start would be lost).
+void QuitOnceRunning();

@@ -37,6 +37,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -135,6 +136,8 @@ TConfigForm::TConfigForm(QWidget* parent) : QDialog(parent)
     BuildPages();
     FillFormatAndFilterLists();
     currentVerLabel->setText(QString::fromLatin1(kProgramVersion));
+    // Wide enough to show every page's tab.
+    resize(std::max(565, Pages->tabBar()->sizeHint().width() + 40), 520);
 }
 
 TConfigForm::~TConfigForm() = default;

@@ -624,6 +624,12 @@ void TMainForm::ProcessCommandLine()
     // folder, and the first entry is opened.
     if (args_.size() < 2)
         return;
+    // "-unassociateall" as argument 1: every association goes, then the
+    // program ends once its start is done.
+    if (args_[1].toLower() == QLatin1String("-unassociateall")) {
+        UnassociateAll();
+        QuitOnceRunning();
+    }
     for (int i = 1; i < args_.size(); ++i) {
         const QString& a = args_[i];
         if (!a.startsWith(QLatin1Char('-'))) {

@@ -144,6 +144,34 @@ TEST_F(AssociationsTest, UnassociateAllLeavesOtherTypesAlone)
     EXPECT_FALSE(a.AssociateExtension(QStringLiteral(".qls")));
 }
 
+TEST_F(AssociationsTest, UnassociateAllOptionOfTheProgram)
+{
+    WriteFile(assoc::MimeAppsFile(), "[Default Applications]\nimage/png=old.desktop;\nimage/bmp=paint.desktop;\n");
+    Handler("old.desktop");
+    Handler("paint.desktop");
+    assoc::TFileAssociations a(program);
+    ASSERT_TRUE(a.AssociateExtension(QStringLiteral(".png")));
+    ASSERT_TRUE(a.AssociateExtension(QStringLiteral(".jpg")));
+    ASSERT_EQ(QueryDefault(QStringLiteral("image/png")), QLatin1String(assoc::kFileId));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORVEK5_QUIT_AFTER_MS"), QStringLiteral("20000"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, {QStringLiteral("-UnassociateAll")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+    EXPECT_EQ(p.exitCode(), 0);
+
+    registry::Reload(); // the program changed the store behind this process
+    EXPECT_EQ(QueryDefault(QStringLiteral("image/png")), QStringLiteral("old.desktop"));
+    EXPECT_EQ(QueryDefault(QStringLiteral("image/bmp")), QStringLiteral("paint.desktop"));
+    EXPECT_FALSE(ReadFile(assoc::MimeAppsFile()).contains("TAVIXOculen5"));
+    EXPECT_FALSE(registry::ValueExists(assoc::kBackKey, "image/png"));
+}
+
 TEST_F(AssociationsTest, TheIconChoiceNamesAProgramIcon)
 {
     assoc::TFileAssociations a(program);
