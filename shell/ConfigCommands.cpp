@@ -65,7 +65,6 @@ void CenterOnScreen(QWidget* w)
     const QScreen* s = QGuiApplication::primaryScreen();
     if (!s)
         return;
-    w->adjustSize();
     const QRect r = s->availableGeometry();
     w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
 }

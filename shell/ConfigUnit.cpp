@@ -249,6 +249,21 @@ void TConfigForm::BuildPages()
         ExtListBox->setResizeMode(QListView::Adjust);
         l->addWidget(ExtListBox, 1);
         connect(ExtListBox, &QListWidget::itemSelectionChanged, this, [this] { AssociationsChanged = true; });
+        // Extensions of one MIME type (jpg, jpeg, jpe) are one association:
+        // a click on one sets them all.
+        connect(ExtListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            const QStringList types = item->data(Qt::UserRole).toStringList();
+            const QSignalBlocker block(ExtListBox);
+            for (int i = 0; i < ExtListBox->count(); ++i) {
+                QListWidgetItem* other = ExtListBox->item(i);
+                if (other == item)
+                    continue;
+                for (const QString& t : other->data(Qt::UserRole).toStringList())
+                    if (types.contains(t))
+                        other->setSelected(item->isSelected());
+            }
+            ExtListBox->viewport()->update();
+        });
         auto* row = new QHBoxLayout;
         l->addLayout(row);
         auto* all = new QPushButton(QStringLiteral("Select All"), p);
@@ -845,6 +860,15 @@ void TConfigForm::SetExtensions(const QStringList& extensions)
     }
     sorted.sort();
     ExtListBox->addItems(sorted);
+    for (int i = 0; i < ExtListBox->count(); ++i) {
+        QListWidgetItem* item = ExtListBox->item(i);
+        const QStringList types = assoc::MimeTypesOfExtension(item->text());
+        item->setData(Qt::UserRole, types);
+        if (types.isEmpty())
+            item->setToolTip(QStringLiteral("The desktop knows no file type of this extension"));
+        else
+            item->setToolTip(types.join(QStringLiteral(", ")));
+    }
 }
 
 QStringList TConfigForm::Extensions() const

@@ -329,6 +329,26 @@ TEST_F(ConfigDialogTest, ShowDialogOnAPageAndCancelKeepsEverything)
     EXPECT_FALSE(form.AssociationsChanged);
 }
 
+TEST_F(ConfigDialogTest, ExtensionsOfOneTypeAreChosenTogether)
+{
+    form.SetExtensions({QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")});
+    QListWidget* list = form.ExtListBox;
+    ASSERT_EQ(list->count(), 4);
+    QListWidgetItem* jpg = list->findItems(QStringLiteral("jpg"), Qt::MatchExactly).value(0);
+    QListWidgetItem* jpeg = list->findItems(QStringLiteral("jpeg"), Qt::MatchExactly).value(0);
+    QListWidgetItem* png = list->findItems(QStringLiteral("png"), Qt::MatchExactly).value(0);
+    ASSERT_TRUE(jpg && jpeg && png);
+    form.AssociationsChanged = false;
+    jpg->setSelected(true);
+    emit list->itemClicked(jpg);
+    EXPECT_TRUE(jpeg->isSelected());
+    EXPECT_FALSE(png->isSelected());
+    EXPECT_TRUE(form.AssociationsChanged);
+    jpeg->setSelected(false);
+    emit list->itemClicked(jpeg);
+    EXPECT_FALSE(jpg->isSelected());
+}
+
 TEST_F(ConfigDialogTest, ApplyRunsItsStepsInOrder)
 {
     QStringList steps;
