@@ -83,6 +83,12 @@ void ShowAbout(TMainForm* form, bool hotKeys)
 
 } // namespace
 
+TConfigApplyHooks& ConfigApplyHooks()
+{
+    static TConfigApplyHooks hooks;
+    return hooks;
+}
+
 TConfigForm* PreparedConfigForm(TMainForm* form)
 {
     QPointer<TConfigForm>& d = DialogSlot();
@@ -94,6 +100,14 @@ TConfigForm* PreparedConfigForm(TMainForm* form)
             if (form->mainToolBar)
                 form->mainToolBar->setToolButtonStyle(form->FConfig.ShowMainCaptions ? Qt::ToolButtonTextBesideIcon
                                                                                      : Qt::ToolButtonIconOnly);
+        };
+        c->OnTrayControls = [form](bool on) {
+            if (ConfigApplyHooks().TrayControls)
+                ConfigApplyHooks().TrayControls(form, on);
+        };
+        c->OnHotkeys = [form](bool on) {
+            if (ConfigApplyHooks().Hotkeys)
+                ConfigApplyHooks().Hotkeys(form, on);
         };
         c->OnListSortType = [form](int type) {
             if (form->FOpening && form->FOpening->List())

@@ -5,8 +5,19 @@
 // the "-unassociateall" option.
 #pragma once
 
+#include <functional>
+
 class TMainForm;
 class TConfigForm;
+
+// What "Apply" does with the tray and hot-key settings: set by the units
+// that own the tray icon and the global hot keys (on: show or register,
+// off: hide or unregister). Unset, the settings are only stored.
+struct TConfigApplyHooks {
+    std::function<void(TMainForm*, bool on)> TrayControls;
+    std::function<void(TMainForm*, bool on)> Hotkeys;
+};
+TConfigApplyHooks& ConfigApplyHooks();
 
 // Enables and connects the commands (adding the Help items that are
 // missing). One call in TMainForm::FormCreate.

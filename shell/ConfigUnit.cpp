@@ -464,7 +464,7 @@ void TConfigForm::BuildPages()
         connect(fill, &QPushButton::clicked, this, [this] {
             if (!Settings)
                 return;
-            // The stored colour is blue-green-red, as the player keeps it.
+            // The stored colour holds red in its lowest byte (0x00BBGGRR).
             const uint32_t c = uint32_t(Settings->FillColor);
             const QColor start(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
             const QColor chosen = QColorDialog::getColor(start, this);

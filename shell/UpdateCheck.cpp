@@ -93,7 +93,9 @@ void TUpdateManager::Check()
         return;
     }
     mode_ = Mode::Check;
-    getter_->GetToMemory(BaseURL + QLatin1String(kVersionFileName));
+    fired_ = false;
+    if (!getter_->GetToMemory(BaseURL + QLatin1String(kVersionFileName)) && !fired_)
+        DownloadFailed();
 }
 
 void TUpdateManager::Download(const QString& folder)
@@ -118,6 +120,7 @@ void TUpdateManager::ParseVersionInfo()
 {
     if (!getter_)
         return;
+    fired_ = true;
     ParseVersionFile(getter_->Memory(), *this);
     DoChecked();
 }
