@@ -282,13 +282,14 @@ void TMainForm::FormCreate()
     // The default play list when it is to be remembered and the list is
     // empty; the automatic update check.
     FSlideShow->LoadDefaultList(FDefaultPlayList);
-    AutoUpdateCheck(this);
 
     if (listen_) {
         server_ = new singleinstance::TInstanceServer(this);
         server_->OnCommandLine = [this](const QStringList& lines) { ORVEK5DDEExecuteMacro(lines); };
         server_->Listen();
     }
+    // Last, so that later starts can hand over while the check waits.
+    AutoUpdateCheck(this);
 }
 
 void TMainForm::FormClose()
