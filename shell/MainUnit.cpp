@@ -10,6 +10,7 @@
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/DialogCommands.h"
 #include "shell/FullScreenCommands.h"
+#include "shell/ConfigCommands.h"
 #include "shell/HistogramCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
@@ -274,6 +275,8 @@ void TMainForm::FormCreate()
     InstallBatchCommands(this);
     // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.
     InstallFullScreenCommands(this);
+    // Preferences, the update check, About and Hot Keys.
+    InstallConfigCommands(this);
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -286,6 +289,7 @@ void TMainForm::FormCreate()
     // Tray icon and global hot keys when so configured; tool buttons.
     SyncToolButtons();
     // The start-up wizard, until a first run has saved its settings.
+    ShowStartupWizardIfFirstRun(this);
     QApplication::processEvents();
     // The default play list when it is to be remembered and the list is
     // empty; the automatic update check.
@@ -296,6 +300,8 @@ void TMainForm::FormCreate()
         server_->OnCommandLine = [this](const QStringList& lines) { ORVEK5DDEExecuteMacro(lines); };
         server_->Listen();
     }
+    // Last, so that later starts can hand over while the check waits.
+    AutoUpdateCheck(this);
 }
 
 void TMainForm::FormClose()
@@ -640,6 +646,12 @@ void TMainForm::ProcessCommandLine()
     // folder, and the first entry is opened.
     if (args_.size() < 2)
         return;
+    // "-unassociateall" as argument 1: every association goes, then the
+    // program ends once its start is done.
+    if (args_[1].toLower() == QLatin1String("-unassociateall")) {
+        UnassociateAll();
+        QuitOnceRunning();
+    }
     for (int i = 1; i < args_.size(); ++i) {
         const QString& a = args_[i];
         if (!a.startsWith(QLatin1Char('-'))) {
@@ -763,7 +775,10 @@ QStringList TMainForm::SplitCommandLine(const QString& text)
     return list;
 }
 
-void TMainForm::UnassociateAll() {}
+void TMainForm::UnassociateAll()
+{
+    UnassociateAllExtensions(this);
+}
 
 // --- opening --------------------------------------------------------------------
 

@@ -1,0 +1,124 @@
+#include "shell/AboutUnit.h"
+#include "shell/WizardUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+TEST(StartupWizard, StepsAndButtons)
+{
+    TStartupWizardForm w;
+    EXPECT_EQ(w.objectName(), QStringLiteral("StartupWizardForm"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Start-up Wizard"));
+    w.show();
+    EXPECT_EQ(w.CurrentStep(), 0);
+    EXPECT_TRUE(w.Panel[0]->isVisible());
+    EXPECT_FALSE(w.prevBtn->isEnabled());
+    EXPECT_FALSE(w.doneBtn->isEnabled());
+    EXPECT_TRUE(w.nextBtn->isEnabled());
+    EXPECT_EQ(w.StepLabel[0]->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+    EXPECT_EQ(w.StepLabel[1]->palette().color(QPalette::WindowText), QColor(Qt::white));
+    for (int i = 0; i < 3; ++i)
+        w.nextBtn->click();
+    EXPECT_EQ(w.CurrentStep(), 3);
+    EXPECT_TRUE(w.Panel[3]->isVisible());
+    EXPECT_FALSE(w.Panel[0]->isVisible());
+    EXPECT_FALSE(w.nextBtn->isEnabled());
+    EXPECT_TRUE(w.doneBtn->isEnabled());
+    w.prevBtn->click();
+    EXPECT_EQ(w.CurrentStep(), 2);
+    EXPECT_TRUE(w.doneBtn->isEnabled());
+    EXPECT_TRUE(w.nextBtn->isEnabled());
+    w.ShowStep(9);
+    EXPECT_EQ(w.CurrentStep(), 3);
+    w.ShowStep(-4);
+    EXPECT_EQ(w.CurrentStep(), 0);
+}
+
+TEST(StartupWizard, ButtonsRunTheMainFormsCommands)
+{
+    TStartupWizardForm w;
+    QStringList calls;
+    w.OnChooseFormats = [&] { calls << QStringLiteral("formats"); };
+    w.OnDetectLanguage = [&] { calls << QStringLiteral("detect"); };
+    w.OnSelectLanguage = [&] { calls << QStringLiteral("select"); };
+    w.OnToggleWindows = [&] { calls << QStringLiteral("toggle"); };
+    w.OnCheckForUpdate = [&] { calls << QStringLiteral("update"); };
+    w.show();
+    w.BitBtn4->click();
+    w.BitBtn1->click();
+    w.BitBtn2->click();
+    w.ShowStep(2);
+    EXPECT_TRUE(w.RadioButton2->isChecked());
+    // Simple, then Advanced: toggled twice, so every window is as before;
+    // a click on the checked button changes nothing.
+    w.RadioButton2->click();
+    w.RadioButton1->click();
+    w.RadioButton1->click();
+    w.RadioButton2->click();
+    w.BitBtn3->click();
+    EXPECT_EQ(calls, (QStringList{"formats", "detect", "select", "toggle", "toggle", "update"}));
+    w.ShowStep(3);
+    w.doneBtn->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(AboutBox, PagesVersionAndSize)
+{
+    TAboutForm box;
+    EXPECT_EQ(box.size(), QSize(507, 356));
+    EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
+    box.SetVersion(QStringLiteral("5.1.0.102"));
+    EXPECT_EQ(box.VerLabel->text(), QStringLiteral("Version: 5.1.0.102   "));
+    box.show();
+    EXPECT_EQ(box.PageShown(), int(TAboutForm::pgAbout));
+    EXPECT_TRUE(box.AboutBtn->isChecked());
+    box.ShowPageIndex(TAboutForm::pgHotKeys);
+    EXPECT_EQ(box.PageShown(), int(TAboutForm::pgHotKeys));
+    EXPECT_TRUE(box.HotKeysBtn->isChecked());
+    EXPECT_FALSE(box.AboutBtn->isChecked());
+    EXPECT_TRUE(box.HotkeysMemo->toPlainText().contains(QStringLiteral("Del - remove the file from the list")));
+    box.CreditsBtn->click();
+    EXPECT_EQ(box.PageShown(), int(TAboutForm::pgCredits));
+    EXPECT_TRUE(box.CreditsMemo->isReadOnly());
+}
+
+TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
+{
+    TAboutForm box;
+    box.show();
+    box.move(100, 100);
+    const QPoint start = box.pos();
+    QWidget* bar = box.PaintBox1;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    EXPECT_TRUE(box.Dark());
+    QMouseEvent moveEv(QEvent::MouseMove, QPointF(35, 5), bar->mapToGlobal(QPointF(35, 5)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &moveEv);
+    EXPECT_EQ(box.pos(), start + QPoint(30, 0));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(35, 5), bar->mapToGlobal(QPointF(35, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &release);
+    EXPECT_FALSE(box.Dark());
+
+    box.Timer1.stop();
+    EXPECT_EQ(box.Counter(), 0);
+    for (int i = 0; i < 255; ++i)
+        box.Timer1Timer();
+    EXPECT_EQ(box.Counter(), 255);
+    box.Timer1Timer();
+    EXPECT_EQ(box.Counter(), 1);
+
+    // A double click on the bar closes the box.
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &dbl);
+    EXPECT_FALSE(box.isVisible());
+}
