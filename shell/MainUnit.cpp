@@ -7,6 +7,7 @@
 #include "formats/TavixFormatManager.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/HistogramCommands.h"
+#include "shell/ImageInfoCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
@@ -262,6 +263,7 @@ void TMainForm::FormCreate()
             FOpening->AddPagesToPlayList(path, pages);
     });
     BindThumbnailAction();
+    InstallImageInfo(this); // "Image Info" and its refresh after each load
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -481,7 +483,6 @@ void TMainForm::BindThumbnailAction()
         }
     });
 }
-void TMainForm::CreateImageInfoForm() {}
 void TMainForm::CreateWindowTabsForm() {}
 void TMainForm::CreateFileWorkForm() {}
 void TMainForm::CreateHistogramForm()
