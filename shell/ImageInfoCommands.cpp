@@ -113,11 +113,17 @@ void InstallImageInfo(TMainForm* form)
     QAction* action = it->second;
     action->setEnabled(true);
     QObject::connect(action, &QAction::triggered, form, [form] {
+        const bool created = !ImageInfoFormOf(form);
         form->CreateImageInfoForm();
         TImageInfoForm* panel = ImageInfoFormOf(form);
         if (!panel)
             return;
-        panel->ToggleWindow();
+        // A new panel comes up where its placement puts it (docked by
+        // default); later the command shows and hides it.
+        if (!created)
+            panel->ToggleWindow();
+        else if (!panel->FDocked)
+            panel->show();
         if (panel->FDocked || panel->isVisible())
             RefreshImageInfo(form);
     });

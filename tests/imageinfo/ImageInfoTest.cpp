@@ -1,9 +1,11 @@
 // The image information panel under the offscreen platform: its rows for a
 // photo made by exiftool, and its write links, which change only the
 // file's metadata segments (every byte from the start of scan stays).
+#include "../exif/ExifFixtures.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "formats/TavixFormatManager.h"
 #include "formats/iptc_data.h"
 #include "formats/makernote_data.h"
 #include "windows/ImageInfoUnit.h"
@@ -107,9 +109,6 @@ TEST_F(ImageInfoTest, ShowsTheRowsOfAPhoto)
     const auto exif = Rows(panel.ExifListView);
     EXPECT_EQ(exif.at(QStringLiteral("Make")), QStringLiteral("Canon"));
     EXPECT_EQ(exif.at(QStringLiteral("Comment Segment")), QStringLiteral("a comment"));
-    // The filter: strip and size tags of the picture's directory are left out.
-    for (const auto& [label, value] : exif)
-        EXPECT_NE(label, QStringLiteral("ExifOffset")) << value.toStdString();
 
     const TImageInfoForm::IptcField* caption = panel.FieldOf(QStringLiteral("ImageCaption"));
     ASSERT_NE(caption, nullptr);
@@ -123,6 +122,40 @@ TEST_F(ImageInfoTest, ShowsTheRowsOfAPhoto)
     EXPECT_EQ(qobject_cast<QLineEdit*>(panel.FieldOf(QStringLiteral("Urgency"))->edit)->maxLength(), 12);
 
     EXPECT_EQ(panel.MetaMemo->toPlainText(), QStringLiteral("Geo line one\n \nGeo line three"));
+}
+
+// The EXIF page's filter and its maker rows, on a block built byte by byte:
+// IFD0 with ImageWidth, Make, StripOffsets, Orientation, RowsPerStrip and
+// the EXIF link; the EXIF directory with a Canon maker note.
+TEST_F(ImageInfoTest, ExifPageFilterAndMakerRows)
+{
+    using exiftest::Tiff;
+    Tiff t(false, 400);
+    t.Dir(8, 6, 0);
+    t.Entry(8, 0, 0x0100, 3, 1, 64);
+    t.EntryBytes(8, 1, 0x010F, 2, 6, QByteArray("Canon\0", 6), 100);
+    t.Entry(8, 2, 0x0111, 4, 1, 300);
+    t.Entry(8, 3, 0x0112, 3, 1, 6);
+    t.Entry(8, 4, 0x0116, 4, 1, 48);
+    t.Entry(8, 5, 0x8769, 4, 1, 200);
+    t.Dir(200, 1, 0);
+    t.Entry(200, 0, 0x927C, 7, 18, 250);
+    t.Dir(250, 1, 0);
+    t.Entry(250, 0, 0x0008, 4, 1, 4242); // ImageNumber
+    TimgData data;
+    ASSERT_TRUE(exiftest::ScanBytes(data, exiftest::Jpeg({exiftest::ExifApp1(t.d)})));
+    TImageInfoForm panel(nullptr);
+    panel.ShowMetadataPresence(&data);
+    QStringList labels;
+    for (int i = 0; i < panel.ExifListView->topLevelItemCount(); ++i)
+        labels << panel.ExifListView->topLevelItem(i)->text(0);
+    // A sub-directory's entries come before the entry that links to it.
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Make"), QStringLiteral("Orientation"), QStringLiteral("Maker Note"),
+                                   QStringLiteral("Exif Offset"),
+                                   QString(), QStringLiteral("Maker Specific Data"), QStringLiteral("ImageNumber")}))
+        << labels.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Rows(panel.ExifListView).at(QStringLiteral("ImageNumber")), QStringLiteral("4242"));
+    EXPECT_EQ(Rows(panel.GenListView).at(QStringLiteral("EXIF")), QStringLiteral("Present"));
 }
 
 TEST_F(ImageInfoTest, MemoryOfALargeImage)
@@ -167,9 +200,13 @@ TEST_F(ImageInfoTest, WriteLinkChangesOnlyTheMetadataSegments)
     EXPECT_EQ(o.value(QStringLiteral("XMP-dc:Title")).toString(), QStringLiteral("A title"));
     EXPECT_EQ(o.value(QStringLiteral("IFD0:Make")).toString(), QStringLiteral("Canon"));
 
-    // Clearing empties the lists and boxes, but the panel's own container
+    // Clearing empties the lists and boxes and drops the codec host's kept
+    // metadata, but the panel's own container
     // keeps its data: the EXIF link still writes the file's EXIF and IPTC.
+    FormatManager().LoadExifOfLastRead(photo);
+    ASSERT_NE(FormatManager().LastExif(), nullptr);
     panel.clearMetaDataLabelClick();
+    EXPECT_EQ(FormatManager().LastExif(), nullptr);
     EXPECT_EQ(panel.ExifListView->topLevelItemCount(), 0);
     EXPECT_TRUE(panel.FieldText(*panel.FieldOf(QStringLiteral("City"))).isEmpty());
     EXPECT_EQ(host.log.last(), QStringLiteral("Removed all meta-data from memory"));
