@@ -165,6 +165,8 @@ TImageInfoForm::TImageInfoForm(QWidget* owner) : TQelMainWindowForm(owner, QStri
     iptcScrollBox = new QScrollArea;
     iptcScrollBox->setObjectName(QStringLiteral("iptcScrollBox"));
     iptcScrollBox->setWidgetResizable(true);
+    // A wheel notch (three steps) moves the fields by 30 pixels.
+    iptcScrollBox->verticalScrollBar()->setSingleStep(10);
     PageControl->addTab(Page(iptcPanel, iptcScrollBox), QStringLiteral("IPTC"));
 
     // MetaData

@@ -221,6 +221,39 @@ TEST_F(ImageInfoTest, WriteLinkChangesOnlyTheMetadataSegments)
     EXPECT_EQ(o2.value(QStringLiteral("IFD0:Model")).toString(), QStringLiteral("EOS X"));
 }
 
+TEST_F(ImageInfoTest, RemovedThumbnailIsGoneAfterTheWrite)
+{
+    const QString thumb = dir + QStringLiteral("/thumb.jpg");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"),
+                                 {QStringLiteral("-size"), QStringLiteral("16x12"), QStringLiteral("xc:green"), thumb}));
+    QByteArray out;
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                               QStringLiteral("-ThumbnailImage<=") + thumb, photo},
+                                 &out))
+        << out.toStdString();
+    ASSERT_TRUE(ExifTool(photo).contains(QStringLiteral("IFD1:ThumbnailImage")));
+    const QByteArray before = ReadAll(photo);
+    TImageInfoForm panel(nullptr);
+    TBitmap bmp(64, 48, pf24bit);
+    panel.ShowImageInfo(&bmp, photo, QString());
+    EXPECT_EQ(Rows(panel.GenListView).at(QStringLiteral("Thumbnail")), QStringLiteral("Present"));
+    EXPECT_EQ(Rows(panel.ExifListView).at(QStringLiteral("Thumbnail")), QStringLiteral("Present"));
+
+    panel.removeThumbExifLabelClick();
+    EXPECT_EQ(panel.topLabel->text(), QStringLiteral("[Image Info] - Done removing thumbnail!"));
+    EXPECT_EQ(host.log.last(), QStringLiteral("Removed thumbnail from EXIF"));
+    EXPECT_EQ(ReadAll(photo), before); // the file is left as it is
+    EXPECT_EQ(Rows(panel.ExifListView).count(QStringLiteral("Thumbnail")), 0u);
+
+    panel.writeExifLabelClick();
+    EXPECT_TRUE(host.warnings.isEmpty());
+    const QJsonObject o = ExifTool(photo);
+    EXPECT_FALSE(o.contains(QStringLiteral("IFD1:ThumbnailImage")));
+    EXPECT_EQ(o.value(QStringLiteral("IFD0:Make")).toString(), QStringLiteral("Canon"));
+    EXPECT_EQ(o.value(QStringLiteral("IPTC:Caption-Abstract")).toString(), QStringLiteral("Old caption"));
+    EXPECT_EQ(FromScan(ReadAll(photo)), FromScan(before));
+}
+
 TEST_F(ImageInfoTest, FailedWriteLeavesTheFileAndSaysSo)
 {
     const QString png = dir + QStringLiteral("/picture.png");
