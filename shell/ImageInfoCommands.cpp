@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QTreeWidget>
 
 namespace {

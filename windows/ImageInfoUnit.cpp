@@ -310,7 +310,7 @@ void TImageInfoForm::ShowImageInfo(const TBitmap* graphic, const QString& fileNa
     GenListView->clear();
     ExifListView->clear();
     CurrentFile = TFormatManager::StripPageSuffix(fileName);
-    AddInfoRow(GenListView, QStringLiteral("File name"), fileName);
+    AddInfoRow(GenListView, QStringLiteral("File name"), CurrentFile);
     if (graphic && !graphic->Empty()) {
         const int w = graphic->Width(), h = graphic->Height();
         const int code = int(graphic->PixelFormat());

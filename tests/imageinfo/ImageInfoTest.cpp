@@ -162,8 +162,11 @@ TEST_F(ImageInfoTest, MemoryOfALargeImage)
 {
     TImageInfoForm panel(nullptr);
     TBitmap bmp(1000, 800, pf24bit);
-    panel.ShowImageInfo(&bmp, dir + QStringLiteral("/none.png"), QString());
+    // Page 2 of a multi-page file: the name without its page suffix.
+    panel.ShowImageInfo(&bmp, dir + QStringLiteral("/scan.tif?0002"), QString());
+    EXPECT_EQ(panel.CurrentFile, dir + QStringLiteral("/scan.tif"));
     const auto info = Rows(panel.GenListView);
+    EXPECT_EQ(info.at(QStringLiteral("File name")), dir + QStringLiteral("/scan.tif"));
     EXPECT_EQ(info.at(QStringLiteral("Memory used")), QStringLiteral("2.29MB = 2343.75KB = 2400000 bytes"));
     EXPECT_EQ(info.at(QStringLiteral("Pixels in image")), QStringLiteral("800000 (0.8M pixels)"));
     EXPECT_EQ(info.at(QStringLiteral("Thumbnail")), QStringLiteral("none"));

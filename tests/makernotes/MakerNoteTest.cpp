@@ -125,6 +125,19 @@ TEST_F(MakerNoteTest, CanonSettingsAndCustomFunctions)
     }
 }
 
+// In a TIFF file the EXIF TIFF header is the file's first byte, not the
+// eighth byte of a JPEG segment: the same note reads the same values.
+TEST_F(MakerNoteTest, CanonNoteOfATiffFile)
+{
+    TimgData data;
+    ASSERT_TRUE(data.ScanTiffData(ExifWithNote(false, "Canon", "Canon EOS 10D", "0220", CanonNote)));
+    ASSERT_TRUE(data.Exif && data.Exif->MakerNoteDecoded);
+    const auto m = MakerEntries(data);
+    EXPECT_EQ(m.at(QStringLiteral("OwnerName")), QStringLiteral("\"Jane Doe\""));
+    EXPECT_EQ(m.at(QStringLiteral("Macro mode")), QStringLiteral("Normal"));
+    EXPECT_EQ(m.at(QStringLiteral("Noise Reduction")), QStringLiteral(" On"));
+}
+
 // A Fuji note: "FUJIFILM", its IFD at 12, offsets from the note's start, and
 // always little-endian.
 QByteArray FujiNote(bool, uint32_t)
