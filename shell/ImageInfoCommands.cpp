@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -68,10 +69,25 @@ void TMainForm::CreateImageInfoForm()
     auto* panel = new TImageInfoForm(this);
     panel->FConfig = &FConfig;
     panel->FHostPanel = ViewImageForm()->InfoDockPanel;
-    panel->OnDock = [this](QWidget* f) { ToolWindowDocked(f); };
-    panel->OnUndock = [this](QWidget* f) { ToolWindowUndocked(f); };
-    panel->OnWindowClose = [this](QWidget* f) { ToolWindowClosed(f); };
-    panel->OnWindowShow = [this](QWidget* f) { ToolWindowShown(f); };
+    // Whether the panel is up is saved with the settings and restored at
+    // the next start.
+    FValues.InfoViewExists = true;
+    panel->OnDock = [this](QWidget* f) {
+        FValues.InfoViewVisible = true;
+        ToolWindowDocked(f);
+    };
+    panel->OnUndock = [this](QWidget* f) {
+        FValues.InfoViewVisible = false;
+        ToolWindowUndocked(f);
+    };
+    panel->OnWindowClose = [this, panel](QWidget* f) {
+        FValues.InfoViewVisible = panel->FDocked;
+        ToolWindowClosed(f);
+    };
+    panel->OnWindowShow = [this](QWidget* f) {
+        FValues.InfoViewVisible = true;
+        ToolWindowShown(f);
+    };
     panel->OnLoadMetadata = [this, panel] { return LoadMetadata(this, panel); };
     panel->OnShowHistogram = [this] {
         if (QAction* h = FActions[QStringLiteral("View.Histogram")]) {
@@ -111,6 +127,12 @@ void InstallImageInfo(TMainForm* form)
         return;
     QAction* action = it->second;
     action->setEnabled(true);
+    // Shown at the start when it was up at the last end (the settings are
+    // read later in the main form's creation).
+    QTimer::singleShot(0, form, [form, action] {
+        if (form->FValues.InfoViewVisible && !ImageInfoFormOf(form))
+            action->trigger();
+    });
     QObject::connect(action, &QAction::triggered, form, [form] {
         const bool created = !ImageInfoFormOf(form);
         form->CreateImageInfoForm();

@@ -210,6 +210,10 @@ TImageInfoForm::TImageInfoForm(QWidget* owner) : TQelMainWindowForm(owner, QStri
     getStatLabel->OnClick = [this] { getStatLabelClick(); };
     connect(iptcHintBtn, &QToolButton::clicked, this, [this] { iptcHintBtnClick(); });
 
+    // Kept apart from the page control: docked, the pages go with the
+    // image window, which may be gone when the placement is saved.
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) { pageIndex_ = i; });
+
     BuildIptcFields();
 }
 
@@ -547,7 +551,7 @@ void TImageInfoForm::iptcHintBtnClick()
 void TImageInfoForm::LoadPlacement(const QString& section)
 {
     TQelMainWindowForm::LoadPlacement(section);
-    const int page = registry::ReadInteger(Std(PlacementKey()), "PageIndex", PageControl->currentIndex());
+    const int page = registry::ReadInteger(Std(PlacementKey()), "PageIndex", pageIndex_);
     if (page >= 0 && page < PageControl->count())
         PageControl->setCurrentIndex(page);
 }
@@ -556,17 +560,19 @@ void TImageInfoForm::SavePlacement()
 {
     TQelMainWindowForm::SavePlacement();
     if (!FRegistrySection.isEmpty())
-        registry::WriteInteger(Std(PlacementKey()), "PageIndex", PageControl->currentIndex());
+        registry::WriteInteger(Std(PlacementKey()), "PageIndex", pageIndex_);
 }
 
 void TImageInfoForm::Dock()
 {
     TQelMainWindowForm::Dock();
-    RelayoutExifList();
+    if (mainPanel)
+        RelayoutExifList();
 }
 
 void TImageInfoForm::Undock()
 {
     TQelMainWindowForm::Undock();
-    RelayoutExifList();
+    if (mainPanel)
+        RelayoutExifList();
 }

@@ -115,6 +115,7 @@ private:
     void RelayoutExifList();
 
     TimgData data_{255};
+    int pageIndex_ = 0;
 };
 
 // A row of a list view: the label with anything up to its last backslash
