@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "iptc_data.h"
+#include "makernote_data.h"
 #include "processing/filters/GeometryFilters.h"
 #include "tavix_jpeg.h"
 
@@ -109,4 +110,6 @@ void InstallExifMetadata(TFormatManager& manager)
     });
     manager.SetJpegMetadataRestorer(RestoreJpegSegments);
     InstallExifOrientationRoad();
+    // Camera maker data is listed with the EXIF entries.
+    InstallMakerNoteDecoder();
 }

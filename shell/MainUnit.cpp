@@ -12,6 +12,7 @@
 #include "shell/FullScreenCommands.h"
 #include "shell/ConfigCommands.h"
 #include "shell/HistogramCommands.h"
+#include "shell/ImageInfoCommands.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
@@ -277,6 +278,7 @@ void TMainForm::FormCreate()
     InstallFullScreenCommands(this);
     // Preferences, the update check, About and Hot Keys.
     InstallConfigCommands(this);
+    InstallImageInfo(this); // "Image Info" and its refresh after each load
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -505,7 +507,6 @@ void TMainForm::BindThumbnailAction()
         }
     });
 }
-void TMainForm::CreateImageInfoForm() {}
 void TMainForm::CreateWindowTabsForm()
 {
     CreateWindowTabs(this);
