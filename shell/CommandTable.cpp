@@ -292,6 +292,8 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
         // Tool buttons are actions of their own with the button's caption;
         // those of an existing menu item follow it.
         a = new QAction(caption, form_);
+        if (row.kind == K::Pending)
+            a->setEnabled(false);
         if (row.kind == K::Existing) {
             auto target = actions.find(QString::fromLatin1(row.target));
             QAction* item = target != actions.end() ? target->second : nullptr;
@@ -326,6 +328,18 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
             if (menu)
                 menu->addAction(a);
             actions[caption] = a;
+            if (row.kind == K::Pending)
+                a->setEnabled(false);
+            // The image window's own top menus show the same action (the
+            // Modify family is one menu object in both places).
+            if (TViewImageForm* v = form_->ViewImageForm()) {
+                const std::pair<const char*, QMenu*> tops[] = {
+                    {"File", v->FileMenu}, {"View", v->ViewMenu}, {"Options", v->OptionsMenu}, {"Help", v->HelpMenu}};
+                for (const auto& [top, own] : tops)
+                    if (menuPath == QLatin1String(top) && own && own != menu)
+                        own->addAction(a);
+                v->addAction(a);
+            }
         }
     }
     if (row.hidden)

@@ -201,6 +201,9 @@ void TCompareMode::CopyImageToCompare()
     if (!compare_ || !v || !v->GetGraphic())
         return;
     Show(*compare_, *v->GetGraphic());
+    // A new picture in the compare view takes the main one's zoom and place.
+    ImageZoomed(v);
+    ImageScrolled(v);
 }
 
 void TCompareMode::CopyCompareToImage()
@@ -220,4 +223,6 @@ void TCompareMode::SwapCompareImages()
     keep.Assign(*compare_->GetGraphic());
     Show(*compare_, *v->GetGraphic());
     Show(*v, keep);
+    ImageZoomed(v);
+    ImageScrolled(v);
 }

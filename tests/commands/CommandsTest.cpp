@@ -136,11 +136,11 @@ TEST_F(CommandsTest, EveryRowHasItsActionAndReachesItsTarget)
             EXPECT_TRUE(Cmds()->Handlers.count(QString::fromLatin1(row.target))) << row.target;
             break;
         case TCommandKind::Pending:
-            // Never a silent no-op: disabled, and it says why.
-            if (!act->isEnabled()) {
-                EXPECT_EQ(act->statusTip(), TMainCommands::PendingText(row.note));
-                EXPECT_FALSE(QString::fromLatin1(row.note).isEmpty());
-            }
+            // Never a silent no-op: disabled, and it says why. (A row whose
+            // feature lands becomes an Existing or Handler row.)
+            EXPECT_FALSE(act->isEnabled());
+            EXPECT_EQ(act->statusTip(), TMainCommands::PendingText(row.note));
+            EXPECT_FALSE(QString::fromLatin1(row.note).isEmpty());
             break;
         case TCommandKind::Existing:
             break;
