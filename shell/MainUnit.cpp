@@ -11,6 +11,8 @@
 #include "shell/DialogCommands.h"
 #include "shell/FullScreenCommands.h"
 #include "shell/ConfigCommands.h"
+#include "shell/CommandTable.h"
+#include "shell/CompareMode.h"
 #include "shell/HistogramCommands.h"
 #include "shell/ImageInfoCommands.h"
 #include "windows/HistogramUnit.h"
@@ -39,6 +41,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextStream>
+#include <QTimer>
 #include "windows/ThumbCache.h"
 #include "windows/ThumbnailUnit.h"
 #include "windows/WindowTabsUnit.h"
@@ -185,9 +188,9 @@ void TMainForm::FormCreate()
         AddConvertColorsMenu(modify, *filterPath_, FActions);
         mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);
         FilterManager().BuildMenu(modify, this);
-        // Built-in filters by family; filters that ask for it get the
-        // preview dialog before they run.
-        AddBuiltinFilterMenus(modify, *filterPath_, FActions);
+        // The built-in filters come with the command table (Colors, Image,
+        // Filters, Effects); filters that ask for it get the preview
+        // dialog before they run.
         UseFilterPreviewDialog(*filterPath_);
         // Image arithmetic on the play list's selected files.
         AddArithmeticMenu(modify, this);
@@ -243,8 +246,9 @@ void TMainForm::FormCreate()
         viewImage_->show();
     // Wheel mode "walk the list": up and down are the previous and next
     // play-list entry.
-    viewImage_->SetWheelHandlers([this] { if (FOpening) FOpening->Prev1Click(); },
-                                 [this] { if (FOpening) FOpening->Next1Click(); });
+    // Not while an operation runs.
+    viewImage_->SetWheelHandlers([this] { if (FOpening && !FConfig.Busy) FOpening->Prev1Click(); },
+                                 [this] { if (FOpening && !FConfig.Busy) FOpening->Next1Click(); });
     // Listings that name the image size (RAW names) read the current one.
     FormatManager().SetCurrentImageSize([this] {
         const TBitmap* g = viewImage_ ? viewImage_->GetGraphic() : nullptr;
@@ -272,6 +276,8 @@ void TMainForm::FormCreate()
             FOpening->AddPagesToPlayList(path, pages);
     });
     BindThumbnailAction();
+    // The command table: menus, tool bar, keys, hot keys, tray, compare mode.
+    FCommands = InstallMainCommands(this);
     // Batch conversion, batch rename and the multi-folder manager.
     InstallBatchCommands(this);
     // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.
@@ -320,6 +326,11 @@ void TMainForm::FormDestroy()
     if (FilterManager().Runner() == filterPath_.get())
         FilterManager().SetRunner(nullptr);
     // Compare mode ends, the tray icon and hot keys go.
+    if (FCommands) {
+        FCommands->Compare()->EndCompare();
+        FCommands->UnregisterHotKeys();
+        FCommands->HideTrayControls();
+    }
     SaveSettings();
     // The slide-show player, downloader, thumbnail browser and information
     // window go here.
@@ -642,9 +653,6 @@ void TMainForm::SyncToolButtons() {}
 
 void TMainForm::ProcessCommandLine()
 {
-    // Until the command-line options arrive with the play list: every
-    // argument that is not an option goes to the list, "-dir" adds a
-    // folder, and the first entry is opened.
     if (args_.size() < 2)
         return;
     // "-unassociateall" as argument 1: every association goes, then the
@@ -653,26 +661,48 @@ void TMainForm::ProcessCommandLine()
         UnassociateAll();
         QuitOnceRunning();
     }
+    bool play = false;
     for (int i = 1; i < args_.size(); ++i) {
+        QApplication::processEvents();
         const QString& a = args_[i];
-        if (!a.startsWith(QLatin1Char('-'))) {
-            ListAddFile(a);
+        if (!a.startsWith(QLatin1Char('-')))
+            ListAddFile(a); // a list file is loaded as a list
+        const QString lower = a.toLower();
+        if (lower == QLatin1String("-play")) {
+            play = true;
+            FSlideShowRequested = true;
+            viewImage_->SetPreviewQuitsApplication(true);
+            Play1Click();
+        }
+        if (lower == QLatin1String("-full"))
+            viewImage_->SetStartFullScreen(true);
+        if (lower == QLatin1String("-onlyfull"))
+            viewImage_->SetFullScreenOnly(true);
+        if (lower == QLatin1String("-dir") && i + 1 < args_.size()) {
+            ListAddDirectory(args_[i + 1]);
+            ++i;
             continue;
         }
-        const QString lower = a.toLower();
-        if (lower == QLatin1String("-dir") && i + 1 < args_.size())
-            ListAddDirectory(args_[++i]);
-        else if (lower == QLatin1String("-pano"))
+        if (lower == QLatin1String("-pano"))
             FConfig.CmdPano = true;
-        else if (lower == QLatin1String("-nav"))
+        if (lower == QLatin1String("-nav"))
             FConfig.CmdNav = true;
-        else if (lower == QLatin1String("-nosplash"))
+        if (lower == QLatin1String("-nosplash"))
             FConfig.CmdNoSplash = true;
     }
-    if (ListCount() > 0) {
+    QApplication::processEvents();
+    if (!play && ListCount() > 0) {
         ListGotoIndex(0);
         PlayListOpenItem(ListGetCurrentFile());
     }
+    if (viewImage_->FStartFullScreen)
+        viewImage_->StartFullScreenPreview();
+    if (FConfig.EqueueDirIfOne && ListCount() == 1)
+        ListExpandSingleFile();
+    if (FConfig.CmdPano)
+        viewImage_->ShowPanoramic();
+    if (FConfig.CmdNav)
+        viewImage_->ShowNavigate();
 }
 
 void TMainForm::ORVEK5DDEExecuteMacro(const QStringList& msg)

@@ -111,6 +111,8 @@ public:
     // The main form's actions by caption (the menu and tool-bar commands).
     std::map<QString, QAction*> FActions;
 
+    // The command table and what hangs on it (keys, tray, compare mode).
+    class TMainCommands* FCommands = nullptr; // child of this form
     bool FMainFormHidden = false;
     bool FSlideShowRequested = false;
     bool FRunned = false;

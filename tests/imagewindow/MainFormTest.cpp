@@ -239,15 +239,15 @@ TEST_F(MainFormTest, BuiltinFiltersRunFromTheModifyMenu)
     QAction* modify = form->FActions.at(QStringLiteral("Modify"));
     QAction* image = form->FActions.at(QStringLiteral("Image"));
     EXPECT_TRUE(modify->menu()->actions().contains(image));
-    QAction* right = form->FActions.at(QStringLiteral("Rotate by 90 degrees to the Right"));
+    QAction* right = form->FActions.at(QStringLiteral("Rotate Right 90 deg"));
     EXPECT_TRUE(image->menu()->actions().contains(right));
     right->trigger();
     QApplication::processEvents();
     EXPECT_EQ(v->GetGraphic()->Width(), 30);
     EXPECT_EQ(v->GetGraphic()->Height(), 40);
     EXPECT_TRUE(v->FModified);
-    for (const char* caption : {"Equalize histogram", "Gaussian Blur", "Convert RGB->HSL", "Extract Green Channel",
-                                "Crop into selection", "Enhance Contrast"})
+    for (const char* caption : {"Equalize histogram", "Gaussian Blur...", "RGB -> HSL", "Green", "Crop into selection",
+                                "Auto"})
         EXPECT_TRUE(form->FActions.count(QString::fromLatin1(caption))) << caption;
 }
 
