@@ -10,10 +10,7 @@ const TGraphicClass Metafile = {"TMetafile", false, nullptr, nullptr, false};
 const TGraphicClass JPEGImage = {"TJPEGImage", false, nullptr, nullptr, false};
 const TGraphicClass TIFF = {"TTIFFGraphic", true, nullptr, nullptr, false};
 const TGraphicClass EPS = {"TEPSGraphic", true, nullptr, nullptr, false};
-const TGraphicClass PSD = {"TPSDGraphic", true, nullptr, nullptr, false};
 const TGraphicClass PCD = {"TPCDGraphic", true, nullptr, nullptr, false};
 const TGraphicClass GIF = {"TGIFGraphic", true, nullptr, nullptr, false};
 const TGraphicClass CUT = {"TCUTGraphic", true, nullptr, nullptr, true};
-const TGraphicClass PSP = {"TPSPGraphic", true, nullptr, nullptr, false};
-const TGraphicClass PNG = {"TPNGGraphic", true, nullptr, nullptr, false};
 } // namespace extclasses
