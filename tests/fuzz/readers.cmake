@@ -7,7 +7,8 @@ qel_add_fuzzer(fuzz_deflate SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_deflate.cpp $
 # Readers of the second round; every target that links the registry
 # table needs them.
 set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/SGIReader.cpp ${CMAKE_SOURCE_DIR}/readers/RLAReader.cpp
-    ${CMAKE_SOURCE_DIR}/readers/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSPReader.cpp)
+    ${CMAKE_SOURCE_DIR}/readers/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSPReader.cpp
+    ${CMAKE_SOURCE_DIR}/readers/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/TIFFJPEGDecoder.cpp)
 set(QEL_READERS_BASE ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
     ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
     ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
@@ -25,7 +26,7 @@ qel_add_fuzzer(fuzz_readers
           ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp
           ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
           ${QEL_READERS_NEW}
-  LIBS qel_platform ZLIB::ZLIB
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
 qel_add_fuzzer(fuzz_fax SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_fax.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp
@@ -38,17 +39,19 @@ qel_add_fuzzer(fuzz_pcd
           ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
           ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
           ${QEL_READERS_NEW}
-  LIBS qel_platform ZLIB::ZLIB
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
 # One target per reader family: the reader itself on any bytes.
 qel_add_fuzzer(fuzz_sgi SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_sgi.cpp ${QEL_READERS_BASE}
-  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_rla SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rla.cpp ${QEL_READERS_BASE}
-  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_png SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_png.cpp ${QEL_READERS_BASE}
-  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_psd SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_psd.cpp ${QEL_READERS_BASE}
-  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_psp SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_psp.cpp ${QEL_READERS_BASE}
-  LIBS qel_platform ZLIB::ZLIB INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+qel_add_fuzzer(fuzz_tiff SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tiff.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
