@@ -8,7 +8,8 @@ qel_add_fuzzer(fuzz_deflate SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_deflate.cpp $
 # table needs them.
 set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/SGIReader.cpp ${CMAKE_SOURCE_DIR}/readers/RLAReader.cpp
     ${CMAKE_SOURCE_DIR}/readers/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSPReader.cpp
-    ${CMAKE_SOURCE_DIR}/readers/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/TIFFJPEGDecoder.cpp)
+    ${CMAKE_SOURCE_DIR}/readers/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/TIFFJPEGDecoder.cpp
+    ${CMAKE_SOURCE_DIR}/readers/PCDReader.cpp ${CMAKE_SOURCE_DIR}/readers/CUTReader.cpp ${CMAKE_SOURCE_DIR}/readers/GIFReader.cpp)
 set(QEL_READERS_BASE ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
     ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
     ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
@@ -54,4 +55,10 @@ qel_add_fuzzer(fuzz_psd SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_psd.cpp ${QEL_REA
 qel_add_fuzzer(fuzz_psp SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_psp.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_tiff SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tiff.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+qel_add_fuzzer(fuzz_pcdreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_pcdreader.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+qel_add_fuzzer(fuzz_cut SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_cut.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+qel_add_fuzzer(fuzz_gif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_gif.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG INCLUDES ${CMAKE_SOURCE_DIR}/readers)
