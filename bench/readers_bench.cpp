@@ -1,6 +1,7 @@
-// Reading a 24-megapixel run-length Targa file and a binary PPM file
-// through the extended-format wrapper codec, beside ImageMagick's
-// "convert x.tga ppm:-" on the same files in the same run.
+// Reading 24-megapixel files through the extended-format wrapper codec: a
+// run-length Targa file, a binary PPM file, a PackBits RGB Photoshop file
+// and a run-length SGI file, beside ImageMagick's "convert x ppm:-" on the
+// same files in the same run.
 #include "formats/BuiltinCodecs.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,7 @@ namespace {
 
 struct Files {
     QTemporaryDir dir;
-    QString tga, ppm;
+    QString tga, ppm, psd, sgi;
     Files()
     {
         tga = dir.path() + "/x.tga";
@@ -24,6 +25,10 @@ struct Files {
         QProcess::execute("convert", {"-size", "6000x4000", "plasma:fractal", "-seed", "3", "-depth", "8",
                                       "-compress", "RLE", "TGA:" + tga});
         QProcess::execute("convert", {tga, "-depth", "8", "PPM:" + ppm});
+        psd = dir.path() + "/x.psd";
+        sgi = dir.path() + "/x.sgi";
+        QProcess::execute("convert", {tga, "-depth", "8", "-compress", "RLE", "PSD:" + psd});
+        QProcess::execute("convert", {tga, "-depth", "8", "-compress", "RLE", "SGI:" + sgi});
     }
 };
 
@@ -59,6 +64,8 @@ void ReadThroughWrapper(benchmark::State& state, const QString& file)
 
 void BM_WrapperTarga(benchmark::State& state) { ReadThroughWrapper(state, TheFiles().tga); }
 void BM_WrapperPpm(benchmark::State& state) { ReadThroughWrapper(state, TheFiles().ppm); }
+void BM_WrapperPsd(benchmark::State& state) { ReadThroughWrapper(state, TheFiles().psd); }
+void BM_WrapperSgi(benchmark::State& state) { ReadThroughWrapper(state, TheFiles().sgi); }
 
 void Magick(benchmark::State& state, const QString& file)
 {
@@ -76,6 +83,8 @@ void Magick(benchmark::State& state, const QString& file)
 
 void BM_MagickTarga(benchmark::State& state) { Magick(state, TheFiles().tga); }
 void BM_MagickPpm(benchmark::State& state) { Magick(state, TheFiles().ppm); }
+void BM_MagickPsd(benchmark::State& state) { Magick(state, TheFiles().psd); }
+void BM_MagickSgi(benchmark::State& state) { Magick(state, TheFiles().sgi); }
 
 } // namespace
 
@@ -83,5 +92,9 @@ BENCHMARK(BM_WrapperTarga)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MagickTarga)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WrapperPpm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MagickPpm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrapperPsd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MagickPsd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrapperSgi)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MagickSgi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -672,6 +672,8 @@ int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
         if (!IsCameraRawName(formatName)) {
             ReadSignatureBytes(name2);
             codec = DetectBySignature();
+            if (codec < 0)
+                codec = ExtRegistryCodecFor(name2);
         }
     }
     if (codec < 0) {
@@ -707,6 +709,8 @@ int TFormatManager::LoadGraphicPage(const QString& name, TBitmap* graphic)
     if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
         ReadSignatureBytes(name2);
         codec = DetectBySignature();
+        if (codec < 0)
+            codec = ExtRegistryCodecFor(name2);
     }
     return ReadPage(name, graphic, codec);
 }
@@ -722,6 +726,8 @@ int TFormatManager::LoadPreview(const QString& name, TBitmap* bitmap)
     if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
         ReadSignatureBytes(name2);
         codec = DetectBySignature();
+        if (codec < 0)
+            codec = ExtRegistryCodecFor(name2);
     }
     return ReadPreview(name, bitmap, codec);
 }

@@ -125,6 +125,10 @@ public:
     bool ReadSignatureBytes(const QString& fileName);
     int DetectBySignature();
     bool DetectBySignatureAll(int& codec, int& subFormat);
+    // The extended-format wrapper for a file no signature test claims when
+    // its reader registry takes the file (by content, or by extension for
+    // formats without a signature); else -1. (ExtRegistryRoute.cpp)
+    int ExtRegistryCodecFor(const QString& fileName) const;
     int SignatureSize() const { return int(signature_.size()); }
     const uint8_t* SignatureBytes() const { return signature_.data(); }
 

@@ -1,6 +1,6 @@
 // The classes of the registration table that have no reader here: the
-// platform's own picture classes (never picked by content) and the readers
-// not built yet, listed so that the table and its order stay whole.
+// platform's own picture classes, never picked by content, listed so that
+// the table and its order stay whole.
 #include "ExtFormatGraphic.h"
 
 namespace extclasses {
@@ -8,12 +8,4 @@ const TGraphicClass Bitmap = {"TBitmap", false, nullptr, nullptr, false};
 const TGraphicClass Icon = {"TIcon", false, nullptr, nullptr, false};
 const TGraphicClass Metafile = {"TMetafile", false, nullptr, nullptr, false};
 const TGraphicClass JPEGImage = {"TJPEGImage", false, nullptr, nullptr, false};
-const TGraphicClass TIFF = {"TTIFFGraphic", true, nullptr, nullptr, false};
-const TGraphicClass EPS = {"TEPSGraphic", true, nullptr, nullptr, false};
-const TGraphicClass PSD = {"TPSDGraphic", true, nullptr, nullptr, false};
-const TGraphicClass PCD = {"TPCDGraphic", true, nullptr, nullptr, false};
-const TGraphicClass GIF = {"TGIFGraphic", true, nullptr, nullptr, false};
-const TGraphicClass CUT = {"TCUTGraphic", true, nullptr, nullptr, true};
-const TGraphicClass PSP = {"TPSPGraphic", true, nullptr, nullptr, false};
-const TGraphicClass PNG = {"TPNGGraphic", true, nullptr, nullptr, false};
 } // namespace extclasses

@@ -145,4 +145,34 @@ TEST(ExFormatCodec, HostFindsATargaByItsHeader)
     EXPECT_EQ(diffs, 0);
 }
 
+TEST(ExFormatCodec, HostTakesFilesWithoutASignatureFromTheRegistry)
+{
+    // A Dr. Halo file has no signature: the host asks the wrapper's
+    // registry, which picks the reader by the extension. A file of unknown
+    // bytes under another name stays unread.
+    const QString dir = testsupport::MakeTempDir("excut");
+    const QString cut = dir + "/a.cut";
+    const char bytes[] = {3, 0, 2, 0, 0, 0, 3, 0, char(0x83), 5, 0, 5, 0, 3, 1, 2, 3, 0};
+    WriteFile(cut, QByteArray(bytes, sizeof bytes));
+    TFormatManager mgr;
+    ASSERT_TRUE(mgr.ReadSignatureBytes(cut));
+    EXPECT_EQ(mgr.DetectBySignature(), -1);
+    EXPECT_EQ(mgr.ExtRegistryCodecFor(cut), kExCodec);
+    TBitmap bmp;
+    ASSERT_EQ(mgr.LoadGraphic(cut, &bmp), 0);
+    EXPECT_EQ(bmp.Width(), 3);
+    EXPECT_EQ(bmp.Height(), 2);
+    EXPECT_EQ(bmp.Pixel(1, 1), MakeColor(2, 2, 2));
+    const QString other = dir + "/a.xyz";
+    WriteFile(other, QByteArray(bytes, sizeof bytes));
+    EXPECT_EQ(mgr.ExtRegistryCodecFor(other), -1);
+    EXPECT_NE(mgr.LoadGraphic(other, &bmp), 0);
+    // A TIFF file (no built-in codec's signature) opens through the wrapper.
+    const QString tif = dir + "/a.tif";
+    Tool("convert", {"-size", "8x6", "gradient:red-blue", "-compress", "LZW", tif});
+    TBitmap t;
+    ASSERT_EQ(mgr.LoadGraphic(tif, &t), 0);
+    EXPECT_EQ(t.Width(), 8);
+}
+
 } // namespace

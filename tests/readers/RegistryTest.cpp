@@ -103,7 +103,9 @@ TEST(Registry, FindsReadersByContentOnly)
              return p;
          }(),
          &extclasses::PCX},
-        {"png bytes: no reader", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1},
+        {"png", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1},
+         &extclasses::PNG},
+        {"unknown bytes: no reader", {'Z', 'Q', 'X', 'W', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1},
          nullptr},
         {"too short for any test", {'P', '6'}, nullptr},
     };
