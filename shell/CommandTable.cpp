@@ -43,25 +43,31 @@ constexpr const char* kConfigIssue = "comes with the configuration dialog and th
 constexpr const char* kDialogsIssue = "comes with its dialog (issues 31 and 32)";
 constexpr const char* kPreProcIssue = "comes with the pre-processing commands (issue 34)";
 constexpr const char* kNoAddress = "has no web address in this build";
+// Placed by the table, connected by the feature's own install function.
+constexpr const char* kBatchFeature = "InstallBatchCommands";
+constexpr const char* kFullScreenFeature = "InstallFullScreenCommands";
+constexpr const char* kInfoFeature = "InstallImageInfo";
+constexpr const char* kDialogsFeature = "InstallDialogCommands";
+constexpr const char* kConfigFeature = "InstallConfigCommands";
 
 // clang-format off
 const std::vector<TCommandEntry> kTable = {
     // File
-    {"File", "Batch Conversion...", "BatchConversion1Click", K::Pending, "", kBatchIssue},
-    {"File", "Batch File Rename...", "BatchFileRename1Click", K::Pending, "", kBatchIssue},
+    {"File", "Batch Conversion...", "BatchConversion1Click", K::Feature, "", kBatchFeature},
+    {"File", "Batch File Rename...", "BatchFileRename1Click", K::Feature, "", kBatchFeature},
     {"File", "Save As Multi-Page", "Saveasmultipage1Click", K::Handler, "multipage", ""},
     {"File", "Close", "Close1Click", K::Existing, "", ""},
 
     // View: window toggles
     {"View", "Play List", "FileList1Click", K::Existing, "", ""},
     {"View", "Thumbnails", "Thumbnails1Click", K::Existing, "", ""},
-    {"View", "Multi-Folder Manager", "Filecopier1Click", K::Pending, "", kBatchIssue},
-    {"View", "Window Tabs", "WindowTabs1Click", K::Pending, "", kFullScreenIssue},
-    {"View", "Image Info", "Imageinfo1Click", K::Pending, "", kInfoIssue},
+    {"View", "Multi-Folder Manager", "Filecopier1Click", K::Feature, "", kBatchFeature},
+    {"View", "Window Tabs", "WindowTabs1Click", K::Feature, "", kFullScreenFeature},
+    {"View", "Image Info", "Imageinfo1Click", K::Feature, "", kInfoFeature},
     {"View", "View.Histogram", "Histogram1Click", K::Existing, "", ""},
     {"View", "Compare Image", "CompareImage1Click", K::Handler, "compare", ""},
-    {"View", "Full Screen Navigate...", "FullScreenNavigate1Click", K::Pending, "", kFullScreenIssue},
-    {"View", "Full Screen Panoramic...", "FullScreenPanoramic1Click", K::Pending, "", kFullScreenIssue},
+    {"View", "Full Screen Navigate...", "FullScreenNavigate1Click", K::Feature, "", kFullScreenFeature},
+    {"View", "Full Screen Panoramic...", "FullScreenPanoramic1Click", K::Feature, "", kFullScreenFeature},
 
     // Modify > Colors
     {"Modify/Colors", "Negative Image", "NegativeImage1Click", K::Filter, "QEL_COLOR_NEGATIVE", ""},
@@ -77,7 +83,7 @@ const std::vector<TCommandEntry> kTable = {
     {"Modify/Colors/Saturation Enhancement", "High", "High1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_HIGH", ""},
     {"Modify/Colors/Saturation Enhancement", "Custom", "Custom1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE", ""},
     {"Modify/Colors", "Adjust R/G/B", "AdjustRGB1Click", K::Filter, "QEL_COLOR_ADJUST_RGB", ""},
-    {"Modify/Colors", "Adjust Histogram", "AdjustHistogram1Click", K::Pending, "", kDialogsIssue},
+    {"Modify/Colors", "Adjust Histogram", "AdjustHistogram1Click", K::Feature, "", kDialogsFeature},
     {"Modify/Colors", "Equalize histogram", "Equalizehistogram1Click", K::Filter, "QEL_HISTOGRAM_EQUALIZE", ""},
     {"Modify/Colors/Stretch histogram", "Auto by min-max", "Auto1Click", K::Filter, "QEL_HISTOGRAM_STRETCH", ""},
     {"Modify/Colors/Stretch histogram", "Auto by 0.5% cut", "StretchHistogramby2cut1Click", K::Filter, "QEL_HISTOGRAM_STRETCH_HALF_PERCENT", ""},
@@ -99,7 +105,7 @@ const std::vector<TCommandEntry> kTable = {
     {"Modify/Colors/Convert Color Spaces", "YUV (YCbCr) -> RGB", "YUVRGB1Click", K::Filter, "QEL_COLOR_SPACE_YUV_RGB", ""},
     {"Modify/Colors/Convert Color Spaces", "RGB -> CMYK", "RGBCMYK1Click", K::Filter, "QEL_COLOR_SPACE_RGB_CMYK", ""},
     {"Modify/Colors/Convert Color Spaces", "CMYK -> RGB", "CMYKRGB1Click", K::Filter, "QEL_COLOR_SPACE_CMYK_RGB", ""},
-    {"Modify/Colors", "Combine from RGB...", "CombinefromRGB1Click", K::Pending, "", kDialogsIssue},
+    {"Modify/Colors", "Combine from RGB...", "CombinefromRGB1Click", K::Feature, "", kDialogsFeature},
 
     // Modify > Image
     {"Modify/Image", "Resize...", "Resize1Click", K::Handler, "resize", ""},
@@ -112,7 +118,7 @@ const std::vector<TCommandEntry> kTable = {
     {"Modify/Image", "Horizontal Mirror", "HorizontalMirror1Click", K::Filter, "QEL_IMAGE_MIRROR", ""},
     {"Modify/Image", "Auto rotate by EXIF", "AutorotatebyEXIF1Click", K::Filter, "QEL_IMAGE_ROTATE_BY_EXIF", ""},
     {"Modify/Image", "Crop into selection", "Cropintoselection1Click", K::Handler, "crop", ""},
-    {"Modify/Image", "Add Image...", "AddImage1Click", K::Pending, "", kDialogsIssue},
+    {"Modify/Image", "Add Image...", "AddImage1Click", K::Feature, "", kDialogsFeature},
 
     // Modify > Filters, Effects
     {"Modify/Filters", "Blur...", "GaussianBlur1Click", K::Filter, "QEL_FILTER_BLUR", ""},
@@ -124,26 +130,27 @@ const std::vector<TCommandEntry> kTable = {
     {"Modify/Filters", "De-Interlace...", "DeInterlace1Click", K::Filter, "QEL_IMAGE_DEINTERLACE", ""},
     {"Modify/Effects", "Drop shadow", "Dropshadow1Click", K::Filter, "QEL_EFFECT_DROP_SHADOW", ""},
     {"Modify", "Pre-Process", "PreProcess1Click", K::Pending, "", kPreProcIssue, false, "Ctrl+P"},
-    {"Modify", "Filter Browser...", "FilterBrowser1Click", K::Pending, "", kDialogsIssue},
-    {"Modify", "Plug-in Filters...", "PluginFilters1Click", K::Pending, "", kDialogsIssue, true},
+    {"Modify", "Filter Browser...", "FilterBrowser1Click", K::Feature, "", kDialogsFeature},
+    // Shown, unlike in the original menus, or no one could reach the picker.
+    {"Modify", "Plug-in Filters...", "PluginFilters1Click", K::Feature, "", kDialogsFeature},
 
     // Options
-    {"Options", "Preferences...", "Preferences1Click", K::Pending, "", kConfigIssue},
-    {"Options", "Installed Formats...", "InstalledFormats1Click", K::Pending, "", kConfigIssue},
-    {"Options", "Installed Filters...", "InstalledFilters1Click", K::Pending, "", kConfigIssue},
-    {"Options", "Logs...", "ErrorLog1Click", K::Pending, "", kConfigIssue},
-    {"Options", "Configure Pre-Process", "ConfigurePreProcess1Click", K::Pending, "", kConfigIssue},
+    {"Options", "Preferences...", "Preferences1Click", K::Feature, "", kConfigFeature},
+    {"Options", "Installed Formats...", "InstalledFormats1Click", K::Feature, "", kConfigFeature},
+    {"Options", "Installed Filters...", "InstalledFilters1Click", K::Feature, "", kConfigFeature},
+    {"Options", "Logs...", "ErrorLog1Click", K::Feature, "", kConfigFeature},
+    {"Options", "Configure Pre-Process", "ConfigurePreProcess1Click", K::Feature, "", kConfigFeature},
 
     // Help
     {"Help", "Help...", "Help2Click", K::Handler, "help", ""},
-    {"Help", "Hot Keys...", "HotKeys1Click", K::Pending, "", kConfigIssue},
-    {"Help", "Check for Update...", "CheckUpdate1Click", K::Pending, "", kConfigIssue},
+    {"Help", "Hot Keys...", "HotKeys1Click", K::Feature, "", kConfigFeature},
+    {"Help", "Check for Update...", "CheckUpdate1Click", K::Feature, "", kConfigFeature},
     {"Help", "TAVIX Home Page", "TavixHomePage1Click", K::Pending, "", kNoAddress},
     {"Help", "TAVIX Software Page", "TavixSoftwarePage1Click", K::Pending, "", kNoAddress},
     {"Help", "Oculen Page", "OculenPage1Click", K::Pending, "", kNoAddress},
     {"Help", "On-Line Documentation", "OnLineDocumentation1Click", K::Pending, "", kNoAddress},
     {"Help", "Get More Plug-ins", "GetMorePlugins1Click", K::Pending, "", kNoAddress},
-    {"Help", "About Tavix Oculen...", "About1Click", K::Pending, "", kConfigIssue},
+    {"Help", "About Tavix Oculen...", "About1Click", K::Feature, "", kConfigFeature},
 
     // The tool bar, after Open, Prev, Play and Next.
     {"ToolBar", "Speed", "SpeedBtnClick", K::Handler, "speed", ""},
@@ -153,8 +160,8 @@ const std::vector<TCommandEntry> kTable = {
     {"ToolBar", "Zoom 1:1", "zoom11BtnClick", K::Handler, "zoom11", ""},
     {"ToolBar", "Fit Image", "fitBtnClick", K::Handler, "fit", ""},
     {"ToolBar", "Stretch", "ToolButton9Click", K::Handler, "stretch", ""},
-    {"ToolBar", "Full Screen", "fullBtnClick", K::Pending, "", kFullScreenIssue},
-    {"ToolBar", "Panoramic", "panoBtnClick", K::Pending, "", kFullScreenIssue},
+    {"ToolBar", "Full Screen", "fullBtnClick", K::Feature, "", kFullScreenFeature},
+    {"ToolBar", "Panoramic", "panoBtnClick", K::Feature, "", kFullScreenFeature},
     {"ToolBar", "Play List", "ListToolButtonClick", K::Existing, "Play List", ""},
     {"ToolBar", "Thumbs", "ThumbToolButtonClick", K::Existing, "Thumbnails", ""},
     {"ToolBar", "Info", "infoBtnClick", K::Existing, "Image Info", ""},
@@ -292,7 +299,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
         // Tool buttons are actions of their own with the button's caption;
         // those of an existing menu item follow it.
         a = new QAction(caption, form_);
-        if (row.kind == K::Pending)
+        if (row.kind == K::Pending || row.kind == K::Feature)
             a->setEnabled(false);
         if (row.kind == K::Existing) {
             auto target = actions.find(QString::fromLatin1(row.target));
@@ -328,7 +335,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
             if (menu)
                 menu->addAction(a);
             actions[caption] = a;
-            if (row.kind == K::Pending)
+            if (row.kind == K::Pending || row.kind == K::Feature)
                 a->setEnabled(false);
             // The image window's own top menus show the same action (the
             // Modify family is one menu object in both places).
@@ -375,6 +382,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
         }
         break;
     case K::Existing:
+    case K::Feature:
         break;
     }
 }

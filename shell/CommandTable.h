@@ -33,6 +33,7 @@ enum class TCommandKind {
     Handler,  // the handler named by target
     Existing, // an action made elsewhere, found by its caption: only placed here
     Pending,  // not available yet; note says what brings it
+    Feature,  // placed here, connected and enabled by its feature (note says which)
 };
 
 struct TCommandEntry {

@@ -202,6 +202,7 @@ void InstallConfigCommands(TMainForm* form)
         {"Installed Formats...", TConfigForm::pgFormats},
         {"Installed Filters...", TConfigForm::pgFilters},
         {"Logs...", TConfigForm::pgLogs},
+        {"Configure Pre-Process", TConfigForm::pgScripts},
     };
     for (const auto& [caption, page] : pages) {
         auto it = form->FActions.find(QString::fromLatin1(caption));

@@ -142,6 +142,10 @@ TEST_F(CommandsTest, EveryRowHasItsActionAndReachesItsTarget)
             EXPECT_EQ(act->statusTip(), TMainCommands::PendingText(row.note));
             EXPECT_FALSE(QString::fromLatin1(row.note).isEmpty());
             break;
+        case TCommandKind::Feature:
+            // Connected by its feature once the main form is made.
+            EXPECT_TRUE(act->isEnabled()) << row.note;
+            break;
         case TCommandKind::Existing:
             break;
         }
