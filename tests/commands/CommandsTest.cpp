@@ -71,6 +71,8 @@ protected:
         f2 = MakeImage(dir + QStringLiteral("/f2"), QStringLiteral("y.bmp"), 20, 20);
         // One image argument lists nothing more unless a test asks so.
         registry::WriteBool(std::string(registry::kTavixKey) + "\\Oculen5", "EqueueDirIfOne", false);
+        // Not a first start: no start-up wizard holds the keys.
+        registry::WriteBool(std::string(registry::kTavixKey) + "\\Oculen5", "Runned", true);
         QFile::remove(DefaultList());
     }
     static QString DefaultList()
