@@ -82,7 +82,7 @@ TEST_F(GifCodec, AnimationFramesArePages)
 
 TEST_F(GifCodec, PhotoSavedAsGifIsAValidGif)
 {
-    Tool("convert", {"-size", "120x80", "plasma:fractal", "-seed", "3", P("photo.ppm")});
+    Tool("convert", {"-seed", "3", "-size", "120x80", "plasma:fractal", P("photo.ppm")});
     TFormatManager mgr;
     TBitmap photo;
     ASSERT_EQ(mgr.LoadGraphic(P("photo.ppm"), &photo), 0);

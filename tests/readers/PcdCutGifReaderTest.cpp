@@ -189,7 +189,7 @@ TEST(CutReader, RowsPaletteFileAndExtension)
 TEST(GifReader, FirstFrameAgainstImageMagick)
 {
     const QString dir = testsupport::MakeTempDir("giffiles");
-    Tool("convert", {"-size", "37x23", "plasma:fractal", "-seed", "7", dir + "/a.ppm"});
+    Tool("convert", {"-seed", "7", "-size", "37x23", "plasma:fractal", dir + "/a.ppm"});
     Tool("convert", {"-size", "37x23", "gradient:red-blue", dir + "/b.ppm"});
     struct Case {
         const char* label;

@@ -96,7 +96,7 @@ const std::vector<uint8_t> kGreyRows = {0, 10, 20, 30, 0, 40, 50, 60};
 TEST(PngReader, EveryTypeAndDepthAgainstImageMagick)
 {
     const QString dir = testsupport::MakeTempDir("pngfiles");
-    Tool("convert", {"-size", "37x23", "plasma:fractal", "-seed", "7", "-depth", "8", dir + "/src.ppm"});
+    Tool("convert", {"-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8", dir + "/src.ppm"});
     struct Case {
         const char* label;
         QStringList args;

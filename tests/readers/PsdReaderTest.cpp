@@ -72,7 +72,7 @@ void Load(TPSDGraphic& r, const std::vector<uint8_t>& f)
 TEST(PsdReader, FilesOfImageMagick)
 {
     const QString dir = testsupport::MakeTempDir("psdfiles");
-    Tool("convert", {"-size", "37x23", "plasma:fractal", "-seed", "7", "-depth", "8", dir + "/src.ppm"});
+    Tool("convert", {"-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8", dir + "/src.ppm"});
     Tool("convert", {"-size", "37x23", "gradient:red-blue", dir + "/other.ppm"});
     struct Case {
         const char* label;

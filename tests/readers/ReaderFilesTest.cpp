@@ -119,7 +119,7 @@ protected:
     void SetUp() override
     {
         dir = testsupport::MakeTempDir("readerfiles");
-        Tool("convert", {"-size", "37x23", "plasma:fractal", "-seed", "7", "-depth", "8", dir + "/src.ppm"});
+        Tool("convert", {"-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8", dir + "/src.ppm"});
         Tool("convert", {dir + "/src.ppm", "-colors", "30", dir + "/src8.ppm"});
         Tool("convert", {dir + "/src.ppm", "-colorspace", "gray", dir + "/srcg.pgm"});
     }

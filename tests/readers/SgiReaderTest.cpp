@@ -61,7 +61,7 @@ void PutBe32(std::vector<uint8_t>& f, size_t at, uint32_t v)
 TEST(SgiReader, FilesOfTheReferenceTools)
 {
     const QString dir = testsupport::MakeTempDir("sgifiles");
-    Tool("convert", {"-size", "37x23", "plasma:fractal", "-seed", "7", "-depth", "8", dir + "/src.ppm"});
+    Tool("convert", {"-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8", dir + "/src.ppm"});
     Tool("convert", {dir + "/src.ppm", "-colorspace", "gray", dir + "/srcg.pgm"});
     struct Case {
         const char* label;

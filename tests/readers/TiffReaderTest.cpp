@@ -106,7 +106,7 @@ void Load(TTIFFGraphic& r, const std::vector<uint8_t>& f)
 TEST(TiffReader, CodingsAndLayoutsAgainstImageMagick)
 {
     const QString dir = testsupport::MakeTempDir("tifffiles");
-    Tool("convert", {"-size", "37x23", "plasma:fractal", "-seed", "7", "-depth", "8", dir + "/src.ppm"});
+    Tool("convert", {"-seed", "7", "-size", "37x23", "plasma:fractal", "-depth", "8", dir + "/src.ppm"});
     Tool("convert", {dir + "/src.ppm", "-depth", "8", "-compress", "None", dir + "/plain.tif"});
     struct Case {
         const char* label;
