@@ -2,6 +2,7 @@
 // files built here byte by byte, GIF files written by ImageMagick (pixels
 // compared with ImageMagick's decoding of the first frame).
 #include "TestSupport.h"
+#include "ReaderTestTools.h"
 #include "readers/CUTReader.h"
 #include "readers/GIFReader.h"
 #include "readers/PCDReader.h"
@@ -14,14 +15,12 @@
 
 namespace {
 
+using readertest::FirstDifference;
+using readertest::Rgba;
+using readertest::Tool;
+
 using Bytes = std::vector<uint8_t>;
 
-QByteArray Tool(const QString& program, const QStringList& args)
-{
-    QByteArray out;
-    EXPECT_TRUE(testsupport::Run(program, args, &out)) << program.toStdString() << " " << args.join(' ').toStdString();
-    return out;
-}
 
 QByteArray Rgb(const TBitmap& b)
 {

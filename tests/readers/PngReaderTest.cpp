@@ -2,6 +2,7 @@
 // depth, plain and interlaced; pixels compared with ImageMagick's decoding),
 // on files built here chunk by chunk, and on broken files.
 #include "TestSupport.h"
+#include "ReaderTestTools.h"
 #include "readers/PNGReader.h"
 
 #include <gtest/gtest.h>
@@ -14,27 +15,11 @@
 
 namespace {
 
-QByteArray Tool(const QString& program, const QStringList& args)
-{
-    QByteArray out;
-    EXPECT_TRUE(testsupport::Run(program, args, &out)) << program.toStdString() << " " << args.join(' ').toStdString();
-    return out;
-}
+using readertest::FirstDifference;
+using readertest::Rgba;
+using readertest::Tool;
 
-QByteArray Rgba(const TBitmap& b, bool alpha)
-{
-    QByteArray out;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const TColor c = b.Pixel(x, y);
-            out.append(char(ColorRed(c)));
-            out.append(char(ColorGreen(c)));
-            out.append(char(ColorBlue(c)));
-            if (alpha)
-                out.append(char(b.ScanLine(y)[4 * x + 3]));
-        }
-    return out;
-}
+
 
 void PutBe32(std::vector<uint8_t>& f, uint32_t v)
 {

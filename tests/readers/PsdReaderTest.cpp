@@ -2,6 +2,7 @@
 // with ImageMagick's decoding of the merged image) and on files built here
 // byte by byte for the modes ImageMagick does not write.
 #include "TestSupport.h"
+#include "ReaderTestTools.h"
 #include "readers/PSDReader.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +11,11 @@
 
 namespace {
 
-QByteArray Tool(const QString& program, const QStringList& args)
-{
-    QByteArray out;
-    EXPECT_TRUE(testsupport::Run(program, args, &out)) << program.toStdString() << " " << args.join(' ').toStdString();
-    return out;
-}
+using readertest::FirstDifference;
+using readertest::Rgba;
+using readertest::Tool;
 
-QByteArray Rgba(const TBitmap& b, bool alpha)
-{
-    QByteArray out;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const TColor c = b.Pixel(x, y);
-            out.append(char(ColorRed(c)));
-            out.append(char(ColorGreen(c)));
-            out.append(char(ColorBlue(c)));
-            if (alpha)
-                out.append(char(b.ScanLine(y)[4 * x + 3]));
-        }
-    return out;
-}
+
 
 void Be16(std::vector<uint8_t>& f, uint32_t v)
 {

@@ -1,6 +1,7 @@
 // The readers on files made by the reference tools, pixels compared with
 // ImageMagick's decoding of the same file.
 #include "TestSupport.h"
+#include "ReaderTestTools.h"
 #include "readers/AutodeskReader.h"
 #include "readers/PCXReader.h"
 #include "readers/PPMReader.h"
@@ -16,12 +17,10 @@
 
 namespace {
 
-QByteArray Tool(const QString& program, const QStringList& args)
-{
-    QByteArray out;
-    EXPECT_TRUE(testsupport::Run(program, args, &out)) << program.toStdString() << " " << args.join(' ').toStdString();
-    return out;
-}
+using readertest::FirstDifference;
+using readertest::Rgba;
+using readertest::Tool;
+
 
 // Decoded by the reference tools as 8-bit RGB bytes. Targa files go
 // through netpbm first: ImageMagick takes the row order of a Targa it wrote

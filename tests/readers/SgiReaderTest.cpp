@@ -1,6 +1,7 @@
 // The SGI reader on files written by ImageMagick and netpbm (pixels compared
 // with ImageMagick's decoding) and on hand-made broken files.
 #include "TestSupport.h"
+#include "ReaderTestTools.h"
 #include "readers/SGIReader.h"
 
 #include <gtest/gtest.h>
@@ -12,27 +13,11 @@
 
 namespace {
 
-QByteArray Tool(const QString& program, const QStringList& args)
-{
-    QByteArray out;
-    EXPECT_TRUE(testsupport::Run(program, args, &out)) << program.toStdString() << " " << args.join(' ').toStdString();
-    return out;
-}
+using readertest::FirstDifference;
+using readertest::Rgba;
+using readertest::Tool;
 
-QByteArray Rgba(const TBitmap& b, bool alpha)
-{
-    QByteArray out;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const TColor c = b.Pixel(x, y);
-            out.append(char(ColorRed(c)));
-            out.append(char(ColorGreen(c)));
-            out.append(char(ColorBlue(c)));
-            if (alpha)
-                out.append(char(b.ScanLine(y)[4 * x + 3]));
-        }
-    return out;
-}
+
 
 std::vector<uint8_t> Header(uint8_t storage, uint8_t bytes, uint16_t w, uint16_t h, uint16_t channels)
 {

@@ -1,6 +1,7 @@
 // The TIFF and EPS readers on files written by ImageMagick and tiffcp
 // (pixels compared with ImageMagick's decoding) and on files built here.
 #include "TestSupport.h"
+#include "ReaderTestTools.h"
 #include "readers/TIFFReader.h"
 
 #include <gtest/gtest.h>
@@ -12,37 +13,12 @@
 
 namespace {
 
-QByteArray Tool(const QString& program, const QStringList& args)
-{
-    QByteArray out;
-    EXPECT_TRUE(testsupport::Run(program, args, &out)) << program.toStdString() << " " << args.join(' ').toStdString();
-    return out;
-}
+using readertest::FirstDifference;
+using readertest::Rgba;
+using readertest::Tool;
 
-QByteArray Rgba(const TBitmap& b, bool alpha)
-{
-    QByteArray out;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const TColor c = b.Pixel(x, y);
-            out.append(char(ColorRed(c)));
-            out.append(char(ColorGreen(c)));
-            out.append(char(ColorBlue(c)));
-            if (alpha)
-                out.append(char(b.ScanLine(y)[4 * x + 3]));
-        }
-    return out;
-}
 
-int FirstDifference(const QByteArray& a, const QByteArray& b, int tolerance)
-{
-    if (a.size() != b.size())
-        return -2;
-    for (int i = 0; i < a.size(); ++i)
-        if (std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))) > tolerance)
-            return i;
-    return -1;
-}
+
 
 // A little-endian TIFF: the tags given (SHORT or LONG values), one strip.
 std::vector<uint8_t> Tiff(std::map<uint16_t, std::vector<uint32_t>> tags, const std::vector<uint8_t>& strip,
