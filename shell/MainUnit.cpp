@@ -332,6 +332,10 @@ void TMainForm::FormDestroy()
         FCommands->HideTrayControls();
     }
     SaveSettings();
+    // The commands go while the actions and windows they name still exist
+    // (as a child they would go only after this form's members).
+    delete FCommands;
+    FCommands = nullptr;
     // The slide-show player, downloader, thumbnail browser and information
     // window go here.
     FSlideShow.reset();
