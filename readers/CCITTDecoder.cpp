@@ -171,8 +171,13 @@ int32_t TCCITTDecoder::DecodeRun(bool white)
     int32_t at = 0;
     int32_t sum = 0;
     for (;;) {
-        if (FBitsInByte == 0 && FBytesToFetch <= 0)
+        if (FBitsInByte == 0 && FBytesToFetch <= 0) {
+            // The data ends right after a complete code: a leaf is only
+            // recognised by looking at the next bit, which is not there.
+            if (at != 0 && !tree[size_t(at)].child0 && !tree[size_t(at)].child1)
+                sum += tree[size_t(at)].value;
             return sum;
+        }
         const int bit = PeekBit();
         const int32_t child = bit ? tree[size_t(at)].child1 : tree[size_t(at)].child0;
         if (child) {

@@ -96,6 +96,39 @@ TEST(FaxDecoders, ByteStreams)
     }
 }
 
+TEST(FaxDecoders, TheLastCodeMayEndWithTheData)
+{
+    // A strip whose final code ends on its last bit, with no padding and no
+    // end-of-page codes after it (libtiff writes group 3 strips so).
+    struct Case {
+        const char* label;
+        bool group3;
+        std::string bits;
+        Bytes expected;
+    } cases[] = {
+        {"g3 with EOL fill: white 3, black 5", true, "0000" "000000000001" "1000" "0011", {0x1F}},
+        {"g3: white 1, black 7 after a full row", true,
+         "0000" "000000000001" "10011" "000" "0" "000000000001" "000111" "00011", {0x00, 0x7F}},
+        {"mh: white 2, black 6", false, "0111" "0010", {0x3F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.bits.size() % 8, 0u);
+        const Bytes packed = Pack(c.bits);
+        Bytes target(c.expected.size(), 0xEE);
+        const uint8_t* src = packed.data();
+        uint8_t* dst = target.data();
+        if (c.group3) {
+            TCCITTFax3Decoder d(0, false, false, 8);
+            d.DecodeBlock(src, dst, int32_t(packed.size()), int32_t(target.size()));
+        } else {
+            TCCITTMHDecoder d(0, false, false, 8);
+            d.DecodeBlock(src, dst, int32_t(packed.size()), int32_t(target.size()));
+        }
+        EXPECT_EQ(target, c.expected);
+    }
+}
+
 TEST(FaxDecoders, ReversedBitsAndRefusedTwoDimensionalData)
 {
     Bytes packed = Pack("000000000001" "1000" "0011");
