@@ -5,6 +5,7 @@
 #include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
 #include "processing/TavixFilterManager.h"
+#include "shell/MainSelection.h"
 #include "shell/MainUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/CombineImages.h"
@@ -21,11 +22,77 @@
 
 #include <QCoreApplication>
 
+#include <QFileDialog>
 #include <QFileInfo>
 
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+
+namespace palettecommands {
+
+QString PaletteStartName(const TViewImageForm& view)
+{
+    return view.FFileName.isEmpty() ? QString() : PaletteFileName(view.FFileName);
+}
+
+bool OrderByLuminance(TViewImageForm& view)
+{
+    TBitmap* g = view.GetGraphic();
+    // True from the sort means nothing was done (no palette to order).
+    if (!g || g->Empty() || SortPaletteByLuminance(*g))
+        return false;
+    view.ImageChanged();
+    view.FModified = true;
+    return true;
+}
+
+bool UseCurrentPaletteForAll(TViewImageForm& view)
+{
+    TBitmap* g = view.GetGraphic();
+    if (!g || g->Empty() || g->BitsPerPixel() > 8)
+        return false;
+    // The editor reads the table without being shown.
+    TPaletteForm editor(&view);
+    editor.SetGraphic(g);
+    view.FFixedPaletteOn = true;
+    view.FFixedPalette = editor.WorkingTable();
+    return true;
+}
+
+void UseEachImagePalette(TViewImageForm& view)
+{
+    view.FFixedPaletteOn = false;
+}
+
+bool LoadPalette(TViewImageForm& view, const QString& fileName)
+{
+    TBitmap* g = view.GetGraphic();
+    if (!g || g->Empty())
+        return false;
+    // An unreadable or short file has given its warning.
+    if (LoadPaletteFile(fileName, *g) != 0)
+        return false;
+    // Another kind of file reads as nothing done: it needs saying.
+    TTavColorTable read;
+    if (LoadPaletteTriplets(fileName, read) != 0) {
+        HostServices().ReportWarning(0, QStringLiteral("Error reading palette"));
+        return false;
+    }
+    view.ImageChanged();
+    view.FModified = true;
+    return true;
+}
+
+bool SavePalette(TViewImageForm& view, const QString& fileName)
+{
+    TBitmap* g = view.GetGraphic();
+    if (!g || g->Empty())
+        return false;
+    return SavePaletteFile(fileName, *g) == 0;
+}
+
+} // namespace palettecommands
 
 namespace {
 
@@ -56,6 +123,8 @@ QMenu* SubMenu(TMainForm* form, const QString& caption)
     form->FActions[caption] = sub->menuAction();
     return sub;
 }
+
+const QString kPaletteFilter = QStringLiteral("Windows Palette (*.pal)");
 
 TBitmap* CurrentImage(TMainForm* form)
 {
@@ -167,50 +236,42 @@ void AddImage(TMainForm* form)
     FreeParamList(&list);
 }
 
-const QString PaletteQuestion =
-    QStringLiteral("This image has to be reduced to 256 colors in order to use palette. Proceed?");
-
 void EditPalette(TMainForm* form)
 {
     TViewImageForm* v = form->ViewImageForm();
     TBitmap* g = CurrentImage(form);
     if (!g)
         return;
+    const bool wasModified = v->FModified;
     if (g->BitsPerPixel() > 8) {
-        if (QMessageBox::question(v, QStringLiteral("Palette"), PaletteQuestion) != QMessageBox::Yes)
+        if (QMessageBox::question(v, QStringLiteral("Palette"), QString::fromLatin1(mainselection::kReduceQuestion),
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
-        form->FilterPath()->ConvertCommand(8);
+        form->FilterPath()->ConvertCommand(8); // "-> 256c (8bit)"
         g = CurrentImage(form);
         if (!g || g->BitsPerPixel() > 8)
             return;
     }
     TPaletteForm editor(v);
-    editor.OnApply = [v](QObject*) { v->ImageChanged(); };
+    // PaletteChanged: every table the editor writes into the image.
+    editor.OnApply = [v](QObject*) {
+        v->ImageChanged();
+        v->FModified = true;
+    };
     editor.SetGraphic(g);
-    if (!v->FFileName.isEmpty())
-        editor.PaletteFile = PaletteFileName(v->FFileName);
+    editor.PaletteFile = palettecommands::PaletteStartName(*v);
     const int result = editor.Execute();
     if (result == TPaletteForm::PaletteWritten) {
         v->ImageChanged();
+        v->FModified = true;
     } else if (result == TPaletteForm::UseToViewAll) {
         v->ImageChanged();
-        g->Modified = false;
+        // The viewing palette is no edit of this image; edits made before
+        // the command still are.
+        v->FModified = wasModified;
         v->FFixedPaletteOn = true;
         v->FFixedPalette = editor.WorkingTable();
     }
-}
-
-void UseImagePaletteForAll(TMainForm* form)
-{
-    TViewImageForm* v = form->ViewImageForm();
-    TBitmap* g = CurrentImage(form);
-    if (!g || g->BitsPerPixel() > 8)
-        return;
-    // The editor reads the table without being shown.
-    TPaletteForm editor(v);
-    editor.SetGraphic(g);
-    v->FFixedPaletteOn = true;
-    v->FFixedPalette = editor.WorkingTable();
 }
 
 void BrowseFilters(TMainForm* form)
@@ -266,13 +327,38 @@ void InstallDialogCommands(TMainForm* form)
     QMenu* palette = SubMenu(form, QStringLiteral("Palette"));
     QObject::connect(CommandAction(form, QStringLiteral("View and Modify..."), palette), &QAction::triggered, form,
                      [form] { EditPalette(form); });
-    QObject::connect(CommandAction(form, QStringLiteral("Use current palette to view all images"), palette),
-                     &QAction::triggered, form, [form] { UseImagePaletteForAll(form); });
-    QObject::connect(CommandAction(form, QStringLiteral("Use each image original palette"), palette),
-                     &QAction::triggered, form, [form] {
-                         if (TViewImageForm* v = form->ViewImageForm())
-                             v->FFixedPaletteOn = false;
-                     });
+    auto onView = [form](QAction* a, std::function<void(TViewImageForm&)> run) {
+        QObject::connect(a, &QAction::triggered, form, [form, run] {
+            if (TViewImageForm* v = form->ViewImageForm())
+                run(*v);
+        });
+    };
+    onView(CommandAction(form, QStringLiteral("Order Palette by Luminance"), palette),
+           [](TViewImageForm& v) { palettecommands::OrderByLuminance(v); });
+    if (palette)
+        palette->addSeparator();
+    onView(CommandAction(form, QStringLiteral("Use current palette to view all images"), palette),
+           [](TViewImageForm& v) { palettecommands::UseCurrentPaletteForAll(v); });
+    onView(CommandAction(form, QStringLiteral("Use each image original palette"), palette),
+           [](TViewImageForm& v) { palettecommands::UseEachImagePalette(v); });
+    if (palette)
+        palette->addSeparator();
+    onView(CommandAction(form, QStringLiteral("Load Palette..."), palette), [](TViewImageForm& v) {
+        if (!v.GetGraphic() || v.GetGraphic()->Empty())
+            return;
+        const QString name = QFileDialog::getOpenFileName(&v, QStringLiteral("Load Palette"),
+                                                          palettecommands::PaletteStartName(v), kPaletteFilter);
+        if (!name.isEmpty())
+            palettecommands::LoadPalette(v, name);
+    });
+    onView(CommandAction(form, QStringLiteral("Save Palette..."), palette), [](TViewImageForm& v) {
+        if (!v.GetGraphic() || v.GetGraphic()->Empty())
+            return;
+        const QString name = QFileDialog::getSaveFileName(&v, QStringLiteral("Save Palette"),
+                                                          palettecommands::PaletteStartName(v), kPaletteFilter);
+        if (!name.isEmpty())
+            palettecommands::SavePalette(v, name);
+    });
     QObject::connect(CommandAction(form, QStringLiteral("Filter Browser..."), modify), &QAction::triggered, form,
                      [form] { BrowseFilters(form); });
     QObject::connect(CommandAction(form, QStringLiteral("Plug-in Filters..."), modify), &QAction::triggered, form,

@@ -7,3 +7,23 @@
 class TMainForm;
 
 void InstallDialogCommands(TMainForm* form);
+
+class QString;
+class TViewImageForm;
+
+// The palette commands of Modify > Palette on the image window's image,
+// without their dialogs. Each answers whether it changed something; a
+// failed palette file gives its warning.
+namespace palettecommands {
+
+// The palette dialogs' first name: the image's file name with ".pal".
+QString PaletteStartName(const TViewImageForm& view);
+bool OrderByLuminance(TViewImageForm& view);
+// The image's palette becomes the one every image is shown with (not for
+// images of more than 8 bits per pixel).
+bool UseCurrentPaletteForAll(TViewImageForm& view);
+void UseEachImagePalette(TViewImageForm& view);
+bool LoadPalette(TViewImageForm& view, const QString& fileName);
+bool SavePalette(TViewImageForm& view, const QString& fileName);
+
+} // namespace palettecommands

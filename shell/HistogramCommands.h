@@ -1,12 +1,8 @@
-// The main form's commands for the histogram window and image arithmetic.
+// The main form's commands for the histogram window.
 #pragma once
 
-class QMenu;
 class TMainForm;
 class THistogramForm;
 
-// "Image Arithmetic" under the parent with its six commands on the play
-// list's selected files.
-void AddArithmeticMenu(QMenu* parent, TMainForm* form);
 // Shows the current image's histogram when the window is visible.
 void RefreshHistogramForm(TMainForm* form, THistogramForm* window);

@@ -6,6 +6,7 @@
 #include "Registry.h"
 #include "formats/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/ArithmeticCommands.h"
 #include "shell/BatchConvertUnit.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/DialogCommands.h"
@@ -186,7 +187,7 @@ void TMainForm::FormCreate()
     InstallResizePanel();
     if (QMenu* modify = FActions[QStringLiteral("Modify")]->menu()) {
         AddConvertColorsMenu(modify, *filterPath_, FActions);
-        mainselection::AddSelectionMenu(modify, [this] { return viewImage_.get(); }, FActions);
+        mainselection::AddSelectionMenu(modify, this);
         FilterManager().BuildMenu(modify, this);
         // The built-in filters come with the command table (Colors, Image,
         // Filters, Effects); filters that ask for it get the preview
@@ -278,6 +279,8 @@ void TMainForm::FormCreate()
     BindThumbnailAction();
     // The command table: menus, tool bar, keys, hot keys, tray, compare mode.
     FCommands = InstallMainCommands(this);
+    // The families of Modify in their order, among the table's own.
+    mainselection::ArrangeModifyMenu(this);
     // Batch conversion, batch rename and the multi-folder manager.
     InstallBatchCommands(this);
     // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.

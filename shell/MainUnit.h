@@ -78,6 +78,10 @@ public:
     void Play1Click();
     void BindOpeningActions();
 
+    // Modify > Arithmetic: the play list's selected files folded into the
+    // current image with operation code 0 to 5.
+    void ApplyArithmetic(int code);
+
     // IViewImageHost.
     void ImageLoaded() override;
     QString GetPlayListPosition() override;
