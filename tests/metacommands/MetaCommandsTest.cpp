@@ -21,6 +21,8 @@
 #include "windows/ImageInfoUnit.h"
 #include "windows/ListUnit.h"
 #include "windows/ScriptEditUnit.h"
+#include "windows/ThumbnailPanel.h"
+#include "windows/ThumbnailUnit.h"
 #include "windows/ViewImageUnit.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,32 @@ TEST_F(MetaCommandsTest, ThumbnailsArePreProcessedOnlyWithPreProcThumb)
         ASSERT_FALSE(thumb.Empty());
         thumb.SetPixelFormat(pf24bit);
         EXPECT_EQ(Bgr(thumb, 1, 1), on ? kCyan : kRed);
+    }
+}
+
+TEST_F(MetaCommandsTest, TheThumbnailBrowserPreProcessesItsTilesOnlyWithPreProcThumb)
+{
+    Create({});
+    WriteNegativeScript();
+    const QString folder = MakeTempDir(QStringLiteral("tiles"));
+    MakeImage(folder, QStringLiteral("red.bmp"));
+    MakeImage(folder, QStringLiteral("red.png"), "PNG:");
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        form->FConfig.PreProcThumb = on;
+        form->FConfig.ThumbsUseCache = false;
+        TThumbnailForm browser(nullptr, &form->FConfig);
+        browser.show();
+        browser.LoadFolder(folder);
+        QDeadlineTimer deadline(30000);
+        while (browser.IsLoading() && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(browser.Tiles().size(), 2u);
+        for (const TThumbnailPanel& t : browser.Tiles()) {
+            SCOPED_TRACE(t.FFileName.toStdString());
+            ASSERT_TRUE(t.FLoaded);
+            EXPECT_EQ(t.FBitmap.pixelColor(2, 2), on ? QColor(Qt::cyan) : QColor(Qt::red));
+        }
     }
 }
 
