@@ -78,11 +78,17 @@ void InstallPreProcessCommands(TMainForm* form)
     if (command) {
         command->setEnabled(true);
         QObject::connect(command, &QAction::triggered, form, [form] { PreProcessImage(form); });
-        // Meta-Data, Scripts, Pre-Process: the Modify menu's last group.
-        if (QAction* modify = ActionOf(form, "Modify"); modify && modify->menu())
+        // Meta-Data, Scripts and Pre-Process go together, ahead of the
+        // filter browser and the plug-in filters.
+        if (QAction* modify = ActionOf(form, "Modify"); modify && modify->menu()) {
+            QMenu* menu = modify->menu();
+            QAction* browser = ActionOf(form, "Filter Browser...");
+            if (browser && menu->actions().contains(browser))
+                menu->insertAction(browser, command);
             for (const char* sub : {"Meta-Data", "Scripts"})
                 if (QAction* a = ActionOf(form, sub); a && a->menu())
-                    modify->menu()->insertAction(command, a);
+                    menu->insertAction(command, a);
+        }
     }
     QAction* button = ActionOf(form, "ToolBar.Pre-Proc");
     if (!button)

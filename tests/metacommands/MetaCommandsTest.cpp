@@ -264,6 +264,8 @@ TEST_F(MetaCommandsTest, AScriptSavedInTheEditorIsListedInBothWindowsAtOnce)
     ASSERT_LT(at + 1, items.size());
     EXPECT_EQ(items[at - 1], Act("Meta-Data"));
     EXPECT_EQ(items[at + 1], Act("Pre-Process"));
+    ASSERT_LT(at + 2, items.size());
+    EXPECT_EQ(items[at + 2], Act("Filter Browser..."));
     EXPECT_TRUE(View()->menuBar()->actions().contains(Act("Modify")));
 
     bool edited = false;
