@@ -73,7 +73,7 @@ constexpr ResString kBuiltIn[] = {
     {65132, "You'll have to record these files to CD (same dir):"},
     {65133, "1) autorun.inf or play.bat"},
     {65134, "2) list.qls"},
-    {65135, "3) orvek5.exe (TAVIX Oculen)"},
+    {65135, "3) orvek5 (TAVIX Oculen)"},
 };
 constexpr size_t kCount = sizeof(kBuiltIn) / sizeof(kBuiltIn[0]);
 static_assert(kCount == 56, "two runs of 8 and 48 texts");

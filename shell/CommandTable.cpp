@@ -41,7 +41,6 @@ constexpr const char* kInfoIssue = "comes with the image information panel (issu
 constexpr const char* kBatchIssue = "comes with batch conversion, batch rename and the multi-folder manager (issue 36)";
 constexpr const char* kConfigIssue = "comes with the configuration dialog and the About box (issue 37)";
 constexpr const char* kDialogsIssue = "comes with its dialog (issues 31 and 32)";
-constexpr const char* kPreProcIssue = "comes with the pre-processing commands (issue 34)";
 constexpr const char* kNoAddress = "has no web address in this build";
 // Placed by the table, connected by the feature's own install function.
 constexpr const char* kBatchFeature = "InstallBatchCommands";
@@ -49,6 +48,8 @@ constexpr const char* kFullScreenFeature = "InstallFullScreenCommands";
 constexpr const char* kInfoFeature = "InstallImageInfo";
 constexpr const char* kDialogsFeature = "InstallDialogCommands";
 constexpr const char* kConfigFeature = "InstallConfigCommands";
+constexpr const char* kPreProcFeature = "InstallPreProcessCommands";
+constexpr const char* kExportFeature = "InstallExportCommands";
 
 // clang-format off
 const std::vector<TCommandEntry> kTable = {
@@ -56,6 +57,9 @@ const std::vector<TCommandEntry> kTable = {
     {"File", "Batch Conversion...", "BatchConversion1Click", K::Feature, "", kBatchFeature},
     {"File", "Batch File Rename...", "BatchFileRename1Click", K::Feature, "", kBatchFeature},
     {"File", "Save As Multi-Page", "Saveasmultipage1Click", K::Handler, "multipage", ""},
+    {"File/Import", "Video for Windows", "VideoforWindows1Click", K::Feature, "", kExportFeature},
+    {"File/Export", "Create autorun for CD slideshow...", "CreateautorunClick", K::Feature, "", kExportFeature},
+    {"File/Export", "Create thumbnails HTML...", "ThumbnailsHTML1Click", K::Feature, "", kExportFeature},
     {"File", "Close", "Close1Click", K::Existing, "", ""},
 
     // View: window toggles
@@ -129,7 +133,11 @@ const std::vector<TCommandEntry> kTable = {
     {"Modify/Filters", "Fast Find Edges...", "FindEdges1Click", K::Filter, "QEL_FILTER_EDGES_FIND", ""},
     {"Modify/Filters", "De-Interlace...", "DeInterlace1Click", K::Filter, "QEL_IMAGE_DEINTERLACE", ""},
     {"Modify/Effects", "Drop shadow", "Dropshadow1Click", K::Filter, "QEL_EFFECT_DROP_SHADOW", ""},
-    {"Modify", "Pre-Process", "PreProcess1Click", K::Pending, "", kPreProcIssue, false, "Ctrl+P"},
+    {"Modify/Meta-Data", "Load meta-data from external file", "Loadmetadatafromexternalfile1Click", K::Feature, "", kInfoFeature},
+    {"Modify/Meta-Data", "Write EXIF/IPTC tags into JPEG file", "WriteEXIFIPTCtagsintoJPEGfile1Click", K::Feature, "", kInfoFeature},
+    {"Modify/Meta-Data", "Clear meta-data from memory (leave file intact)", "Clearmetadatafrommemoryleavefileintact1Click", K::Feature, "", kInfoFeature},
+    {"Modify/Meta-Data", "Remove thumbnail from EXIF meta-data  (leave file intact)", "RemovethumbnailfromEXIFmetadataleavefileintact1Click", K::Feature, "", kInfoFeature},
+    {"Modify", "Pre-Process", "PreProcess2Click", K::Feature, "", kPreProcFeature, false, "Ctrl+P"},
     {"Modify", "Filter Browser...", "FilterBrowser1Click", K::Feature, "", kDialogsFeature},
     // Shown, unlike in the original menus, or no one could reach the picker.
     {"Modify", "Plug-in Filters...", "PluginFilters1Click", K::Feature, "", kDialogsFeature},
@@ -156,7 +164,7 @@ const std::vector<TCommandEntry> kTable = {
     {"ToolBar", "Speed", "SpeedBtnClick", K::Handler, "speed", ""},
     {"ToolBar", "Rotate Left", "rotLButtonClick", K::Filter, "QEL_IMAGE_ROTATE_90_LEFT", ""},
     {"ToolBar", "Rotate Right", "rotRButtonClick", K::Filter, "QEL_IMAGE_ROTATE_90_RIGHT", ""},
-    {"ToolBar", "Pre-Proc", "PreProcBtnClick", K::Pending, "", kPreProcIssue},
+    {"ToolBar", "Pre-Proc", "PreProcess2Click", K::Feature, "", kPreProcFeature},
     {"ToolBar", "Zoom 1:1", "zoom11BtnClick", K::Handler, "zoom11", ""},
     {"ToolBar", "Fit Image", "fitBtnClick", K::Handler, "fit", ""},
     {"ToolBar", "Stretch", "ToolButton9Click", K::Handler, "stretch", ""},

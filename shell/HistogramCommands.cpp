@@ -7,7 +7,13 @@
 
 void RefreshHistogramForm(TMainForm* form, THistogramForm* window)
 {
-    if (!window || !window->isVisible() || !form->ViewImageForm())
+    if (window && window->isVisible())
+        ComputeHistogram(form, window);
+}
+
+void ComputeHistogram(TMainForm* form, THistogramForm* window)
+{
+    if (!window || !form->ViewImageForm())
         return;
     TBitmap* g = form->ViewImageForm()->GetGraphic();
     if (!g || g->Empty())

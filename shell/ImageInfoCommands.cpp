@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/HistogramCommands.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "windows/HistogramUnit.h"
@@ -25,35 +26,35 @@ TBitmap* CurrentImage(TMainForm* form)
     return g && !g->Empty() ? g : nullptr;
 }
 
-// The histogram of the current image, computed in the histogram window
-// (created hidden when needed).
+// The histogram window, created hidden when needed, with the current
+// image (or its free-hand or polygon selection) counted.
 THistogramForm* ComputedHistogram(TMainForm* form)
 {
-    TBitmap* g = CurrentImage(form);
-    if (!g)
+    if (!CurrentImage(form))
         return nullptr;
     form->CreateHistogramForm();
     THistogramForm* h = form->findChild<THistogramForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (h)
-        h->ShowHistogram(g);
+    ComputeHistogram(form, h);
     return h;
 }
 
-// Metadata of another file into the codec host's kept metadata, shown in
-// the panel; the file shown, empty when cancelled.
-QString LoadMetadata(TMainForm* form, TImageInfoForm* panel)
+std::function<QString(QWidget*, const QString&, const QString&)>& FileChooser()
 {
-    TViewImageForm* v = form->ViewImageForm();
-    const QString start = v ? v->CurrentFileName() : QString();
-    const QString file = QFileDialog::getOpenFileName(v, QStringLiteral("Load meta-data from external file"),
-                                                      start, FormatManager().GetOpenFilter());
-    if (file.isEmpty())
-        return QString();
-    FormatManager().LoadExifOfLastRead(file);
-    panel->ShowImageInfo(CurrentImage(form), file, FormatManager().LastComment());
-    HostServices().LogOperation(1, QStringLiteral("Loaded meta-data from ") + file);
-    return file;
+    static std::function<QString(QWidget*, const QString&, const QString&)> chooser =
+        [](QWidget* parent, const QString& start, const QString& filter) {
+            return QFileDialog::getOpenFileName(parent, QStringLiteral("Load meta-data from external file"), start,
+                                                filter);
+        };
+    return chooser;
 }
+
+// The Meta-Data menu: each item runs the information panel's own command.
+const std::pair<const char*, void (TImageInfoForm::*)()> kMetaDataCommands[] = {
+    {"Load meta-data from external file", &TImageInfoForm::loadMetaDataLabelClick},
+    {"Write EXIF/IPTC tags into JPEG file", &TImageInfoForm::writeExifLabelClick},
+    {"Clear meta-data from memory (leave file intact)", &TImageInfoForm::clearMetaDataLabelClick},
+    {"Remove thumbnail from EXIF meta-data  (leave file intact)", &TImageInfoForm::removeThumbExifLabelClick},
+};
 
 } // namespace
 
@@ -88,25 +89,67 @@ void TMainForm::CreateImageInfoForm()
         FValues.InfoViewVisible = true;
         ToolWindowShown(f);
     };
-    panel->OnLoadMetadata = [this, panel] { return LoadMetadata(this, panel); };
+    panel->OnLoadMetadata = [this] { return LoadMetadata(this); };
     panel->OnShowHistogram = [this] {
         if (QAction* h = FActions[QStringLiteral("View.Histogram")]) {
             if (!h->isChecked())
                 h->trigger();
         }
     };
-    panel->OnUpdateHistogram = [this, panel] {
-        panel->statView->clear();
-        if (THistogramForm* h = ComputedHistogram(this))
-            for (const auto& [caption, value] : h->Histogram().StatisticsRows())
-                AddInfoRow(panel->statView, caption, value);
-    };
-    panel->OnCopyStatistics = [this] {
-        THistogramForm* h = findChild<THistogramForm*>(QString(), Qt::FindDirectChildrenOnly);
-        if (h)
-            QApplication::clipboard()->setText(h->GetStatisticsText().join(QLatin1Char('\n')));
-    };
+    panel->OnUpdateHistogram = [this] { UpdateHistogram(this); };
+    panel->OnCopyStatistics = [this] { CopyHistogramStatistics(this); };
     panel->LoadPlacement(QString::fromLatin1(kMainSection));
+}
+
+void SetMetadataFileChooser(std::function<QString(QWidget*, const QString&, const QString&)> chooser)
+{
+    FileChooser() = std::move(chooser);
+}
+
+QString LoadMetadata(TMainForm* form)
+{
+    TViewImageForm* v = form->ViewImageForm();
+    const QString start = v ? v->CurrentFileName() : QString();
+    const QString file = FileChooser() ? FileChooser()(v, start, FormatManager().GetOpenFilter()) : QString();
+    if (file.isEmpty())
+        return QString();
+    FormatManager().LoadExifOfLastRead(file);
+    if (TImageInfoForm* panel = ImageInfoFormOf(form))
+        panel->ShowImageInfo(CurrentImage(form), file, FormatManager().LastComment());
+    HostServices().LogOperation(1, QStringLiteral("Loaded meta-data from ") + file);
+    return file;
+}
+
+TImageInfoForm* EnsureImageInfoWindow(TMainForm* form)
+{
+    if (TImageInfoForm* panel = ImageInfoFormOf(form))
+        return panel;
+    // As "Image Info" makes it: placed, shown and filled.
+    if (QAction* info = form->FActions[QStringLiteral("Image Info")]; info && info->isEnabled())
+        info->trigger();
+    if (!ImageInfoFormOf(form))
+        form->CreateImageInfoForm();
+    RefreshImageInfo(form);
+    return ImageInfoFormOf(form);
+}
+
+void UpdateHistogram(TMainForm* form)
+{
+    TImageInfoForm* panel = ImageInfoFormOf(form);
+    if (!panel)
+        return;
+    panel->statView->clear();
+    if (THistogramForm* h = ComputedHistogram(form))
+        for (const auto& [caption, value] : h->Histogram().StatisticsRows())
+            AddInfoRow(panel->statView, caption, value);
+}
+
+void CopyHistogramStatistics(TMainForm* form)
+{
+    THistogramForm* h = form->findChild<THistogramForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!h || !ImageInfoFormOf(form))
+        return;
+    QApplication::clipboard()->setText(h->GetStatisticsText().join(QLatin1Char('\n')));
 }
 
 void RefreshImageInfo(TMainForm* form)
@@ -127,6 +170,16 @@ void InstallImageInfo(TMainForm* form)
         return;
     QAction* action = it->second;
     action->setEnabled(true);
+    for (const auto& [caption, run] : kMetaDataCommands) {
+        QAction* item = form->FActions[QString::fromLatin1(caption)];
+        if (!item)
+            continue;
+        item->setEnabled(true);
+        QObject::connect(item, &QAction::triggered, form, [form, fn = run] {
+            if (TImageInfoForm* panel = EnsureImageInfoWindow(form))
+                (panel->*fn)();
+        });
+    }
     // Shown at the start when it was up at the last end (the settings are
     // read later in the main form's creation).
     QTimer::singleShot(0, form, [form, action] {

@@ -4,13 +4,36 @@
 // statistics).
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
+class QWidget;
 class TMainForm;
 class TImageInfoForm;
 
-// Enables and connects "Image Info" and the refresh of the panel.
+// Enables and connects "Image Info", the Meta-Data menu and the refresh of
+// the panel.
 void InstallImageInfo(TMainForm* form);
 // The panel, when it was created.
 TImageInfoForm* ImageInfoFormOf(TMainForm* form);
 // Shows the current image's information in the panel when it exists and
 // the image window holds an image read from a file.
 void RefreshImageInfo(TMainForm* form);
+
+// The panel, created (and filled with the current image's information)
+// when it did not exist; the Meta-Data items run its commands on it.
+TImageInfoForm* EnsureImageInfoWindow(TMainForm* form);
+// Reads another file's metadata into the codec host's current metadata,
+// shows it in the panel when that exists and logs "Loaded meta-data from "
+// with the file. The file, empty when cancelled.
+QString LoadMetadata(TMainForm* form);
+// The open dialog LoadMetadata asks (parent, start file, filter); tests
+// put their own in.
+void SetMetadataFileChooser(std::function<QString(QWidget*, const QString&, const QString&)> chooser);
+// With the panel up: the histogram of the current image (or of its
+// selection) into the panel's statistics view.
+void UpdateHistogram(TMainForm* form);
+// With the panel and the histogram window up: the statistics, one line
+// each, to the clipboard as text.
+void CopyHistogramStatistics(TMainForm* form);

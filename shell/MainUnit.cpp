@@ -10,6 +10,7 @@
 #include "shell/BatchConvertUnit.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/DialogCommands.h"
+#include "shell/ExportCommands.h"
 #include "shell/FullScreenCommands.h"
 #include "shell/ConfigCommands.h"
 #include "shell/CommandTable.h"
@@ -20,6 +21,7 @@
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
 #include "shell/MainSelection.h"
+#include "shell/PreProcess.h"
 #include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
 #include "windows/ListUnit.h"
@@ -141,7 +143,8 @@ void TMainForm::BuildMenus()
     FActions[QStringLiteral("View.Histogram")] = FActions[QStringLiteral("Histogram")];
     QMenu* modify = mb->addMenu(tr("Modify"));
     FActions[QStringLiteral("Modify")] = modify->menuAction();
-    QMenu* scripts = mb->addMenu(tr("Scripts"));
+    // Under Modify with Meta-Data and Pre-Process (placed with them).
+    QMenu* scripts = modify->addMenu(tr("Scripts"));
     FActions[QStringLiteral("Scripts")] = scripts->menuAction();
     QMenu* options = mb->addMenu(tr("&Options"));
     for (const char* c : {"Preferences...", "Installed Formats...", "Installed Filters...", "Logs..."})
@@ -287,7 +290,11 @@ void TMainForm::FormCreate()
     InstallFullScreenCommands(this);
     // Preferences, the update check, About and Hot Keys.
     InstallConfigCommands(this);
-    InstallImageInfo(this); // "Image Info" and its refresh after each load
+    InstallImageInfo(this); // "Image Info", Meta-Data and the refresh after each load
+    // Pre-processing of images and thumbnails; the disc export and the
+    // maker's external tools.
+    InstallPreProcessCommands(this);
+    InstallExportCommands(this);
 
     LoadSettings(QString::fromLatin1(kMainSection));
     FConfig.Busy = false;
@@ -418,7 +425,6 @@ void TMainForm::CopyMainMenuToImageWindow()
     take(v->ViewMenu, {"Play List", "Thumbnails", "Multi-Folder Manager", "Window Tabs", "Image Info", "View.Histogram",
                        "Compare Image"});
     v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Modify")]);
-    v->menuBar()->insertAction(v->OptionsMenu->menuAction(), FActions[QStringLiteral("Scripts")]);
     take(v->OptionsMenu, {"Preferences...", "Installed Formats...", "Installed Filters...", "Logs..."});
     if (QMenu* help = FActions[QStringLiteral("Help")]->menu())
         for (QAction* a : help->actions())

@@ -10,7 +10,28 @@
 #include <QAction>
 #include <QMenu>
 
+#include <QCryptographicHash>
+
 #include <map>
+
+namespace {
+
+// The tag of the Scripts menu's own items ("Script Editor..." and the
+// separator below it); the rest is the script manager's.
+constexpr int kFixedScriptItem = -11;
+
+QByteArray PixelDigest(const TBitmap& b)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const int rowBytes = int((int64_t(b.Width()) * PixelFormatBits(b.PixelFormat()) + 7) / 8);
+    hash.addData(QByteArray::number(b.Width()) + 'x' + QByteArray::number(b.Height()) + 'x' +
+                 QByteArray::number(int(b.PixelFormat())));
+    for (int y = 0; y < b.Height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(b.ScanLine(y)), rowBytes));
+    return hash.result();
+}
+
+} // namespace
 
 void BuildScriptMenu(QMenu* parent, TScriptManager& manager)
 {
@@ -42,6 +63,23 @@ void BuildScriptMenu(QMenu* parent, TScriptManager& manager)
     manager.SetMenuBuilt();
 }
 
+void RebuildScriptMenu(QMenu* scripts)
+{
+    if (!scripts)
+        return;
+    // The fixed items stay; every other item is made again.
+    for (QAction* a : scripts->actions()) {
+        if (a->data() == QVariant(kFixedScriptItem))
+            continue;
+        scripts->removeAction(a);
+        if (QMenu* sub = a->menu())
+            sub->deleteLater();
+        else if (a->parent() == scripts)
+            a->deleteLater();
+    }
+    BuildScriptMenu(scripts, ScriptManager());
+}
+
 void InstallScriptManager(QMenu* scripts, IFilterPathView& view, QWidget* owner)
 {
     TScriptManager& m = ScriptManager();
@@ -51,25 +89,23 @@ void InstallScriptManager(QMenu* scripts, IFilterPathView& view, QWidget* owner)
         TBitmap* b = view.Graphic();
         if (!b || b->Empty())
             return 1;
+        const QByteArray before = PixelDigest(*b);
         const int result = script.RunOn(*b, view.FileName());
         view.ImageChanged();
+        // The image window asks to save on close by this flag; a script
+        // that stopped half-way may have changed the pixels all the same.
+        if (result == 0 || PixelDigest(*b) != before)
+            view.SetModified(true);
         return result;
     });
     if (!scripts)
         return;
-    auto rebuild = [scripts, &m] {
-        // The fixed items stay; the group submenus are made again.
-        const auto actions = scripts->actions();
-        for (int i = 2; i < actions.size(); ++i) {
-            scripts->removeAction(actions[i]);
-            delete actions[i]->menu();
-        }
-        BuildScriptMenu(scripts, m);
-    };
     QAction* editor = scripts->addAction(QStringLiteral("Script Editor..."));
     editor->setObjectName(QStringLiteral("ScriptEditor1"));
-    QObject::connect(editor, &QAction::triggered, scripts, [owner, rebuild] { OpenScriptEditor(owner, rebuild); });
-    scripts->addSeparator();
+    editor->setData(kFixedScriptItem);
+    QObject::connect(editor, &QAction::triggered, scripts,
+                     [owner, scripts] { OpenScriptEditor(owner, [scripts] { RebuildScriptMenu(scripts); }); });
+    scripts->addSeparator()->setData(kFixedScriptItem);
     BuildScriptMenu(scripts, m);
 }
 

@@ -16,5 +16,9 @@ void BuildScriptMenu(QMenu* parent, TScriptManager& manager);
 // reach the current image, and fills the Scripts menu (its first item is
 // "Script Editor...").
 void InstallScriptManager(QMenu* scripts, IFilterPathView& view, QWidget* owner);
+// Deletes every item but the fixed ones and builds the script items again
+// (after the script editor added scripts). The image window shows the
+// same menu, so both windows list the new scripts at once.
+void RebuildScriptMenu(QMenu* scripts);
 // Filters that ask for a preview get the preview dialog.
 void UseFilterPreviewDialog(TMainFilterPath& path);

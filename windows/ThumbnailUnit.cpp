@@ -845,17 +845,19 @@ void TThumbnailForm::StartLoading(const QStringList& paths)
     }
     const int gen = generation_;
     const bool useCache = config_->ThumbsUseCache;
+    // The pre-processing script runs in the codec host, on this thread.
+    const bool viaHost = config_->PreProcThumb;
     const std::shared_ptr<std::atomic<bool>> stop = stop_;
     QPointer<TThumbnailForm> self(this);
     for (const TThumbnailPanel& t : FTiles) {
         const QString path = t.FFileName;
-        pool_->start([self, stop, gen, path, size, useCache, this] {
+        pool_->start([self, stop, gen, path, size, useCache, viaHost, this] {
             if (stop->load())
                 return;
             auto r = std::make_shared<Result>();
             TBitmap bmp;
             qelDefaultImageInfo(&r->info);
-            const bool local = !TFormatManager::HasPageSuffix(path) && QFileInfo(path).isFile();
+            const bool local = !viaHost && !TFormatManager::HasPageSuffix(path) && QFileInfo(path).isFile();
             if (local) {
                 r->rc = useCache ? ThumbCache().GetThumbnail(path, bmp, size, size, r->info, MakeThumbnailAnyThread)
                                  : MakeThumbnailAnyThread(path, bmp, size, size, r->info);
@@ -997,7 +999,7 @@ void TThumbnailForm::ReloadTile(int index)
     QPointer<TThumbnailForm> self(this);
     // Made as before: the disk cache hands it back at once, files no
     // worker reads go through the codec host here.
-    const bool local = !TFormatManager::HasPageSuffix(path) && QFileInfo(path).isFile();
+    const bool local = !config_->PreProcThumb && !TFormatManager::HasPageSuffix(path) && QFileInfo(path).isFile();
     auto finish = [this, gen, path](const QImage& image) {
         if (gen != generation_)
             return;

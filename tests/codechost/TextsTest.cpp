@@ -226,7 +226,7 @@ TEST_F(TextsTest, StringTable)
 {
     EXPECT_EQ(LoadResString(65119), QStringLiteral("Error while reading image"));
     EXPECT_EQ(LoadResString(65072), QStringLiteral("Canvas width"));
-    EXPECT_EQ(LoadResString(65135), QStringLiteral("3) orvek5.exe (TAVIX Oculen)"));
+    EXPECT_EQ(LoadResString(65135), QStringLiteral("3) orvek5 (TAVIX Oculen)"));
     EXPECT_EQ(LoadResString(65111), QStringLiteral("%s : %d%% \"Esc\" to stop."));
     EXPECT_EQ(LoadResString(65080), QString()); // between the runs
     EXPECT_FALSE(IsResStringId(65087));
