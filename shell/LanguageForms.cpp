@@ -1,0 +1,3 @@
+#include "LanguageForms.h"
+
+void TranslateToolWindows(TMainForm*) {}
