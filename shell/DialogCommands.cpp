@@ -6,6 +6,7 @@
 #include "formats/TavixGraph.h"
 #include "processing/TavixFilterManager.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/CombineImages.h"
 #include "processing/filters/ChannelFilters.h"
@@ -87,6 +88,7 @@ void AdjustHistogram(TMainForm* form)
     FilterRecord record{};
     form->FilterPath()->FillFilterRecord(record, nullptr);
     THistogramAdjustForm dialog(v);
+    TranslateFilterPreviewForm(form->FConfig.Language, &dialog);
     if (dialog.Execute(g, &record))
         form->FilterPath()->RunFilterCopy(FilterManager().FindFilter(QStringLiteral("QEL_HISTOGRAM_ADJUST")));
 }
@@ -103,6 +105,7 @@ void CombineFromRGB(TMainForm* form)
     if (!v)
         return;
     TCombineChannelsForm dialog(v);
+    TranslateCombineChannelsForm(form->FConfig.Language, &dialog);
     dialog.OpenFilter = FormatManager().GetOpenFilter();
     dialog.OpenFolder = ImageFolder(form);
     CombineChannelsParams params;
@@ -136,6 +139,7 @@ void AddImage(TMainForm* form)
     if (!v)
         return;
     TAddImageForm dialog(v);
+    TranslateAddImageForm(form->FConfig.Language, &dialog);
     dialog.OpenFilter = FormatManager().GetOpenFilter();
     dialog.OpenFolder = ImageFolder(form);
     AddImageParams params;
@@ -185,6 +189,7 @@ void EditPalette(TMainForm* form)
             return;
     }
     TPaletteForm editor(v);
+    TranslatePaletteForm(form->FConfig.Language, &editor);
     editor.OnApply = [v](QObject*) { v->ImageChanged(); };
     editor.SetGraphic(g);
     if (!v->FFileName.isEmpty())
@@ -208,6 +213,7 @@ void UseImagePaletteForAll(TMainForm* form)
         return;
     // The editor reads the table without being shown.
     TPaletteForm editor(v);
+    TranslatePaletteForm(form->FConfig.Language, &editor);
     editor.SetGraphic(g);
     v->FFixedPaletteOn = true;
     v->FFixedPalette = editor.WorkingTable();
@@ -225,6 +231,7 @@ void BrowseFilters(TMainForm* form)
     QString chosen;
     {
         TFilterBrowserForm browser(v);
+        TranslateFilterPreviewForm(form->FConfig.Language, &browser);
         if (!browser.Execute(g))
             return;
         chosen = browser.ChosenIdentifier();

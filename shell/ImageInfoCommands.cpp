@@ -5,6 +5,7 @@
 #include "formats/TavixFormatManager.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "windows/HistogramUnit.h"
 #include "windows/ImageInfoUnit.h"
 
@@ -107,6 +108,7 @@ void TMainForm::CreateImageInfoForm()
             QApplication::clipboard()->setText(h->GetStatisticsText().join(QLatin1Char('\n')));
     };
     panel->LoadPlacement(QString::fromLatin1(kMainSection));
+    TranslateImageInfoForm(FConfig.Language, panel, this);
 }
 
 void RefreshImageInfo(TMainForm* form)

@@ -15,6 +15,7 @@
 #include "shell/CompareMode.h"
 #include "shell/HistogramCommands.h"
 #include "shell/ImageInfoCommands.h"
+#include "shell/LanguageForms.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
@@ -278,6 +279,7 @@ void TMainForm::FormCreate()
     BindThumbnailAction();
     // The command table: menus, tool bar, keys, hot keys, tray, compare mode.
     FCommands = InstallMainCommands(this);
+    SetLanguageMainForm(this);
     // Batch conversion, batch rename and the multi-folder manager.
     InstallBatchCommands(this);
     // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.
@@ -498,6 +500,7 @@ void TMainForm::CreateThumbnailForm()
     ThumbCache().SetLimitKB(FConfig.ThumbsMaxCacheSizeKB);
     ThumbCache().SetMaxSizeMB(FConfig.ThumbsMaxMemCacheSizeMB);
     thumbs_->LoadPlacement(QString::fromLatin1(kMainSection));
+    TranslateThumbnailForm(FConfig.Language, thumbs_);
 }
 
 void TMainForm::BindThumbnailAction()

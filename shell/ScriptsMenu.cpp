@@ -4,6 +4,7 @@
 #include "CommonTypesUnit.h"
 #include "processing/TavixScriptManager.h"
 #include "shell/MainFilterPath.h"
+#include "shell/LanguageForms.h"
 #include "windows/FilterPreviewUnit.h"
 #include "windows/ScriptEditUnit.h"
 
@@ -68,7 +69,7 @@ void InstallScriptManager(QMenu* scripts, IFilterPathView& view, QWidget* owner)
     };
     QAction* editor = scripts->addAction(QStringLiteral("Script Editor..."));
     editor->setObjectName(QStringLiteral("ScriptEditor1"));
-    QObject::connect(editor, &QAction::triggered, scripts, [owner, rebuild] { OpenScriptEditor(owner, rebuild); });
+    QObject::connect(editor, &QAction::triggered, scripts, [owner, rebuild] { OpenScriptEditor(owner, rebuild, [](TScriptEditForm* e) { TranslateScriptEditForm(ProgramLanguage(), e); }); });
     scripts->addSeparator();
     BuildScriptMenu(scripts, m);
 }
@@ -77,6 +78,7 @@ void UseFilterPreviewDialog(TMainFilterPath& path)
 {
     path.SetPreviewDialog([](TBitmap& image, FilterProc fn, FilterParamList* params, const QString& caption) {
         TFilterPreviewForm dialog;
+        TranslateFilterPreviewForm(ProgramLanguage(), &dialog);
         dialog.setWindowTitle(caption);
         return dialog.Execute(&image, fn, params);
     });
