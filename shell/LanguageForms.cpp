@@ -104,7 +104,7 @@ void CopyCaptionToHint(const QObject* from, QObject* to)
 
 // The Apply and Cancel buttons of a filter preview dialog take the
 // configuration dialog's texts.
-void TranslateApplyCancel(const TLangFile& file, QAbstractButton* apply, QAbstractButton* cancel)
+void ReadApplyCancel(const TLangFile& file, QAbstractButton* apply, QAbstractButton* cancel)
 {
     const TLangSection config(file, QStringLiteral("ConfigForm_Strings"));
     config.Caption(apply, 22, K);
@@ -350,7 +350,7 @@ void TranslateFilterPreviewForm(const TQELLanguage& language, TFilterPreviewForm
     if (!s.Exists())
         return;
     Apply(s, form, {{0, "PreviewBtn", C, K}, {1, "fitCheck", C, K}});
-    TranslateApplyCancel(*file, form->ApplyBtn, form->CancelBtn);
+    ReadApplyCancel(*file, form->ApplyBtn, form->CancelBtn);
 }
 
 void TranslateScriptEditForm(const TQELLanguage& language, TScriptEditForm* form)
