@@ -33,11 +33,16 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName)
 
 void TIniFile::Parse(const QByteArray& bytes)
 {
-    sections_.clear();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
+    ParseText(std::move(text));
+}
+
+void TIniFile::ParseText(QString text)
+{
+    sections_.clear();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     sections_.push_back(Section{});

@@ -19,6 +19,8 @@ public:
     // The text of a file: UTF-8, or Latin-1 when it is no valid UTF-8 (lists
     // written by older versions); CR LF or LF line ends.
     void Parse(const QByteArray& bytes);
+    // Text already decoded (language files, whose code page their name tells).
+    void ParseText(QString text);
     // The file as it would be written: CR LF line ends, UTF-8.
     QByteArray Bytes() const;
 

@@ -10,6 +10,7 @@
 #include "shell/FileWorkCommands.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "windows/ListUnit.h"
 #include "windows/PlayListModel.h"
 #include "windows/ScriptEditUnit.h"
@@ -60,7 +61,14 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Batch Conversion"));
     auto* main = new QVBoxLayout(this);
 
+    auto label = [](const QString& text, QWidget* owner, const char* name) {
+        auto* l = new QLabel(text, owner);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+
     auto* outBox = new QGroupBox(QStringLiteral(" Output folder "), this);
+    outBox->setObjectName(QStringLiteral("GroupBox5"));
     auto* outLay = new QHBoxLayout(outBox);
     DirCombo = new QComboBox(outBox);
     DirCombo->addItems({QStringLiteral("TEMP"), QStringLiteral("Current"), QStringLiteral("Last used")});
@@ -72,6 +80,7 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     main->addWidget(outBox);
 
     auto* typeBox = new QGroupBox(QStringLiteral(" Output type"), this);
+    typeBox->setObjectName(QStringLiteral("GroupBox4"));
     auto* typeLay = new QHBoxLayout(typeBox);
     TypeComboBox = new QComboBox(typeBox);
     fmtOptionsBtn = new QPushButton(QStringLiteral("Options"), typeBox);
@@ -80,6 +89,7 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     main->addWidget(typeBox);
 
     auto* resizeBox = new QGroupBox(QStringLiteral(" Resize "), this);
+    resizeBox->setObjectName(QStringLiteral("GroupBox1"));
     auto* rl = new QGridLayout(resizeBox);
     ResizeCheck = new QCheckBox(QStringLiteral("Resize Images"), resizeBox);
     TypeCombo = new QComboBox(resizeBox);
@@ -97,18 +107,19 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     RatioCheck = new QCheckBox(QStringLiteral("Maintain Aspect Ratio (Use new size as maximum box for the image)"), resizeBox);
     RatioCheck->setChecked(true);
     rl->addWidget(ResizeCheck, 0, 0, 1, 2);
-    rl->addWidget(new QLabel(QStringLiteral("Interpolation:"), resizeBox), 0, 2);
+    rl->addWidget(label(QStringLiteral("Interpolation:"), resizeBox, "interpLabel"), 0, 2);
     rl->addWidget(TypeCombo, 0, 3);
-    rl->addWidget(new QLabel(QStringLiteral("Width:"), resizeBox), 1, 0);
+    rl->addWidget(label(QStringLiteral("Width:"), resizeBox, "Label2"), 1, 0);
     rl->addWidget(WidthEdit, 1, 1);
-    rl->addWidget(new QLabel(QStringLiteral("Height:"), resizeBox), 1, 2);
+    rl->addWidget(label(QStringLiteral("Height:"), resizeBox, "Label3"), 1, 2);
     rl->addWidget(HeightEdit, 1, 3);
-    rl->addWidget(new QLabel(QStringLiteral("<- Fast set:"), resizeBox), 1, 4);
+    rl->addWidget(label(QStringLiteral("<- Fast set:"), resizeBox, "Label1"), 1, 4);
     rl->addWidget(SizeComboBox, 1, 5);
     rl->addWidget(RatioCheck, 2, 0, 1, 6);
     main->addWidget(resizeBox);
 
     auto* colBox = new QGroupBox(QStringLiteral(" Convert Colors"), this);
+    colBox->setObjectName(QStringLiteral("GroupBox2"));
     auto* cl = new QHBoxLayout(colBox);
     ConvertCheck = new QCheckBox(QStringLiteral("Convert Colors"), colBox);
     colorsCombo = new QComboBox(colBox);
@@ -119,6 +130,7 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     main->addWidget(colBox);
 
     auto* filterBox = new QGroupBox(QStringLiteral("Filters"), this);
+    filterBox->setObjectName(QStringLiteral("FilterBox"));
     auto* fl = new QHBoxLayout(filterBox);
     scriptCheck = new QCheckBox(QStringLiteral("Execute batch conversion script"), filterBox);
     scriptBtn = new QPushButton(QStringLiteral("Configure batch conversion script"), filterBox);
@@ -127,6 +139,7 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     main->addWidget(filterBox);
 
     auto* fileBox = new QGroupBox(QStringLiteral(" File options"), this);
+    fileBox->setObjectName(QStringLiteral("GroupBox3"));
     auto* fol = new QHBoxLayout(fileBox);
     OverwriteCheck = new QCheckBox(QStringLiteral("Overwrite files if exists"), fileBox);
     pageCheck = new QCheckBox(QStringLiteral("Append page number for multi-page images"), fileBox);
@@ -151,6 +164,14 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     buttons->addWidget(ConvertBtn);
     buttons->addWidget(CloseBtn);
     main->addLayout(buttons);
+    const std::pair<QWidget*, const char*> named[] = {
+        {BrowseBtn, "BrowseBtn"},       {fmtOptionsBtn, "fmtOptionsBtn"},   {ResizeCheck, "ResizeCheck"},
+        {RatioCheck, "RatioCheck"},     {ConvertCheck, "ConvertCheck"},     {scriptCheck, "scriptCheck"},
+        {scriptBtn, "scriptBtn"},       {OverwriteCheck, "OverwriteCheck"}, {ConvertBtn, "ConvertBtn"},
+        {CloseBtn, "CloseBtn"},
+    };
+    for (const auto& [widget, name] : named)
+        widget->setObjectName(QString::fromLatin1(name));
 
     // FormCreate.
     QStringList formats;
@@ -239,6 +260,7 @@ void TBatchConversionForm::DirComboChange()
 void TBatchConversionForm::BrowseBtnClick()
 {
     TSaveIntoFolderDialog dialog(this);
+    dialog.setWindowTitle(SaveFolderTitle);
     dialog.setDirectory(PathEdit->text());
     dialog.Folder = PathEdit->text();
     if (dialog.Execute())
@@ -285,6 +307,7 @@ void TBatchConversionForm::scriptBtnClick()
         }
     }
     TScriptEditForm editor(this);
+    TranslateScriptEditForm(ProgramLanguage(), &editor);
     editor.LoadScript(file);
     if (editor.Execute(1) == 1)
         scriptCheck->setChecked(true);
@@ -481,6 +504,7 @@ void InstallBatchCommands(TMainForm* form)
                                   QStringLiteral("Batch conversion uses files selected in Play List!\nAll files were selected now.")))
                 return;
             TBatchConversionForm dialog(form->ViewImageForm());
+            TranslateBatchConversionForm(form->FConfig.Language, &dialog, form);
             dialog.SetConfig(form->FConfig.BatchConv);
             dialog.SetItems(&form->FOpening->List()->Model());
             dialog.CurrentFileName = [form] { return form->FOpening ? form->FOpening->GetImageFileName() : QString(); };
@@ -496,6 +520,7 @@ void InstallBatchCommands(TMainForm* form)
                                   QStringLiteral("Batch rename uses files selected in Play List!\nAll files were selected now.")))
                 return;
             TBatchRenameForm dialog(form->ViewImageForm());
+            TranslateBatchRenameForm(form->FConfig.Language, &dialog);
             dialog.SetItems(&form->FOpening->List()->Model());
             dialog.SetConfig(form->FConfig.BatchRen);
             dialog.Execute();

@@ -38,6 +38,9 @@ public:
     bool Execute();
     bool Running() const { return FRunning; }
 
+    // The title of the output-folder picker.
+    QString SaveFolderTitle = QStringLiteral("Save Into Folder");
+
     // Controls (names as the form knows them).
     QComboBox* DirCombo = nullptr;
     QLineEdit* PathEdit = nullptr;

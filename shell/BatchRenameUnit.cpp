@@ -35,7 +35,14 @@ TBatchRenameForm::TBatchRenameForm(QWidget* parent) : QDialog(parent)
         return c;
     };
 
+    auto label = [](const QString& text, QWidget* owner, const char* name) {
+        auto* l = new QLabel(text, owner);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+
     auto* nameBox = new QGroupBox(QStringLiteral(" New file name mask "), this);
+    nameBox->setObjectName(QStringLiteral("GroupBox5"));
     auto* nl = new QGridLayout(nameBox);
     MaskEdit = new QLineEdit(QStringLiteral("[N]"), nameBox);
     auto* NameBtn = new QPushButton(QStringLiteral("[N] Name"), nameBox);
@@ -65,6 +72,7 @@ TBatchRenameForm::TBatchRenameForm(QWidget* parent) : QDialog(parent)
     row2->addWidget(extBox);
 
     auto* counterBox = new QGroupBox(QStringLiteral(" Counter "), this);
+    counterBox->setObjectName(QStringLiteral("GroupBox1"));
     auto* cl = new QGridLayout(counterBox);
     DigitsSpin = new QSpinBox(counterBox);
     DigitsSpin->setRange(1, 10);
@@ -72,30 +80,34 @@ TBatchRenameForm::TBatchRenameForm(QWidget* parent) : QDialog(parent)
     StartSpin = new QSpinBox(counterBox);
     StartSpin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     StartSpin->setValue(0);
-    cl->addWidget(new QLabel(QStringLiteral("Digits:"), counterBox), 0, 0);
+    cl->addWidget(label(QStringLiteral("Digits:"), counterBox, "Label1"), 0, 0);
     cl->addWidget(DigitsSpin, 0, 1);
-    cl->addWidget(new QLabel(QStringLiteral("Start at:"), counterBox), 1, 0);
+    cl->addWidget(label(QStringLiteral("Start at:"), counterBox, "Label2"), 1, 0);
     cl->addWidget(StartSpin, 1, 1);
     row2->addWidget(counterBox);
 
     auto* searchBox = new QGroupBox(QStringLiteral("Search && Replace"), this);
+    searchBox->setObjectName(QStringLiteral("replaceGroup"));
     auto* sl = new QGridLayout(searchBox);
     searchEdit = new QLineEdit(searchBox);
     replaceEdit = new QLineEdit(searchBox);
-    sl->addWidget(new QLabel(QStringLiteral("Search for:"), searchBox), 0, 0);
+    sl->addWidget(label(QStringLiteral("Search for:"), searchBox, "searchLabel"), 0, 0);
     sl->addWidget(searchEdit, 0, 1);
-    sl->addWidget(new QLabel(QStringLiteral("Replace with:"), searchBox), 1, 0);
+    sl->addWidget(label(QStringLiteral("Replace with:"), searchBox, "replaceLabel"), 1, 0);
     sl->addWidget(replaceEdit, 1, 1);
     row2->addWidget(searchBox);
     main->addLayout(row2);
 
     auto* fileBox = new QGroupBox(QStringLiteral(" File options"), this);
+    fileBox->setObjectName(QStringLiteral("GroupBox3"));
     auto* fl = new QHBoxLayout(fileBox);
     OverwriteCheck = new QCheckBox(QStringLiteral("Overwrite files if exists"), fileBox);
+    OverwriteCheck->setObjectName(QStringLiteral("OverwriteCheck"));
     fl->addWidget(OverwriteCheck);
     main->addWidget(fileBox);
 
     ListView = new QTreeWidget(this);
+    ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setRootIsDecorated(false);
     ListView->setHeaderLabels({QStringLiteral("Old File Name"), QStringLiteral("New File Name")});
     ListView->header()->setSectionResizeMode(QHeaderView::Stretch);
@@ -108,6 +120,12 @@ TBatchRenameForm::TBatchRenameForm(QWidget* parent) : QDialog(parent)
     StatusPanel1->setMinimumWidth(50);
     ConvertBtn = new QPushButton(QStringLiteral("Rename All"), this);
     CloseBtn = new QPushButton(QStringLiteral("Close"), this);
+    ConvertBtn->setObjectName(QStringLiteral("ConvertBtn"));
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    NameBtn->setObjectName(QStringLiteral("NameBtn"));
+    CounterBtn->setObjectName(QStringLiteral("CounterBtn"));
+    YmdBtn->setObjectName(QStringLiteral("YmdBtn"));
+    HmsBtn->setObjectName(QStringLiteral("HmsBtn"));
     bottom->addWidget(StatusPanel0);
     bottom->addWidget(StatusPanel1, 1);
     bottom->addWidget(ConvertBtn);

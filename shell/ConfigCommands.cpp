@@ -7,6 +7,7 @@
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "shell/WizardUnit.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
@@ -119,6 +120,7 @@ TConfigForm* PreparedConfigForm(TMainForm* form)
         };
         c->OnEditPreProcessScript = [c] {
             TScriptEditForm editor(c);
+            TranslateScriptEditForm(ProgramLanguage(), &editor);
             editor.LoadScript(TConfigForm::PreProcessScriptFile());
             editor.Execute(1);
         };

@@ -7,6 +7,7 @@
 #include "processing/TavixFilterManager.h"
 #include "shell/MainSelection.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/CombineImages.h"
 #include "processing/filters/ChannelFilters.h"
@@ -156,6 +157,7 @@ void AdjustHistogram(TMainForm* form)
     FilterRecord record{};
     form->FilterPath()->FillFilterRecord(record, nullptr);
     THistogramAdjustForm dialog(v);
+    TranslateFilterPreviewForm(form->FConfig.Language, &dialog);
     if (dialog.Execute(g, &record))
         form->FilterPath()->RunFilterCopy(FilterManager().FindFilter(QStringLiteral("QEL_HISTOGRAM_ADJUST")));
 }
@@ -172,6 +174,7 @@ void CombineFromRGB(TMainForm* form)
     if (!v)
         return;
     TCombineChannelsForm dialog(v);
+    TranslateCombineChannelsForm(form->FConfig.Language, &dialog);
     dialog.OpenFilter = FormatManager().GetOpenFilter();
     dialog.OpenFolder = ImageFolder(form);
     CombineChannelsParams params;
@@ -205,6 +208,7 @@ void AddImage(TMainForm* form)
     if (!v)
         return;
     TAddImageForm dialog(v);
+    TranslateAddImageForm(form->FConfig.Language, &dialog);
     dialog.OpenFilter = FormatManager().GetOpenFilter();
     dialog.OpenFolder = ImageFolder(form);
     AddImageParams params;
@@ -253,6 +257,7 @@ void EditPalette(TMainForm* form)
             return;
     }
     TPaletteForm editor(v);
+    TranslatePaletteForm(form->FConfig.Language, &editor);
     // PaletteChanged: every table the editor writes into the image.
     editor.OnApply = [v](QObject*) {
         v->ImageChanged();
@@ -286,6 +291,7 @@ void BrowseFilters(TMainForm* form)
     QString chosen;
     {
         TFilterBrowserForm browser(v);
+        TranslateFilterPreviewForm(form->FConfig.Language, &browser);
         if (!browser.Execute(g))
             return;
         chosen = browser.ChosenIdentifier();

@@ -3,6 +3,7 @@
 #include "HostServices.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "windows/FileWorkUnit.h"
 #include "windows/ListUnit.h"
 #include "windows/PlayListModel.h"
@@ -106,6 +107,7 @@ void InstallFileWorkCommand(TMainForm* form)
             w->SetSaveFolder = [v](const QString& f) { v->FSavePath = f; };
             w->FDockedWhenClosed = true;
             w->LoadPlacement(QString::fromLatin1(kMainSection));
+            TranslateFileWorkForm(form->FConfig.Language, w);
             *window = w;
         }
         // The first placement load docks or shows the bar already.

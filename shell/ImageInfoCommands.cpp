@@ -6,6 +6,7 @@
 #include "shell/HistogramCommands.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
+#include "shell/LanguageForms.h"
 #include "windows/HistogramUnit.h"
 #include "windows/ImageInfoUnit.h"
 
@@ -99,6 +100,7 @@ void TMainForm::CreateImageInfoForm()
     panel->OnUpdateHistogram = [this] { UpdateHistogram(this); };
     panel->OnCopyStatistics = [this] { CopyHistogramStatistics(this); };
     panel->LoadPlacement(QString::fromLatin1(kMainSection));
+    TranslateImageInfoForm(FConfig.Language, panel, this);
 }
 
 void SetMetadataFileChooser(std::function<QString(QWidget*, const QString&, const QString&)> chooser)

@@ -17,6 +17,7 @@
 #include "shell/CompareMode.h"
 #include "shell/HistogramCommands.h"
 #include "shell/ImageInfoCommands.h"
+#include "shell/LanguageForms.h"
 #include "windows/HistogramUnit.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
@@ -284,6 +285,7 @@ void TMainForm::FormCreate()
     FCommands = InstallMainCommands(this);
     // The families of Modify in their order, among the table's own.
     mainselection::ArrangeModifyMenu(this);
+    SetLanguageMainForm(this);
     // Batch conversion, batch rename and the multi-folder manager.
     InstallBatchCommands(this);
     // F9/F10/F11, the slide show's full-screen preview and the window tabs bar.
@@ -507,6 +509,7 @@ void TMainForm::CreateThumbnailForm()
     ThumbCache().SetLimitKB(FConfig.ThumbsMaxCacheSizeKB);
     ThumbCache().SetMaxSizeMB(FConfig.ThumbsMaxMemCacheSizeMB);
     thumbs_->LoadPlacement(QString::fromLatin1(kMainSection));
+    TranslateThumbnailForm(FConfig.Language, thumbs_);
 }
 
 void TMainForm::BindThumbnailAction()

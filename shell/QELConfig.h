@@ -12,7 +12,7 @@
 #include <cstdint>
 
 struct TQELLanguage {
-    bool ExternalLanguage = false; // false: use a language file
+    bool ExternalLanguage = false; // true: captions come from LanguageFile
     QString LanguageFile;          // its full path
 };
 

@@ -4,6 +4,7 @@
 #include "CommonTypesUnit.h"
 #include "processing/TavixScriptManager.h"
 #include "shell/MainFilterPath.h"
+#include "shell/LanguageForms.h"
 #include "windows/FilterPreviewUnit.h"
 #include "windows/ScriptEditUnit.h"
 
@@ -104,7 +105,8 @@ void InstallScriptManager(QMenu* scripts, IFilterPathView& view, QWidget* owner)
     editor->setObjectName(QStringLiteral("ScriptEditor1"));
     editor->setData(kFixedScriptItem);
     QObject::connect(editor, &QAction::triggered, scripts,
-                     [owner, scripts] { OpenScriptEditor(owner, [scripts] { RebuildScriptMenu(scripts); }); });
+                     [owner, scripts] { OpenScriptEditor(owner, [scripts] { RebuildScriptMenu(scripts); },
+                                                       [](TScriptEditForm* e) { TranslateScriptEditForm(ProgramLanguage(), e); }); });
     scripts->addSeparator()->setData(kFixedScriptItem);
     BuildScriptMenu(scripts, m);
 }
@@ -113,6 +115,7 @@ void UseFilterPreviewDialog(TMainFilterPath& path)
 {
     path.SetPreviewDialog([](TBitmap& image, FilterProc fn, FilterParamList* params, const QString& caption) {
         TFilterPreviewForm dialog;
+        TranslateFilterPreviewForm(ProgramLanguage(), &dialog);
         dialog.setWindowTitle(caption);
         return dialog.Execute(&image, fn, params);
     });

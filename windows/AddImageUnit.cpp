@@ -43,6 +43,7 @@ TAddImageForm::TAddImageForm(QWidget* parent) : QDialog(parent)
     });
 
     auto* what = new QGroupBox(QStringLiteral("What to write"), this);
+    what->setObjectName(QStringLiteral("GroupBox1"));
     auto* whatLayout = new QVBoxLayout(what);
     const char* writeCaptions[5] = {
         "ALL - C -> ALL (All less one color write to all colors)", "C - ALL -> ALL (Only one color write to all colors)",
@@ -59,12 +60,15 @@ TAddImageForm::TAddImageForm(QWidget* parent) : QDialog(parent)
     top->addWidget(what);
 
     auto* colour = new QGroupBox(QStringLiteral("Select color"), this);
+    colour->setObjectName(QStringLiteral("GroupBox2"));
     auto* colourLayout = new QHBoxLayout(colour);
     const char* spinLabels[3] = {"R :", "G :", "B :"};
     QSpinBox** spins[3] = {&RSpin, &GSpin, &BSpin};
     const char* spinNames[3] = {"RSpin", "GSpin", "BSpin"};
     for (int i = 0; i < 3; ++i) {
-        colourLayout->addWidget(new QLabel(QString::fromLatin1(spinLabels[i]), colour));
+        auto* label = new QLabel(QString::fromLatin1(spinLabels[i]), colour);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        colourLayout->addWidget(label);
         auto* s = new QSpinBox(colour);
         s->setObjectName(QString::fromLatin1(spinNames[i]));
         s->setRange(0, 255);
@@ -79,6 +83,7 @@ TAddImageForm::TAddImageForm(QWidget* parent) : QDialog(parent)
     top->addWidget(colour);
 
     auto* size = new QGroupBox(QStringLiteral("Size to use"), this);
+    size->setObjectName(QStringLiteral("GroupBox4"));
     auto* sizeLayout = new QGridLayout(size);
     const char* sizeCaptions[4] = {"Current image", "New selected image", "Maximum of both", "Minimum of both"};
     const char* sizeNames[4] = {"CurImgRadio", "SelImgRadio", "MaxBothRadio", "MinBothRadio"};
@@ -92,6 +97,7 @@ TAddImageForm::TAddImageForm(QWidget* parent) : QDialog(parent)
     top->addWidget(size);
 
     auto* fuse = new QGroupBox(QStringLiteral("Fuse"), this);
+    fuse->setObjectName(QStringLiteral("GroupBox3"));
     auto* fuseLayout = new QGridLayout(fuse);
     FuseCheck = new QCheckBox(QStringLiteral("Fuse"), fuse);
     FuseCheck->setObjectName(QStringLiteral("FuseCheck"));
@@ -106,9 +112,13 @@ TAddImageForm::TAddImageForm(QWidget* parent) : QDialog(parent)
     CPLabel = new QLabel(QStringLiteral("0%"), fuse);
     CPLabel->setObjectName(QStringLiteral("CPLabel"));
     fuseLayout->addWidget(FuseCheck, 0, 0, 2, 1);
-    fuseLayout->addWidget(new QLabel(QStringLiteral("Selected"), fuse), 0, 1);
+    auto* selectedLabel = new QLabel(QStringLiteral("Selected"), fuse);
+    selectedLabel->setObjectName(QStringLiteral("Label6"));
+    fuseLayout->addWidget(selectedLabel, 0, 1);
     fuseLayout->addWidget(TrackBar1, 0, 2, 2, 1);
-    fuseLayout->addWidget(new QLabel(QStringLiteral("Current"), fuse), 0, 3);
+    auto* currentLabel = new QLabel(QStringLiteral("Current"), fuse);
+    currentLabel->setObjectName(QStringLiteral("Label7"));
+    fuseLayout->addWidget(currentLabel, 0, 3);
     fuseLayout->addWidget(SPLabel, 1, 1);
     fuseLayout->addWidget(CPLabel, 1, 3);
     connect(FuseCheck, &QCheckBox::toggled, this, [this](bool on) { fuseOn_ = on; });

@@ -72,15 +72,21 @@ TFileWorkForm::TFileWorkForm(QWidget* owner) : TQelDlgWindowForm(owner, QStringL
     OperationBar->setObjectName(QStringLiteral("OperationBar"));
     OperationBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     copyButton = new QToolButton(OperationBar);
+    copyButton->setObjectName(QStringLiteral("copyButton"));
     copyButton->setPopupMode(QToolButton::MenuButtonPopup);
     copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* cpmv = new QMenu(copyButton);
-    QAction* copy2 = cpmv->addAction(QStringLiteral("Copy File"));
-    QAction* move2 = cpmv->addAction(QStringLiteral("Move File"));
+    QAction* copy2 = cpmv->addAction(OperationName(opCopyFile));
+    QAction* move2 = cpmv->addAction(OperationName(opMoveFile));
+    copy2->setObjectName(QStringLiteral("Copy2"));
+    move2->setObjectName(QStringLiteral("Move2"));
     copyButton->setMenu(cpmv);
+    fileItems_[0] = copy2;
+    fileItems_[1] = move2;
     OperationBar->addWidget(copyButton);
     OperationBar->addSeparator();
     delBtn = new QToolButton(OperationBar);
+    delBtn->setObjectName(QStringLiteral("delBtn"));
     delBtn->setText(QStringLiteral(" Delete "));
     delBtn->setToolTip(QStringLiteral("Delete showed file"));
     delBtn->setIcon(Picture(5));
@@ -96,18 +102,28 @@ TFileWorkForm::TFileWorkForm(QWidget* owner) : TQelDlgWindowForm(owner, QStringL
     FolderBar->setFont(bold);
     FolderBar->setContextMenuPolicy(Qt::CustomContextMenu);
     AddButton = new QToolButton(FolderBar);
+    AddButton->setObjectName(QStringLiteral("AddButton"));
     AddButton->setText(QStringLiteral("Add Folder"));
     AddButton->setToolTip(QStringLiteral("Add new folder's button"));
     AddButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     AddButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     FolderBar->addWidget(AddButton);
     mvBtn = new QToolButton(FolderBar);
+    mvBtn->setObjectName(QStringLiteral("mvBtn"));
     mvBtn->setText(QStringLiteral(" Copy to->"));
     mvBtn->setPopupMode(QToolButton::MenuButtonPopup);
     mvBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The mode items hold the names the buttons show, so that a language
+    // file's names stay when the mode changes.
     auto* modes = new QMenu(mvBtn);
+    modes->setToolTipsVisible(true);
+    const char* modeNames[5] = {"Copy1", "Move1", "Folder1", "Open1", "Save1"};
     for (int code = 0; code < 5; ++code) {
-        QAction* a = modes->addAction(QStringLiteral("%1 (%2)").arg(OperationName(code), OperationHint(code)));
+        QAction* a = modes->addAction(OperationName(code));
+        a->setObjectName(QString::fromLatin1(modeNames[code]));
+        a->setToolTip(OperationHint(code));
+        a->setStatusTip(OperationHint(code));
+        modeItems_[code] = a;
         connect(a, &QAction::triggered, this, [this, code] { SetFolderMode(code); });
     }
     mvBtn->setMenu(modes);
@@ -119,14 +135,18 @@ TFileWorkForm::TFileWorkForm(QWidget* owner) : TQelDlgWindowForm(owner, QStringL
     QAction* change = PopupMenu->addAction(QStringLiteral("Change button's folder"));
     QAction* remove = PopupMenu->addAction(QStringLiteral("Remove folder's button"));
     QAction* add = PopupMenu->addAction(QStringLiteral("Add new folder's button"));
+    change->setObjectName(QStringLiteral("Selectfolder1"));
+    remove->setObjectName(QStringLiteral("Removefolder1"));
+    add->setObjectName(QStringLiteral("Addnewfolder1"));
+    auto* barMenu = new QMenu(this);
+    QAction* addOnBar = barMenu->addAction(QStringLiteral("Add new folder's button"));
+    addOnBar->setObjectName(QStringLiteral("Addnewfoldersbutton1"));
+    connect(addOnBar, &QAction::triggered, this, &TFileWorkForm::AddNewFolder);
     connect(change, &QAction::triggered, this, [this] { ChangeFolder(menuButton_); });
     connect(remove, &QAction::triggered, this, [this] { RemoveFolder(menuButton_); });
     connect(add, &QAction::triggered, this, &TFileWorkForm::AddNewFolder);
-    connect(FolderBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("Add new folder's button"), this, &TFileWorkForm::AddNewFolder);
-        menu.exec(FolderBar->mapToGlobal(p));
-    });
+    connect(FolderBar, &QWidget::customContextMenuRequested, this,
+            [this, barMenu](const QPoint& p) { barMenu->exec(FolderBar->mapToGlobal(p)); });
 
     connect(copyButton, &QToolButton::clicked, this, &TFileWorkForm::copyButtonClick);
     connect(copy2, &QAction::triggered, this, [this] {
@@ -208,14 +228,14 @@ void TFileWorkForm::SetFolderMode(int code)
 
 void TFileWorkForm::ShowFolderMode()
 {
-    mvBtn->setText(QLatin1Char(' ') + OperationName(FFolderMode) + QLatin1Char(' '));
+    mvBtn->setText(QLatin1Char(' ') + modeItems_[FFolderMode]->text() + QLatin1Char(' '));
     mvBtn->setToolTip(QLatin1Char(' ') + OperationHint(FFolderMode) + QLatin1Char(' '));
     mvBtn->setIcon(Picture(FFolderMode));
 }
 
 void TFileWorkForm::ShowFileMode()
 {
-    copyButton->setText(QLatin1Char(' ') + OperationName(FFileMode) + QLatin1Char(' '));
+    copyButton->setText(QLatin1Char(' ') + fileItems_[FFileMode == opMoveFile ? 1 : 0]->text() + QLatin1Char(' '));
     copyButton->setToolTip(QLatin1Char(' ') + OperationHint(FFileMode) + QLatin1Char(' '));
     copyButton->setIcon(Picture(FFileMode - 6));
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -82,5 +83,7 @@ private:
     uint8_t FFolderMode = opOpenFolder;
     uint8_t FFileMode = opCopyFile;
     QMenu* PopupMenu = nullptr; // of the folder buttons
+    QAction* modeItems_[5] = {};  // the folder modes, opCopyTo..opSaveTo
+    QAction* fileItems_[2] = {};  // opCopyFile, opMoveFile
     QToolButton* menuButton_ = nullptr; // the button PopupMenu was opened on
 };

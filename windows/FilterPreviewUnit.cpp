@@ -71,7 +71,9 @@ TFilterPreviewForm::TFilterPreviewForm(QWidget* parent) : QDialog(parent)
     leftLayout_->addLayout(images);
     auto* tools = new QHBoxLayout;
     fitCheck = new QCheckBox(QStringLiteral("Fit image to preview window"), this);
+    fitCheck->setObjectName(QStringLiteral("fitCheck"));
     PreviewBtn = new QPushButton(QStringLiteral("Preview"), this);
+    PreviewBtn->setObjectName(QStringLiteral("PreviewBtn"));
     PreviewBtn->setMinimumWidth(131);
     tools->addWidget(fitCheck);
     tools->addStretch();
@@ -85,7 +87,9 @@ TFilterPreviewForm::TFilterPreviewForm(QWidget* parent) : QDialog(parent)
     mainLayout_->addLayout(leftLayout_, 1);
     auto* buttons = new QVBoxLayout;
     ApplyBtn = new QPushButton(QStringLiteral("Apply"), this);
+    ApplyBtn->setObjectName(QStringLiteral("ApplyBtn"));
     CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     for (QPushButton* b : {ApplyBtn, CancelBtn}) {
         b->setFixedSize(89, 89);
         buttons->addWidget(b);

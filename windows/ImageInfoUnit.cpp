@@ -200,6 +200,17 @@ TImageInfoForm::TImageInfoForm(QWidget* owner) : TQelMainWindowForm(owner, QStri
     connect(statView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { statPopup->popup(statView->viewport()->mapToGlobal(p)); });
     PageControl->addTab(Page(statPanel, statView), QStringLiteral("Stat"));
+    for (int i = 0; i < PageControl->count(); ++i)
+        PageControl->widget(i)->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+    statHint->setObjectName(QStringLiteral("statHintLabel"));
+    const std::pair<QWidget*, const char*> named[] = {
+        {writeExifLabel, "writeExifLabel"},       {removeThumbExifLabel, "removeThumbExifLabel"},
+        {writeIptcLabel, "writeIptcLabel"},       {iptcHintBtn, "iptcHintBtn"},
+        {loadMetaDataLabel, "loadMetaDataLabel"}, {clearMetaDataLabel, "clearMetaDataLabel"},
+        {showHistLabel, "showHistLabel"},         {getStatLabel, "getStatLabel"},
+    };
+    for (const auto& [widget, name] : named)
+        widget->setObjectName(QString::fromLatin1(name));
 
     writeExifLabel->OnClick = [this] { writeExifLabelClick(); };
     removeThumbExifLabel->OnClick = [this] { removeThumbExifLabelClick(); };

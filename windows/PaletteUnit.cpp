@@ -125,10 +125,14 @@ TPaletteForm::TPaletteForm(QWidget* parent) : QDialog(parent)
     StopPanel = new TColorPanel(grad);
     StopPanel->setObjectName(QStringLiteral("StopPanel"));
     StopPanel->setToolTip(QStringLiteral("Last color of gradient"));
-    gl->addWidget(new QLabel(QStringLiteral("First:"), grad), 0, 0);
+    auto* firstLabel = new QLabel(QStringLiteral("First:"), grad);
+    firstLabel->setObjectName(QStringLiteral("Label3"));
+    gl->addWidget(firstLabel, 0, 0);
     gl->addWidget(BGradEdit, 0, 1);
     gl->addWidget(StartPanel, 0, 2);
-    gl->addWidget(new QLabel(QStringLiteral("Last:"), grad), 1, 0);
+    auto* lastLabel = new QLabel(QStringLiteral("Last:"), grad);
+    lastLabel->setObjectName(QStringLiteral("Label4"));
+    gl->addWidget(lastLabel, 1, 0);
     gl->addWidget(EGradEdit, 1, 1);
     gl->addWidget(StopPanel, 1, 2);
     GradientBtn = new QPushButton(QStringLiteral("Create Gradient"), grad);
@@ -144,11 +148,16 @@ TPaletteForm::TPaletteForm(QWidget* parent) : QDialog(parent)
     const char* captions[4] = {"Palette Index:", "Red:", "Green:", "Blue:"};
     QLabel** values[4] = {&indexLabel, &RLabel, &GLabel, &BLabel};
     for (int i = 0; i < 4; ++i) {
-        info->addWidget(new QLabel(QString::fromLatin1(captions[i]), this), i, 0);
+        auto* caption = new QLabel(QString::fromLatin1(captions[i]), this);
+        if (i == 0)
+            caption->setObjectName(QStringLiteral("ColorLabel"));
+        info->addWidget(caption, i, 0);
         *values[i] = new QLabel(QStringLiteral("  0"), this);
         info->addWidget(*values[i], i, 1);
     }
-    info->addWidget(new QLabel(QStringLiteral("HTML :"), this), 4, 0);
+    auto* htmlLabel = new QLabel(QStringLiteral("HTML :"), this);
+    htmlLabel->setObjectName(QStringLiteral("Label1"));
+    info->addWidget(htmlLabel, 4, 0);
     HTMLEdit = new QLineEdit(this);
     HTMLEdit->setObjectName(QStringLiteral("HTMLEdit"));
     HTMLEdit->setReadOnly(true);

@@ -42,6 +42,7 @@ TScriptEditForm::TScriptEditForm(QWidget* parent) : QDialog(parent)
 
     auto* fileRow = new QHBoxLayout;
     scriptsCombo = new QComboBox(this);
+    scriptsCombo->setObjectName(QStringLiteral("scriptsCombo"));
     scriptsCombo->addItems({QStringLiteral("User's scripts"), QStringLiteral("Oculen's scripts")});
     loadBtn = Button(this, QStringLiteral("Load from"), QStringLiteral("Load script from..."));
     saveBtn = Button(this, QStringLiteral("Save as"), QStringLiteral("Save script as..."));
@@ -58,17 +59,22 @@ TScriptEditForm::TScriptEditForm(QWidget* parent) : QDialog(parent)
     nameEdit->setObjectName(QStringLiteral("nameEdit"));
     descrEdit = new QLineEdit(this);
     descrEdit->setObjectName(QStringLiteral("descrEdit"));
-    grid->addWidget(new QLabel(QStringLiteral("File name:"), this), 0, 0);
+    auto label = [this](const QString& text, const char* name) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    grid->addWidget(label(QStringLiteral("File name:"), "fileLabel"), 0, 0);
     grid->addWidget(fileEdit, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Name:"), this), 1, 0);
+    grid->addWidget(label(QStringLiteral("Name:"), "Label1"), 1, 0);
     grid->addWidget(nameEdit, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Description:"), this), 2, 0);
+    grid->addWidget(label(QStringLiteral("Description:"), "Label2"), 2, 0);
     grid->addWidget(descrEdit, 2, 1);
     top->addLayout(grid);
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral(" Script:"), this));
+    left->addWidget(label(QStringLiteral(" Script:"), "scriptLabel"));
     scriptListBox = new QListWidget(this);
     scriptListBox->setObjectName(QStringLiteral("scriptListBox"));
     scriptListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -87,7 +93,7 @@ TScriptEditForm::TScriptEditForm(QWidget* parent) : QDialog(parent)
     middle->addStretch();
     lists->addLayout(middle);
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(QStringLiteral(" Available Filters:"), this));
+    right->addWidget(label(QStringLiteral(" Available Filters:"), "filterLabel"));
     PreProcessListBox = new QListWidget(this);
     PreProcessListBox->setObjectName(QStringLiteral("PreProcessListBox"));
     right->addWidget(PreProcessListBox);
@@ -99,6 +105,7 @@ TScriptEditForm::TScriptEditForm(QWidget* parent) : QDialog(parent)
     warningBackground->setStyleSheet(QStringLiteral("background-color: #ffff80;"));
     auto* wl = new QHBoxLayout(warningBackground);
     warningLabel = new QLabel(warningBackground);
+    warningLabel->setObjectName(QStringLiteral("warningLabel"));
     QFont f = warningLabel->font();
     f.setPixelSize(16);
     warningLabel->setFont(f);
@@ -117,6 +124,12 @@ TScriptEditForm::TScriptEditForm(QWidget* parent) : QDialog(parent)
     bottom->addWidget(OkBtn);
     bottom->addWidget(CancelBtn);
     top->addLayout(bottom);
+    const std::pair<QPushButton*, const char*> named[] = {
+        {loadBtn, "loadBtn"}, {saveBtn, "saveBtn"}, {addBtn, "addBtn"},   {delBtn, "delBtn"},     {upBtn, "upBtn"},
+        {downBtn, "downBtn"}, {confBtn, "confBtn"}, {OkBtn, "OkBtn"},     {CancelBtn, "CancelBtn"},
+    };
+    for (const auto& [button, name] : named)
+        button->setObjectName(QString::fromLatin1(name));
 
     connect(OkBtn, &QPushButton::clicked, this, &TScriptEditForm::OkBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TScriptEditForm::CancelBtnClick);
@@ -326,11 +339,14 @@ bool TScriptEditForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void OpenScriptEditor(QWidget* parent, const std::function<void()>& rebuild)
+void OpenScriptEditor(QWidget* parent, const std::function<void()>& rebuild,
+                      const std::function<void(TScriptEditForm*)>& prepare)
 {
     CreateUserScriptFolders();
     {
         TScriptEditForm editor(parent);
+        if (prepare)
+            prepare(&editor);
         editor.Execute(0);
     }
     if (ScriptManager().MenuOutOfDate() && rebuild)

@@ -84,5 +84,7 @@ private:
 // rebuilds the Scripts menu afterwards through rebuild when the manager's
 // list grew. The fixed-mode roads make the script file first when it is
 // missing; they answer the editor's result.
-void OpenScriptEditor(QWidget* parent, const std::function<void()>& rebuild);
+// prepare: runs on the editor right after it is made (its captions).
+void OpenScriptEditor(QWidget* parent, const std::function<void()>& rebuild,
+                      const std::function<void(TScriptEditForm*)>& prepare = {});
 int EditFixedScript(QWidget* parent, const QString& path, const QString& name, const QString& description);

@@ -360,12 +360,27 @@ const QStringList& TThumbnailForm::SortCaptions()
     return c;
 }
 
-const QStringList& TThumbnailForm::SortShortNames()
+namespace {
+
+QStringList& SortShortNameTexts()
 {
-    static const QStringList c = {QStringLiteral("Name"),    QStringLiteral("Type"),  QStringLiteral("Size"),
+    static QStringList c = {QStringLiteral("Name"),    QStringLiteral("Type"),  QStringLiteral("Size"),
                                   QStringLiteral("Date"),    QStringLiteral("Numbers"), QStringLiteral("Smart"),
                                   QStringLiteral("ExifDate")};
     return c;
+}
+
+} // namespace
+
+const QStringList& TThumbnailForm::SortShortNames()
+{
+    return SortShortNameTexts();
+}
+
+void TThumbnailForm::SetSortShortName(int index, const QString& name)
+{
+    if (index >= 0 && index < SortShortNameTexts().size())
+        SortShortNameTexts()[index] = name;
 }
 
 TThumbnailForm::TThumbnailForm(QWidget* owner, TQELConfig* config)
@@ -424,8 +439,10 @@ void TThumbnailForm::BuildControls()
     bar->addWidget(caption_);
     bar->addSeparator();
     QAction* reload = bar->addAction(QStringLiteral("Reload Thumbnails"));
+    reload->setObjectName(QStringLiteral("ToolButton1"));
     connect(reload, &QAction::triggered, this, [this] { Reload(); });
     QAction* addFolder = bar->addAction(QStringLiteral("Add Folder to Play List"));
+    addFolder->setObjectName(QStringLiteral("ToolButton2"));
     connect(addFolder, &QAction::triggered, this, [this] {
         if (TreeView->currentItem())
             DoAddFolderToList(NodePath(TreeView->currentItem()));
@@ -435,14 +452,17 @@ void TThumbnailForm::BuildControls()
     sortBtn->setPopupMode(QToolButton::MenuButtonPopup);
     sortMenu = new QMenu(sortBtn);
     auto* group = new QActionGroup(sortMenu);
+    const char* sortItemNames[7] = {"Name1",     "Type1", "Size1", "DateTime1", "NumbersinFileNameignoretext1",
+                                    "SmartSortbytextandnumbers1", "ExifDateTime1"};
     for (int i = 0; i < SortCaptions().size(); ++i) {
         QAction* a = sortMenu->addAction(SortCaptions()[i]);
+        a->setObjectName(QString::fromLatin1(sortItemNames[i]));
         a->setCheckable(true);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, i] { SetSortType(i); });
     }
     sortBtn->setMenu(sortMenu);
-    sortBtn->setText(SortShortNames()[0]);
+    ShowSortOrder();
     connect(sortBtn, &QToolButton::clicked, this, [this] {
         config_->Thumbs.ThumbSortDescending = !config_->Thumbs.ThumbSortDescending;
         SetSortType(config_->Thumbs.ThumbSortType);
@@ -470,17 +490,21 @@ void TThumbnailForm::BuildControls()
     connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
     TreePopupMenu = new QMenu(this);
-    connect(TreePopupMenu->addAction(QStringLiteral("Add Folder to Play List")), &QAction::triggered, this, [this] {
+    auto treeAction = [this](const char* caption, const char* name) {
+        QAction* a = TreePopupMenu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    connect(treeAction("Add Folder to Play List", "AddFolderToList1"), &QAction::triggered, this, [this] {
         if (TreeView->currentItem())
             DoAddFolderToList(NodePath(TreeView->currentItem()));
     });
-    connect(TreePopupMenu->addAction(QStringLiteral("Open Folder in Play List")), &QAction::triggered, this, [this] {
+    connect(treeAction("Open Folder in Play List", "OpenFolderinList1"), &QAction::triggered, this, [this] {
         if (TreeView->currentItem())
             DoOpenFolderInList(NodePath(TreeView->currentItem()));
     });
-    connect(TreePopupMenu->addAction(QStringLiteral("Reload Thumbnails")), &QAction::triggered, this,
-            [this] { Reload(); });
-    connect(TreePopupMenu->addAction(QStringLiteral("Rescan Folders")), &QAction::triggered, this, [this] {
+    connect(treeAction("Reload Thumbnails", "Reload1"), &QAction::triggered, this, [this] { Reload(); });
+    connect(treeAction("Rescan Folders", "RescanFolders1"), &QAction::triggered, this, [this] {
         const QString path = TreeView->currentItem() ? NodePath(TreeView->currentItem()) : QString();
         BuildTree();
         GoToPath(path);
@@ -492,20 +516,22 @@ void TThumbnailForm::BuildControls()
     });
 
     PopupMenu = new QMenu(this);
-    auto tileAction = [this](const char* caption, std::function<void()> fn) {
-        connect(PopupMenu->addAction(QString::fromLatin1(caption)), &QAction::triggered, this, std::move(fn));
+    auto tileAction = [this](const char* caption, const char* name, std::function<void()> fn) {
+        QAction* a = PopupMenu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, std::move(fn));
     };
-    tileAction("Show Current", [this] { ShowTile(PopupMenu->property("tile").toInt()); });
+    tileAction("Show Current", "ShowCurrent1", [this] { ShowTile(PopupMenu->property("tile").toInt()); });
     PopupMenu->addSeparator();
-    tileAction("Copy To...", [this] { CopySelectedTo(); });
-    tileAction("Move To...", [this] { MoveSelectedTo(); });
-    tileAction("Rename", [this] { RenameCurrent(); });
-    tileAction("Delete", [this] { DeleteSelected(); });
-    tileAction("Open With...", [this] { OpenWithCurrent(); });
+    tileAction("Copy To...", "Copyto1", [this] { CopySelectedTo(); });
+    tileAction("Move To...", "MoveTo1", [this] { MoveSelectedTo(); });
+    tileAction("Rename", "Rename1", [this] { RenameCurrent(); });
+    tileAction("Delete", "Delete1", [this] { DeleteSelected(); });
+    tileAction("Open With...", "OpenWith1", [this] { OpenWithCurrent(); });
     PopupMenu->addSeparator();
-    tileAction("Add to Play List", [this] { AddSelectedToList(); });
-    tileAction("Select All", [this] { SelectAll(); });
-    tileAction("Deselect All", [this] { DeselectAll(); });
+    tileAction("Add to Play List", "AddtoList1", [this] { AddSelectedToList(); });
+    tileAction("Select All", "SelectAll1", [this] { SelectAll(); });
+    tileAction("Deselect All", "DeselectAll1", [this] { DeselectAll(); });
 
     // Esc stops a load; otherwise the window's own Esc handling.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), mainPanel, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
@@ -1124,9 +1150,15 @@ void TThumbnailForm::SetSortType(int t)
     const QList<QAction*> items = sortMenu->actions();
     if (t < items.size())
         items[t]->setChecked(true);
-    sortBtn->setText(SortShortNames()[t] + (config_->Thumbs.ThumbSortDescending ? QStringLiteral(" \u2193")
-                                                                                 : QStringLiteral(" \u2191")));
+    ShowSortOrder();
     SortTiles();
+}
+
+void TThumbnailForm::ShowSortOrder()
+{
+    const int t = config_ && config_->Thumbs.ThumbSortType < SortShortNames().size() ? config_->Thumbs.ThumbSortType : 0;
+    const bool down = config_ && config_->Thumbs.ThumbSortDescending;
+    sortBtn->setText(SortShortNames()[t] + (down ? QStringLiteral(" \u2193") : QStringLiteral(" \u2191")));
 }
 
 void TThumbnailForm::SortTiles()

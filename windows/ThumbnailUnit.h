@@ -84,6 +84,9 @@ public:
     static constexpr int kGap = 2;
     static const QStringList& SortCaptions();   // menu items
     static const QStringList& SortShortNames(); // sort button captions
+    // Renames a sort order (a language file's names); the button shows
+    // the new name on the next ShowSortOrder.
+    static void SetSortShortName(int index, const QString& name);
 
     TThumbnailForm(QWidget* owner, TQELConfig* config);
     ~TThumbnailForm() override;
@@ -138,6 +141,8 @@ public:
 
     // Sorting and selection.
     void SetSortType(int t);
+    // The sort button's caption: the current order's name and direction.
+    void ShowSortOrder();
     void SortTiles();
     void SetCurrentTile(int index);
     void SelectAll();

@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "FullScreenLogic.h"
 #include "Registry.h"
+#include "shell/LanguageForms.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "windows/ViewImageUnit.h"
@@ -57,6 +58,11 @@ TWindowTabsForm::TWindowTabsForm(QWidget* owner) : TQelDlgWindowForm(owner, QStr
                         QStyle::SP_BrowserReload, false);
     for (QToolButton* b : {playListBtn, ThumbsBtn, ImgInfoBtn, MFMBtn, cmpBtn})
         layout->addWidget(b);
+    playListBtn->setObjectName(QStringLiteral("playListBtn"));
+    ThumbsBtn->setObjectName(QStringLiteral("ThumbsBtn"));
+    ImgInfoBtn->setObjectName(QStringLiteral("ImgInfoBtn"));
+    MFMBtn->setObjectName(QStringLiteral("MFMBtn"));
+    cmpBtn->setObjectName(QStringLiteral("cmpBtn"));
     layout->addSpacing(8);
     const QStyle::StandardPixmap toolIcons[6] = {QStyle::SP_FileDialogDetailedView, QStyle::SP_ArrowUp,
                                                  QStyle::SP_ToolBarHorizontalExtensionButton,
@@ -64,8 +70,12 @@ TWindowTabsForm::TWindowTabsForm(QWidget* owner) : TQelDlgWindowForm(owner, QStr
                                                  QStyle::SP_TitleBarShadeButton};
     const char* toolCaptions[6] = {"Zoom", "Hand Move", "Line Length", "Color picker", "Rectangle Selection",
                                    "Freehand Selection"};
+    // Named after the image window's tool items: Zoom1, Length1, Dropper1,
+    // RectangleSelection1, FreehandSelection1, HandMove1.
+    const int toolNumbers[6] = {1, 6, 2, 3, 4, 5};
     for (int i = 0; i < 6; ++i) {
         ToolButtons[i] = MakeButton(ContentPanel, QString(), QString::fromLatin1(toolCaptions[i]), toolIcons[i], true);
+        ToolButtons[i]->setObjectName(QStringLiteral("ToolButton%1").arg(toolNumbers[i]));
         ToolButtons[i]->setFixedSize(25, 25);
         layout->addWidget(ToolButtons[i]);
     }
@@ -91,6 +101,7 @@ TWindowTabsForm::TWindowTabsForm(QWidget* owner) : TQelDlgWindowForm(owner, QStr
 
     tabsPopupMenu = new QMenu(this);
     ShowCaptions1 = tabsPopupMenu->addAction(QStringLiteral("Show Captions"));
+    ShowCaptions1->setObjectName(QStringLiteral("ShowCaptions1"));
     ShowCaptions1->setCheckable(true);
     ShowCaptions1->setChecked(true);
     connect(ShowCaptions1, &QAction::triggered, this, [this] {
@@ -382,6 +393,7 @@ TWindowTabsForm* CreateWindowTabs(TMainForm* main)
     tabs->SetWheelHandlers([main] { if (main->FOpening) main->FOpening->Prev1Click(); },
                            [main] { if (main->FOpening) main->FOpening->Next1Click(); });
     tabs->LoadPlacement(QStringLiteral("Oculen5"));
+    TranslateWindowTabsForm(main->FConfig.Language, tabs, v);
     RefreshTabsPicture(main);
     return tabs;
 }
