@@ -120,6 +120,12 @@ QString LoadResString(int id)
     return i < 0 ? QString() : Texts().texts[size_t(i)];
 }
 
+QString BuiltInResString(int id)
+{
+    const int i = IndexOf(id);
+    return i < 0 ? QString() : QString::fromUtf8(kBuiltIn[i].text);
+}
+
 void SetResString(int id, const QString& text)
 {
     const int i = IndexOf(id);

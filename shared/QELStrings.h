@@ -76,6 +76,8 @@ enum QelStringId : int {
 // The text of a string resource (as replaced by the language file, if it
 // was); empty for an identifier outside the table.
 QString LoadResString(int id);
+// The built-in English text of a string resource.
+QString BuiltInResString(int id);
 // True when the identifier is one of the table's.
 bool IsResStringId(int id);
 // Replaces a text (language files); ignored for unknown identifiers.

@@ -147,6 +147,11 @@ void TMainForm::BuildMenus()
         options->addAction(MakeAction(QString::fromLatin1(c)));
     QMenu* help = mb->addMenu(tr("&Help"));
     FActions[QStringLiteral("Help")] = help->menuAction();
+    // The top menus by name, for the language file.
+    FActions[QStringLiteral("Menu.File")] = file->menuAction();
+    FActions[QStringLiteral("Menu.List")] = list->menuAction();
+    FActions[QStringLiteral("Menu.View")] = view->menuAction();
+    FActions[QStringLiteral("Menu.Options")] = options->menuAction();
 
     // The tool bar in its cool bar; it moves into the image window's top
     // dock panel when the main form hides.
@@ -466,8 +471,6 @@ void TMainForm::SaveSettings()
     SaveConfig(FConfig, FValues);
 }
 
-void TMainForm::LoadDefaultTexts() {}
-void TMainForm::ApplyLanguage() {}
 
 // --- tool windows ---------------------------------------------------------------
 
