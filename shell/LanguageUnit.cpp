@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -548,8 +549,13 @@ void TMainForm::ApplyLanguage()
             if (viewImage_ && viewImage_->OptionsMenu)
                 viewImage_->OptionsMenu->setTitle(FActions[QStringLiteral("Menu.Options")]->text());
         }
-        if (const TLangSection s(*file, kListSection); s.Exists())
+        if (const TLangSection s(*file, kListSection); s.Exists()) {
             ApplyRows(s, forms, ListRows());
+            // A list with entries goes on showing its position at the top.
+            TListForm* list = FOpening ? FOpening->List() : nullptr;
+            if (list && list->Count() > 0 && list->topLabel)
+                list->topLabel->setText(list->Model().PositionLabel());
+        }
         // The tool windows open the file again, each on its own. The main
         // form's full-screen items are the image window's own actions.
         TranslateToolWindows(this);

@@ -432,7 +432,10 @@ void TMainForm::CopyMainMenuToImageWindow()
 
 void TMainForm::CopyMenuCaptionsToImageWindow()
 {
-    // Shared actions: a caption set once shows in both menus.
+    // Shared actions: a caption set once shows in both menus. The image
+    // window's List menu is its own and shows the main form's caption.
+    if (viewImage_ && viewImage_->ListMenu)
+        viewImage_->ListMenu->setTitle(FActions[QStringLiteral("Menu.List")]->text());
 }
 
 void TMainForm::CreateUserFolders()

@@ -393,8 +393,10 @@ TEST_F(LanguageFormsTest, MissingKeysBlankOrKeepTheirTargets)
 
 TEST_F(LanguageFormsTest, OpenBlanksWithoutItsKeyWhileRecursiveOpenKeepsItsCaption)
 {
-    Use(QStringLiteral("orvek5_GERMAN.lng"), "[MainForm_Strings]\r\nFS0010=Ordner \xF6" "ffnen...\r\n");
+    Use(QStringLiteral("orvek5_GERMAN.lng"), "[MainForm_Strings]\r\nFS0010=Ordner \xF6" "ffnen...\r\nFS0018=&Liste\r\n");
     form->ApplyLanguage();
+    // The image window's own List menu shows the main form's caption.
+    EXPECT_EQ(form->ViewImageForm()->ListMenu->title(), QStringLiteral("&Liste"));
     EXPECT_EQ(form->ViewImageForm()->Open1->text(), QString());
     EXPECT_EQ(Caption("Open Directory..."), QString::fromUtf8("Ordner öffnen..."));
     EXPECT_EQ(Caption("Open Directory Recursively..."), QStringLiteral("Open Directory Recursively..."));
