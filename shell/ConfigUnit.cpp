@@ -209,7 +209,7 @@ void TConfigForm::BuildPages()
         row->addWidget(DownloadDirEdit);
         row->addWidget(browse);
         connect(browse, &QPushButton::clicked, this, [this] {
-            const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("Select download directory"),
+            const QString d = QFileDialog::getExistingDirectory(this, LoadResString(SSelectDownloadDir),
                                                                 DownloadDirEdit->text());
             if (!d.isEmpty())
                 DownloadDirEdit->setText(d);
