@@ -1,5 +1,6 @@
 #include "TavixFilterManager.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "FilterConfigUnit.h"
 #include "HostServices.h"
@@ -405,7 +406,7 @@ int32_t TFilterManager::ExecuteOnBitmap(const QString& identifier, TBitmap& bitm
     FilterProc fn = GetFilterProc(identifier);
     int32_t result = 1;
     if (!fn) {
-        HostServices().ReportWarning(0, QStringLiteral("Error during filter execution"));
+        HostServices().ReportWarning(0, LoadResString(SErrorFilterExecution));
     } else if (runner_) {
         result = runner_->RunFilterOnBitmap(fn, bitmap, params, imageName);
     } else {
@@ -414,7 +415,7 @@ int32_t TFilterManager::ExecuteOnBitmap(const QString& identifier, TBitmap& bitm
         try {
             result = ::RunFilterOnBitmap(fn, bitmap, params);
         } catch (...) {
-            HostServices().ReportWarning(0, QStringLiteral("Error during filter execution"));
+            HostServices().ReportWarning(0, LoadResString(SErrorFilterExecution));
         }
         HostServices().EndBusyQuiet();
     }

@@ -120,6 +120,46 @@ QString LoadResString(int id)
     return i < 0 ? QString() : Texts().texts[size_t(i)];
 }
 
+QString BuiltInResString(int id)
+{
+    const int i = IndexOf(id);
+    return i < 0 ? QString() : QString::fromUtf8(kBuiltIn[i].text);
+}
+
+QString FormatPrintfText(const QString& format, const QStringList& values)
+{
+    QString out;
+    out.reserve(format.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != QLatin1Char('%') || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        if (format[i + 1] == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < format.size() && QStringLiteral("-+ #0123456789.").contains(format[j]))
+            ++j;
+        if (j < format.size() && (format[j] == QLatin1Char('s') || format[j] == QLatin1Char('d')) &&
+            next < values.size()) {
+            out += values[next++];
+            i = j;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+QString FormatResString(int id, const QStringList& values)
+{
+    return FormatPrintfText(LoadResString(id), values);
+}
+
 void SetResString(int id, const QString& text)
 {
     const int i = IndexOf(id);

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 // Global texts, replaceable at run time by the language file.
 extern QString DetachHintText;
@@ -76,6 +77,14 @@ enum QelStringId : int {
 // The text of a string resource (as replaced by the language file, if it
 // was); empty for an identifier outside the table.
 QString LoadResString(int id);
+// The built-in English text of a string resource.
+QString BuiltInResString(int id);
+// A text of the table that is a printf-style format ("Done in %dm %ds
+// %dms") filled with its values in order: each %s, %d (flags and width
+// ignored) takes the next value, "%%" is a percent sign; a placeholder
+// without a value stays as it is. Nothing is passed to printf.
+QString FormatResString(int id, const QStringList& values);
+QString FormatPrintfText(const QString& format, const QStringList& values);
 // True when the identifier is one of the table's.
 bool IsResStringId(int id);
 // Replaces a text (language files); ignored for unknown identifiers.

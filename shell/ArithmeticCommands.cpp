@@ -1,5 +1,6 @@
 #include "ArithmeticCommands.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "processing/arithmetic.h"
@@ -75,7 +76,7 @@ void TMainForm::ApplyArithmetic(int code)
     // Nothing folded (the first file unreadable, a single file): the image is
     // as it was and keeps its flag.
     if (result != 0) {
-        host.ReportWarning(0, QStringLiteral("Error during filter execution"));
+        host.ReportWarning(0, LoadResString(SErrorFilterExecution));
         return;
     }
     v->FModified = true;

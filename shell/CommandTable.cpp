@@ -706,6 +706,7 @@ void TMainCommands::ShowTrayControls()
         item("Next", trigger("Next"), QStyle::SP_MediaSkipForward);
         trayPopup_->addSeparator();
         item("Close Tray Controls", [this] { CloseTrayControls1Click(); }, QStyle::SP_DialogCloseButton);
+        trayPopup_->actions().last()->setObjectName(QStringLiteral("CloseTrayControls1"));
     }
     tray_ = new QSystemTrayIcon(form_->style()->standardIcon(QStyle::SP_DesktopIcon), this);
     tray_->setToolTip(form_->windowTitle());
@@ -740,6 +741,8 @@ void TMainCommands::TranslateTrayMenu()
         if (!text.isEmpty())
             items[i]->setText(text);
     }
+    if (!items.isEmpty() && items.last()->objectName() == QLatin1String("CloseTrayControls1"))
+        items.last()->setText(TrayCloseCaption);
 }
 
 void TMainCommands::HideTrayControls()

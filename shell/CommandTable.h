@@ -87,6 +87,8 @@ public:
     void CloseTrayControls1Click();
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     QMenu* TrayPopup() const { return trayPopup_; }
+    // The caption of the tray menu's close item (the language file sets it).
+    QString TrayCloseCaption = QStringLiteral("Close Tray Controls");
 
     // The three global hot keys (X11 key grabs where X11 runs).
     void RegisterHotKeys();

@@ -17,6 +17,12 @@
 TCompareMode::TCompareMode(TMainForm* form) : QObject(form), form_(form)
 {
     RunOpenDialog = [](TViewImageForm& compare) { return compare.ExecuteOpenDialog(); };
+    ButtonHints = {{QStringLiteral("OpenCmpBtn"), QStringLiteral("Open Image to Compare")},
+                   {QStringLiteral("closeCmpBtn"), QStringLiteral("Close Image Compare")},
+                   {QStringLiteral("linkCompareBtn"), QStringLiteral("Track Base Image Movements")},
+                   {QStringLiteral("l2rBtn"), QStringLiteral("Copy image left to right")},
+                   {QStringLiteral("r2lBtn"), QStringLiteral("Copy image right to left")},
+                   {QStringLiteral("swapBtn"), QStringLiteral("Swap right and left")}};
 }
 
 TCompareMode::~TCompareMode()
@@ -90,27 +96,27 @@ void TCompareMode::StartCompare()
     auto* col = new QVBoxLayout(midPanel_);
     col->setContentsMargins(1, 1, 1, 1);
     col->setSpacing(2);
-    auto button = [this, col](const char* name, const char* tip, QStyle::StandardPixmap icon, std::function<void()> run) {
+    auto button = [this, col](const char* name, QStyle::StandardPixmap icon, std::function<void()> run) {
         auto* b = new QToolButton(midPanel_);
         b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(QString::fromLatin1(tip));
+        b->setToolTip(ButtonHints[b->objectName()]);
         b->setIcon(midPanel_->style()->standardIcon(icon));
         connect(b, &QToolButton::clicked, this, run);
         col->addWidget(b);
         return b;
     };
-    button("OpenCmpBtn", "Open Image to Compare", QStyle::SP_DialogOpenButton, [this] { OpenCompareImage(); });
-    button("closeCmpBtn", "Close Image Compare", QStyle::SP_DialogCloseButton, [this] { EndCompare(); });
-    linkButton_ = button("linkCompareBtn", "Track Base Image Movements", QStyle::SP_BrowserReload, {});
+    button("OpenCmpBtn", QStyle::SP_DialogOpenButton, [this] { OpenCompareImage(); });
+    button("closeCmpBtn", QStyle::SP_DialogCloseButton, [this] { EndCompare(); });
+    linkButton_ = button("linkCompareBtn", QStyle::SP_BrowserReload, {});
     linkButton_->setCheckable(true);
     linkButton_->setChecked(!v->FConfig || v->FConfig->CompareSync);
     connect(linkButton_, &QToolButton::toggled, this, [this](bool on) {
         if (TViewImageForm* m = Main(); m && m->FConfig)
             m->FConfig->CompareSync = on;
     });
-    button("l2rBtn", "Copy image left to right", QStyle::SP_ArrowRight, [this] { CopyImageToCompare(); });
-    button("r2lBtn", "Copy image right to left", QStyle::SP_ArrowLeft, [this] { CopyCompareToImage(); });
-    button("swapBtn", "Swap right and left", QStyle::SP_BrowserReload, [this] { SwapCompareImages(); });
+    button("l2rBtn", QStyle::SP_ArrowRight, [this] { CopyImageToCompare(); });
+    button("r2lBtn", QStyle::SP_ArrowLeft, [this] { CopyCompareToImage(); });
+    button("swapBtn", QStyle::SP_BrowserReload, [this] { SwapCompareImages(); });
     col->addStretch(1);
     row->addWidget(midPanel_);
     compare_->ScrollBox->setAttribute(Qt::WA_OpaquePaintEvent, true);

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QToolButton;
@@ -38,6 +39,9 @@ public:
     // The compare window's open dialog (tests replace it): true when an
     // image was chosen and read.
     std::function<bool(TViewImageForm& compare)> RunOpenDialog;
+    // The hints of the compare pane's buttons by button name (the language
+    // file renames them; buttons made later take them too).
+    std::map<QString, QString> ButtonHints;
 
 private:
     TViewImageForm* Main() const;

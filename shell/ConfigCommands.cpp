@@ -97,6 +97,7 @@ TConfigForm* PreparedConfigForm(TMainForm* form)
         d = new TConfigForm(form);
         TConfigForm* c = d.data();
         c->OnLanguageChanged = [form] { form->ApplyLanguage(); };
+        c->OnTranslate = [form, c] { form->TranslateConfigForms(c); };
         c->OnApplyToolbarCaptions = [form] {
             if (form->mainToolBar)
                 form->mainToolBar->setToolButtonStyle(form->FConfig.ShowMainCaptions ? Qt::ToolButtonTextBesideIcon

@@ -7,7 +7,10 @@
 #include "processing/FilterScript.h"
 #include "processing/TavixFilterManager.h"
 #include "shared/ConvertError.h"
+#include "shell/LanguageUnit.h"
 #include "shell/QELConfig.h"
+#include "shell/TavixLangUtils.h"
+#include "shared/QELStrings.h"
 #include "windows/ImageTransitionClass.h"
 #include "windows/TavWinamp.h"
 #include "windows/ThumbCache.h"
@@ -70,11 +73,19 @@ QVBoxLayout* AddPage(QTabWidget* tabs, const QString& caption, const char* name)
     return l;
 }
 
-QVBoxLayout* AddGroup(QWidget* parent, QLayout* layout, const QString& caption)
+QVBoxLayout* AddGroup(QWidget* parent, QLayout* layout, const QString& caption, const char* name)
 {
     auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(QString::fromLatin1(name));
     auto* l = new QVBoxLayout(g);
     layout->addWidget(g);
+    return l;
+}
+
+QLabel* NamedLabel(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
     return l;
 }
 
@@ -82,7 +93,7 @@ QLabel* ValueLabel(QFormLayout* form, const QString& caption, const char* name, 
 {
     auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
-    form->addRow(caption, l);
+    form->addRow(NamedLabel(caption, (QByteArray(name) + "Caption").constData(), parent), l);
     return l;
 }
 
@@ -158,11 +169,11 @@ void TConfigForm::BuildPages()
         mainCaptionsCheck = Check(p, l, QStringLiteral("Show text captions on the main toolbar"), "mainCaptionsCheck");
         rememberListCheck = Check(p, l, QStringLiteral("Remeber Play List between sessions"), "rememberListCheck");
         closeEscCheck = Check(p, l, QStringLiteral("Close when Esc is pressed while idle state"), "closeEscCheck");
-        QVBoxLayout* c = AddGroup(p, l, QStringLiteral(" Confirmations "));
+        QVBoxLayout* c = AddGroup(p, l, QStringLiteral(" Confirmations "), "GroupBox1");
         confirmDeleteCheck = Check(p, c, QStringLiteral("On Delete Files"), "confirmDeleteCheck");
         confirmOverwriteCheck = Check(p, c, QStringLiteral("On Overwrite Files"), "confirmOverwriteCheck");
         warnModifiedCheck = Check(p, c, QStringLiteral("On close with unsaved image"), "warnModifiedCheck");
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" Language "));
+        QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" Language "), "LanguageBox");
         auto* row = new QHBoxLayout;
         g->addLayout(row);
         const std::pair<const char*, void (TConfigForm::*)()> buttons[] = {
@@ -187,7 +198,7 @@ void TConfigForm::BuildPages()
                               "blockAPMCheck");
         enqueueDirCheck = Check(p, l, QStringLiteral("Enqueue whole folder if one file passed from command line"),
                                 "enqueueDirCheck");
-        l->addWidget(new QLabel(QStringLiteral("Download directory"), p));
+        l->addWidget(NamedLabel(QStringLiteral("Download directory"), "DownloadDirLabel", p));
         auto* row = new QHBoxLayout;
         l->addLayout(row);
         DownloadDirEdit = new QLineEdit(p);
@@ -198,12 +209,12 @@ void TConfigForm::BuildPages()
         row->addWidget(DownloadDirEdit);
         row->addWidget(browse);
         connect(browse, &QPushButton::clicked, this, [this] {
-            const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("Select download directory"),
+            const QString d = QFileDialog::getExistingDirectory(this, LoadResString(SSelectDownloadDir),
                                                                 DownloadDirEdit->text());
             if (!d.isEmpty())
                 DownloadDirEdit->setText(d);
         });
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" HotKeys "));
+        QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" HotKeys "), "HotKeysBox");
         hotkeysCheck = Check(p, g, QStringLiteral("Enable Global Hotkeys"), "hotkeysCheck");
         auto* form = new QFormLayout;
         g->addLayout(form);
@@ -218,7 +229,7 @@ void TConfigForm::BuildPages()
             auto* h = new QHBoxLayout;
             h->addWidget(code);
             h->addWidget(name);
-            form->addRow(caption, h);
+            form->addRow(NamedLabel(caption, (QByteArray(n1) + "Label").constData(), p), h);
             QLineEdit* target = name;
             connect(code, &QLineEdit::textChanged, this, [target](const QString& t) {
                 bool ok = false;
@@ -229,7 +240,7 @@ void TConfigForm::BuildPages()
         keyRow(QStringLiteral("Prev:"), prevEdit, prevNameEdit, "prevEdit", "prevNameEdit");
         keyRow(QStringLiteral("Play/Stop:"), playEdit, playNameEdit, "playEdit", "playNameEdit");
         keyRow(QStringLiteral("Next:"), nextEdit, nextNameEdit, "nextEdit", "nextNameEdit");
-        g->addWidget(new QLabel(QStringLiteral("Just click here and press the button you desire!!!"), p));
+        g->addWidget(NamedLabel(QStringLiteral("Just click here and press the button you desire!!!"), "HotKeysHintLabel", p));
         connect(hotkeysCheck, &QCheckBox::toggled, this, [this](bool on) {
             for (QLineEdit* e : {static_cast<QLineEdit*>(prevEdit), static_cast<QLineEdit*>(playEdit),
                                  static_cast<QLineEdit*>(nextEdit), prevNameEdit, playNameEdit, nextNameEdit})
@@ -283,7 +294,7 @@ void TConfigForm::BuildPages()
         });
         shellMenuCheck = Check(p, l, QStringLiteral("Add TAVIX for Folders and Drives to shell menu"), "shellMenuCheck");
         connect(shellMenuCheck, &QCheckBox::clicked, this, [this] { AssociationsChanged = true; });
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("File icon"));
+        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("File icon"), "IconBox");
         auto* irow = new QHBoxLayout;
         g->addLayout(irow);
         iconTrack = new QSlider(Qt::Horizontal, p);
@@ -314,7 +325,7 @@ void TConfigForm::BuildPages()
     {
         QVBoxLayout* l = AddPage(Pages, QStringLiteral("Image View"), "TabSheet5");
         QWidget* p = Pages->widget(Pages->count() - 1);
-        QVBoxLayout* w = AddGroup(p, l, QStringLiteral("On mouse wheel operation:"));
+        QVBoxLayout* w = AddGroup(p, l, QStringLiteral("On mouse wheel operation:"), "WheelBox");
         auto* group = new QButtonGroup(p);
         const char* captions[] = {"Zoom image", "Walk trough Play List", "Scroll Image"};
         for (int i = 0; i < 3; ++i) {
@@ -326,13 +337,13 @@ void TConfigForm::BuildPages()
         noStretchCheck = Check(p, l,
                                QStringLiteral("Only fit Images bigger than window, for \"Fit Image to WINDOW\""),
                                "noStretchCheck");
-        QVBoxLayout* f = AddGroup(p, l, QStringLiteral(" Full Screen "));
+        QVBoxLayout* f = AddGroup(p, l, QStringLiteral(" Full Screen "), "FullScreenBox");
         stretchFullCheck = Check(p, f, QStringLiteral("Stretch on Full Screen"), "stretchFullCheck");
         showFileNameCheck = Check(p, f, QStringLiteral("Show file name"), "showFileNameCheck");
         showFileExtCheck = Check(p, f, QStringLiteral("Show file extension"), "showFileExtCheck");
         showFileInfoCheck = Check(p, f, QStringLiteral("Show file info"), "showFileInfoCheck");
         removeUnscCheck = Check(p, f, QStringLiteral("Replace underscores with spaces"), "removeUnscCheck");
-        f->addWidget(new QLabel(QStringLiteral("Full Screen Monitor:"), p));
+        f->addWidget(NamedLabel(QStringLiteral("Full Screen Monitor:"), "monitorLabel", p));
         monitorCombo = new QComboBox(p);
         monitorCombo->setObjectName(QStringLiteral("monitorCombo"));
         monitorCombo->addItem(QStringLiteral("Default"));
@@ -358,7 +369,7 @@ void TConfigForm::BuildPages()
             "advanceWheelCheck");
         saveFullNameCheck = Check(p, l, QStringLiteral("Save full file name in list instead of relational path"),
                                   "saveFullNameCheck");
-        l->addWidget(new QLabel(QStringLiteral("Sort type:"), p));
+        l->addWidget(NamedLabel(QStringLiteral("Sort type:"), "sortTypeLabel", p));
         sortTypeCombo = new QComboBox(p);
         sortTypeCombo->setObjectName(QStringLiteral("sortTypeCombo"));
         sortTypeCombo->addItems({QStringLiteral("Normal"), QStringLiteral("Numbers in file name (ignore text)"),
@@ -378,20 +389,20 @@ void TConfigForm::BuildPages()
         thumbFilterCombo->setEditable(true);
         thumbFilterCombo->addItems({QStringLiteral("*.*"), QStringLiteral("*.jpg"), QStringLiteral("*.tif"),
                                     QStringLiteral("*.bmp"), QStringLiteral("*.gif")});
-        form->addRow(QStringLiteral("File Filter:"), thumbFilterCombo);
+        form->addRow(NamedLabel(QStringLiteral("File Filter:"), "thumbFilterLabel", p), thumbFilterCombo);
         thumbSizeSpin = Spin(p, 10, 300, "thumbSizeSpin");
-        form->addRow(QStringLiteral("Thumbnail Size (pixels):"), thumbSizeSpin);
-        QVBoxLayout* t = AddGroup(p, l, QStringLiteral("Tree"));
+        form->addRow(NamedLabel(QStringLiteral("Thumbnail Size (pixels):"), "thumbSizeLabel", p), thumbSizeSpin);
+        QVBoxLayout* t = AddGroup(p, l, QStringLiteral("Tree"), "TreeBox");
         rememberTreeCheck = Check(p, t, QStringLiteral("Remember tree position between sessions"), "rememberTreeCheck");
         treeNumCheck = Check(p, t, QStringLiteral("In Folder Tree show num of images in each folder"), "treeNumCheck");
         treeOnlyImagesCheck =
             Check(p, t, QStringLiteral("In Folder Tree show only folders with images"), "treeOnlyImagesCheck");
-        QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Cache"));
+        QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Cache"), "CacheBox");
         thumbCacheCheck = Check(p, c, QStringLiteral("Cache Thumbnails"), "thumbCacheCheck");
         auto* cform = new QFormLayout;
         c->addLayout(cform);
         cacheSizeSpin = Spin(p, 1, 1000000, "cacheSizeSpin");
-        cform->addRow(QStringLiteral("Maximum disk cache size (MB):"), cacheSizeSpin);
+        cform->addRow(NamedLabel(QStringLiteral("Maximum disk cache size (MB):"), "cacheSizeLabel", p), cacheSizeSpin);
         memCacheSpin = Spin(p, 1, 100, "memCacheSpin");
         memCacheSpin->hide();
         auto* clear = new QPushButton(QStringLiteral("Clear disk cache"), p);
@@ -414,32 +425,32 @@ void TConfigForm::BuildPages()
         slideTypeCombo->setObjectName(QStringLiteral("slideTypeCombo"));
         slideTypeCombo->addItems({QStringLiteral("Normal"), QStringLiteral("Smooth Transition"),
                                   QStringLiteral("Slide Down"), QStringLiteral("Slide Left")});
-        form->addRow(QStringLiteral("Slide Show Type:"), slideTypeCombo);
+        form->addRow(NamedLabel(QStringLiteral("Slide Show Type:"), "slideTypeLabel", p), slideTypeCombo);
         previewTimeSpin = Spin(p, 10, 1000000, "previewTimeSpin");
-        form->addRow(QStringLiteral("Image Preview Time (ms):"), previewTimeSpin);
+        form->addRow(NamedLabel(QStringLiteral("Image Preview Time (ms):"), "previewTimeLabel", p), previewTimeSpin);
         playFullCheck = Check(p, l, QStringLiteral("Play in Full Screen"), "playFullCheck");
-        QVBoxLayout* w = AddGroup(p, l, QStringLiteral("Winamp 2.x and 5"));
+        QVBoxLayout* w = AddGroup(p, l, QStringLiteral("Winamp 2.x and 5"), "WinampBox");
         playSoundCheck = Check(p, w, QStringLiteral("Play Sound"), "playSoundCheck");
         songPerImageCheck = Check(p, w, QStringLiteral("Song per Image"), "songPerImageCheck");
-        w->addWidget(new QLabel(QStringLiteral("Winamp Command Line Parameters:"), p));
+        w->addWidget(NamedLabel(QStringLiteral("Winamp Command Line Parameters:"), "winampCmdLabel", p));
         winampCmdEdit = new QLineEdit(p);
         winampCmdEdit->setObjectName(QStringLiteral("winampCmdEdit"));
         w->addWidget(winampCmdEdit);
-        QVBoxLayout* s = AddGroup(p, l, QStringLiteral("Smooth Transition Config"));
+        QVBoxLayout* s = AddGroup(p, l, QStringLiteral("Smooth Transition Config"), "SmoothBox");
         auto* sform = new QFormLayout;
         s->addLayout(sform);
         stepSpin = Spin(p, 1, 255, "stepSpin");
-        sform->addRow(QStringLiteral("Transition Step"), stepSpin);
+        sform->addRow(NamedLabel(QStringLiteral("Transition Step"), "stepLabel", p), stepSpin);
         speedSpin = Spin(p, 1, 10000, "speedSpin");
-        sform->addRow(QStringLiteral("Transition Speed"), speedSpin);
+        sform->addRow(NamedLabel(QStringLiteral("Transition Speed"), "speedLabel", p), speedSpin);
         canvasWidthSpin = Spin(p, 0, 100000, "canvasWidthSpin");
         canvasHeightSpin = Spin(p, 0, 100000, "canvasHeightSpin");
         auto* size = new QHBoxLayout;
-        size->addWidget(new QLabel(QStringLiteral("Width:"), p));
+        size->addWidget(NamedLabel(QStringLiteral("Width:"), "canvasWidthLabel", p));
         size->addWidget(canvasWidthSpin);
-        size->addWidget(new QLabel(QStringLiteral("Height:"), p));
+        size->addWidget(NamedLabel(QStringLiteral("Height:"), "canvasHeightLabel", p));
         size->addWidget(canvasHeightSpin);
-        sform->addRow(QStringLiteral("Max image size"), size);
+        sform->addRow(NamedLabel(QStringLiteral("Max image size"), "maxSizeLabel", p), size);
         auto* brow = new QHBoxLayout;
         s->addLayout(brow);
         auto* byScreen = new QPushButton(QStringLiteral("Limit by Screen Size"), p);
@@ -491,8 +502,8 @@ void TConfigForm::BuildPages()
             if (!it)
                 return;
             QMenu menu(this);
-            QAction* conf = menu.addAction(QStringLiteral("Configure Format"));
-            QAction* about = menu.addAction(QStringLiteral("About Format"));
+            QAction* conf = menu.addAction(PopupCaptions[0]);
+            QAction* about = menu.addAction(PopupCaptions[1]);
             QAction* chosen = menu.exec(formatList->viewport()->mapToGlobal(at));
             if (chosen == conf)
                 FormatManager().ConfigureFormatByName(it->text(1));
@@ -516,8 +527,8 @@ void TConfigForm::BuildPages()
             if (!it)
                 return;
             QMenu menu(this);
-            QAction* conf = menu.addAction(QStringLiteral("Configure Filter"));
-            QAction* about = menu.addAction(QStringLiteral("About Filter"));
+            QAction* conf = menu.addAction(PopupCaptions[2]);
+            QAction* about = menu.addAction(PopupCaptions[3]);
             QAction* chosen = menu.exec(filterList->viewport()->mapToGlobal(at));
             if (chosen == conf)
                 FilterManager().ConfigureFilter(it->text(0));
@@ -529,11 +540,11 @@ void TConfigForm::BuildPages()
     {
         QVBoxLayout* l = AddPage(Pages, QStringLiteral("Logs"), "TabSheet11");
         QWidget* p = Pages->widget(Pages->count() - 1);
-        l->addWidget(new QLabel(QStringLiteral("Operations"), p));
+        l->addWidget(NamedLabel(QStringLiteral("Operations"), "operationsLabel", p));
         operationsList = new QListWidget(p);
         operationsList->setObjectName(QStringLiteral("operationsList"));
         l->addWidget(operationsList);
-        l->addWidget(new QLabel(QStringLiteral("Errors"), p));
+        l->addWidget(NamedLabel(QStringLiteral("Errors"), "errorsLabel", p));
         errorsList = new QListWidget(p);
         errorsList->setObjectName(QStringLiteral("errorsList"));
         l->addWidget(errorsList);
@@ -542,7 +553,7 @@ void TConfigForm::BuildPages()
     {
         QVBoxLayout* l = AddPage(Pages, QStringLiteral("Scripts"), "TabSheet12");
         QWidget* p = Pages->widget(Pages->count() - 1);
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Pre-Process"));
+        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Pre-Process"), "PreProcessBox");
         preProcImageCheck = Check(p, g, QStringLiteral("Pre-Process images on load"), "preProcImageCheck");
         preProcThumbCheck = Check(p, g, QStringLiteral("Pre-Process thumbnails"), "preProcThumbCheck");
         auto* b = new QPushButton(QStringLiteral("Configure pre-processing script"), p);
@@ -555,7 +566,7 @@ void TConfigForm::BuildPages()
     {
         QVBoxLayout* l = AddPage(Pages, QStringLiteral("Update"), "TabSheet13");
         QWidget* p = Pages->widget(Pages->count() - 1);
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Update"));
+        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Update"), "UpdateBox");
         checkUpdateBtn = new QPushButton(QStringLiteral("Check for update"), p);
         checkUpdateBtn->setObjectName(QStringLiteral("checkUpdateBtn"));
         g->addWidget(checkUpdateBtn);
@@ -572,11 +583,11 @@ void TConfigForm::BuildPages()
         infoLabel->setWordWrap(true);
         statusLabel->setWordWrap(true);
         statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        g->addWidget(new QLabel(QStringLiteral("This program does not install updates itself: a new version is only "
+        g->addWidget(NamedLabel(QStringLiteral("This program does not install updates itself: a new version is only "
                                                "downloaded into the download directory."),
-                                p));
+                                "noInstallLabel", p));
         g->itemAt(g->count() - 1)->widget()->setProperty("wordWrap", true);
-        QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Configuration"));
+        QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Configuration"), "UpdateConfigBox");
         auto* row = new QHBoxLayout;
         c->addLayout(row);
         autoUpdateCheck = new QCheckBox(QStringLiteral("Automatically update every"), p);
@@ -584,7 +595,7 @@ void TConfigForm::BuildPages()
         updateDaysSpin = Spin(p, 1, 300, "updateDaysSpin");
         row->addWidget(autoUpdateCheck);
         row->addWidget(updateDaysSpin);
-        row->addWidget(new QLabel(QStringLiteral("days"), p));
+        row->addWidget(NamedLabel(QStringLiteral("days"), "daysLabel", p));
         row->addStretch();
         l->addStretch();
     }
@@ -948,7 +959,7 @@ void TConfigForm::UseOriginalLanguageBtnClick()
     Settings->Language.LanguageFile = ProgramFolder + QStringLiteral("/Lang/orvek5_ENGLISH.lng");
     LanguageChanged();
     Settings->Language.ExternalLanguage = false;
-    platform::ShowMessageBox(QStringLiteral("Original language used!"), windowTitle(), platform::mbOK,
+    platform::ShowMessageBox(BuiltInLanguageText, windowTitle(), platform::mbOK,
                              platform::miInformation);
 }
 
@@ -956,19 +967,17 @@ void TConfigForm::AutomaticSelectionBtnClick()
 {
     if (!Settings)
         return;
-    const QLocale::Language lang = QLocale::system().language();
-    const QString name = QLocale::languageToString(lang).toUpper();
-    const QString file = ProgramFolder + QStringLiteral("/Lang/orvek5_") + name + QStringLiteral(".lng");
-    if (lang == QLocale::English || lang == QLocale::C || lang == QLocale::AnyLanguage || !QFileInfo::exists(file)) {
+    const int id = UserLanguage ? UserLanguage() : UserLanguageId();
+    const QString file = AutomaticLanguageFile(id, ProgramFolder);
+    if (file.isEmpty()) {
         UseOriginalLanguageBtnClick();
         return;
     }
     Settings->Language.ExternalLanguage = true;
     Settings->Language.LanguageFile = file;
     LanguageChanged();
-    platform::ShowMessageBox(QStringLiteral("Selected language") + QStringLiteral(": ") +
-                                 QLocale::languageToString(lang),
-                             windowTitle(), platform::mbOK, platform::miInformation);
+    platform::ShowMessageBox(SelectedLanguageText + QStringLiteral(": ") + LanguageName(id), windowTitle(),
+                             platform::mbOK, platform::miInformation);
 }
 
 void TConfigForm::LoadLanguageFile()

@@ -69,6 +69,12 @@ public:
     QString ProgramFile;
     // The program folder (its "Lang" folder holds the language files).
     QString ProgramFolder;
+    // The user's language number for "Select Automatically" (tests set it).
+    std::function<int()> UserLanguage;
+    // The items of the formats' and filters' pop-up menu: Configure Format,
+    // About Format, Configure Filter, About Filter.
+    QString PopupCaptions[4] = {QStringLiteral("Configure Format"), QStringLiteral("About Format"),
+                                QStringLiteral("Configure Filter"), QStringLiteral("About Filter")};
 
     bool ShowDialog();
     void ShowPage(int index);

@@ -1,5 +1,6 @@
 #include "DialogCommands.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "QELFilterUtils.h"
@@ -217,7 +218,7 @@ void AddImage(TMainForm* form)
     if (!dialog.Execute())
         return;
     if (!CurrentImage(form)) {
-        HostServices().ReportWarning(0, QStringLiteral("Error during filter execution"));
+        HostServices().ReportWarning(0, LoadResString(SErrorFilterExecution));
         return;
     }
     TBitmap second;
@@ -235,7 +236,7 @@ void AddImage(TMainForm* form)
     try {
         form->FilterPath()->ExecuteFilterFunction(AddImageProc, &list);
     } catch (...) {
-        HostServices().ReportWarning(0, QStringLiteral("Error during filter execution"));
+        HostServices().ReportWarning(0, LoadResString(SErrorFilterExecution));
     }
     FreeParamList(&list);
 }
@@ -248,7 +249,7 @@ void EditPalette(TMainForm* form)
         return;
     const bool wasModified = v->FModified;
     if (g->BitsPerPixel() > 8) {
-        if (QMessageBox::question(v, QStringLiteral("Palette"), QString::fromLatin1(mainselection::kReduceQuestion),
+        if (QMessageBox::question(v, QStringLiteral("Palette"), LoadResString(SReduceTo256Colors),
                                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
         form->FilterPath()->ConvertCommand(8); // "-> 256c (8bit)"

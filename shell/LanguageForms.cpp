@@ -3,6 +3,7 @@
 #include "BatchConvertUnit.h"
 #include "BatchRenameUnit.h"
 #include "LangFile.h"
+#include "LanguageUnit.h"
 #include "MainUnit.h"
 #include "QELConfig.h"
 #include "windows/AddImageUnit.h"
@@ -100,15 +101,6 @@ void CopyCaptionToHint(const QObject* from, QObject* to)
 {
     if (from && to)
         SetHint(to, CaptionOf(from));
-}
-
-// The Apply and Cancel buttons of a filter preview dialog take the
-// configuration dialog's texts.
-void ReadApplyCancel(const TLangFile& file, QAbstractButton* apply, QAbstractButton* cancel)
-{
-    const TLangSection config(file, QStringLiteral("ConfigForm_Strings"));
-    config.Caption(apply, 22, K);
-    config.Caption(cancel, 20, K);
 }
 
 } // namespace
@@ -350,7 +342,7 @@ void TranslateFilterPreviewForm(const TQELLanguage& language, TFilterPreviewForm
     if (!s.Exists())
         return;
     Apply(s, form, {{0, "PreviewBtn", C, K}, {1, "fitCheck", C, K}});
-    ReadApplyCancel(*file, form->ApplyBtn, form->CancelBtn);
+    TranslateApplyCancel(*file, form->ApplyBtn, form->CancelBtn);
 }
 
 void TranslateScriptEditForm(const TQELLanguage& language, TScriptEditForm* form)

@@ -1,5 +1,6 @@
 #include "MainFilterPath.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "PointListUnit.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString FilterError = QStringLiteral("Error during filter execution");
+QString FilterError() { return LoadResString(SErrorFilterExecution); }
 
 bool IsEmpty(const TBitmap* b)
 {
@@ -139,7 +140,7 @@ void TMainFilterPath::ConvertDepth(int code)
         try {
             ::RunFilterOnBitmap(depth, *b, &one.list);
         } catch (...) {
-            HostServices().ReportWarning(0, FilterError);
+            HostServices().ReportWarning(0, FilterError());
         }
     }
     view_.ImageChanged();
@@ -162,7 +163,7 @@ void TMainFilterPath::ConvertCommand(int code)
     }
     FilterProc depth = manager_.GetFilterProc(QStringLiteral("QEL_COLOR_DEPTH"));
     if (!depth) {
-        HostServices().ReportWarning(0, FilterError);
+        HostServices().ReportWarning(0, FilterError());
         return;
     }
     RunFilterFunctionWithValue(depth, code);
@@ -213,7 +214,7 @@ int32_t TMainFilterPath::RunHeader(const FilterHeader* header, bool noPreview)
         else
             result = PreviewAndRunFilter(header->filter, header->params, caption);
     } catch (...) {
-        HostServices().ReportWarning(0, FilterError);
+        HostServices().ReportWarning(0, FilterError());
         result = 1;
     }
     if (result != 0 && before_) {
@@ -285,7 +286,7 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     view_.RefreshTabsPreview();
     host.EndBusy();
     if (raised || result != 0) {
-        host.ReportWarning(0, FilterError);
+        host.ReportWarning(0, FilterError());
         return 1;
     }
     view_.ImageChanged();
@@ -319,7 +320,7 @@ int32_t TMainFilterPath::RunFilterOnBitmap(FilterProc fn, TBitmap& bitmap, Filte
         result = fn(&record);
     } catch (...) {
         result = 1;
-        host.ReportWarning(0, FilterError);
+        host.ReportWarning(0, FilterError());
     }
     // A file-rewriting filter may be run with no image at all.
     const bool lent = record.bitmap != nullptr;

@@ -1,5 +1,6 @@
 #include "MainFormServices.h"
 
+#include "QELStrings.h"
 #include "QELConfig.h"
 #include "shared/FileUtils.h"
 #include "TavixMessageUnit.h"
@@ -110,7 +111,7 @@ void TMainFormServices::BeginBusy()
     *busy_ = true;
     lastProgressTick_ = startTick_;
     SetBusyCursor(true);
-    SetStatusText(QStringLiteral("Running..."));
+    SetStatusText(LoadResString(SRunning));
     ProcessPendingMessages();
 }
 
@@ -185,11 +186,11 @@ void TMainFormServices::ShowProgress(int percent, const QString& text)
 {
     ++shownProgress_;
     if (percent >= 0)
-        SetStatusText(QStringLiteral("%1 : %2% \"Esc\" to stop.").arg(text, QString::number(percent)));
+        SetStatusText(FormatResString(SProgressEscToStop, {text, QString::number(percent)}));
     else
         SetStatusText(QStringLiteral("%1 : \"Esc\" to stop.").arg(text));
     if (display_)
-        display_->SetProgress(std::max(percent, 0), QStringLiteral("%1: \"Esc\" to stop").arg(text));
+        display_->SetProgress(std::max(percent, 0), FormatResString(SEscToStop, {text}));
     if (thumbProgress_)
         thumbProgress_(std::max(percent, 0));
     if (auto* window = static_cast<QWidget*>(mainWindow_); window && window->isVisible())
@@ -304,5 +305,5 @@ QString TMainFormServices::DoneText(int64_t elapsedMs)
     const int64_t ms = elapsedMs % 1000;
     const int64_t s = elapsedMs / 1000 % 60;
     const int64_t m = elapsedMs / 60000 % 60;
-    return QStringLiteral("Done in %1m %2s %3ms").arg(m).arg(s).arg(ms);
+    return FormatResString(SDoneIn, {QString::number(m), QString::number(s), QString::number(ms)});
 }

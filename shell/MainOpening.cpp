@@ -1,5 +1,6 @@
 #include "MainOpening.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
@@ -85,7 +86,7 @@ void TMainOpening::StartDownload(const QString& address, bool intoBitmap)
                                                                      : GetDefaultDownloadFolder());
     if (!http->GetToFile(address) && !*failed) {
         // The target could not be made: no event was fired.
-        HostServices().ReportWarning(0, QStringLiteral("Error creating socket !\n") + http->Reason());
+        HostServices().ReportWarning(0, LoadResString(SErrorCreatingSocket) + QLatin1Char('\n') + http->Reason());
         if (intoBitmap) {
             Downloaded.Done = true;
             Downloaded.FileName.clear();
@@ -100,7 +101,7 @@ void TMainOpening::OpenURL(const QString& address)
 
 void TMainOpening::OpenURLDone(const QString& file)
 {
-    HostServices().SetStatusText(QStringLiteral("Download successful !"));
+    HostServices().SetStatusText(LoadResString(SDownloadSuccessful));
     if (view_) {
         view_->OpenImageFile(file);
         view_->ShowImageWindow();
@@ -125,7 +126,7 @@ void TMainOpening::DownloadURLInto(const QString& address)
 
 void TMainOpening::DownloadIntoDone(const QString& file)
 {
-    HostServices().SetStatusText(QStringLiteral("Download successful !"));
+    HostServices().SetStatusText(LoadResString(SDownloadSuccessful));
     Downloaded.Done = true;
     Downloaded.FileName = file;
 }
@@ -150,7 +151,7 @@ void TMainOpening::WMDropFiles(const QStringList& files)
         try {
             list_->AddFile(f);
         } catch (...) {
-            HostServices().ReportWarning(0, QStringLiteral("Error dropping files."));
+            HostServices().ReportWarning(0, LoadResString(SErrorDroppingFiles));
         }
     }
     if (config_ && config_->SortOnAdd)

@@ -1,5 +1,6 @@
 #include "MainSelection.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "formats/QELFormatDefs.h"
@@ -108,7 +109,7 @@ bool CreateSelectionFromMask(TViewImageForm& view, TMainFilterPath& path, const 
     // An 8-bit colour image would be widened to 24 bits for the edge filter
     // and give no pixels, so it is made grey as deeper images are.
     if (!IsGrey8(*image)) {
-        if (!ask || !ask(QString::fromLatin1(kReduceQuestion)))
+        if (!ask || !ask(LoadResString(SReduceTo256Colors)))
             return false;
         path.ConvertCommand(888);
         image = Image(view);

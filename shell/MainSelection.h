@@ -20,10 +20,6 @@ namespace mainselection {
 // A Yes/No question to the user; true for Yes.
 using TAskYesNo = std::function<bool(const QString& question)>;
 
-// The question the 8-bit commands ask before they reduce an image.
-inline constexpr const char* kReduceQuestion =
-    "This image has to be reduced to 256 colors in order to use palette. Proceed?";
-
 // The dialogs' first name: the image's file name with ".qsf".
 QString SelectionFileStartName(const TViewImageForm& view);
 

@@ -152,6 +152,11 @@ void TMainForm::BuildMenus()
         options->addAction(MakeAction(QString::fromLatin1(c)));
     QMenu* help = mb->addMenu(tr("&Help"));
     FActions[QStringLiteral("Help")] = help->menuAction();
+    // The top menus by name, for the language file.
+    FActions[QStringLiteral("Menu.File")] = file->menuAction();
+    FActions[QStringLiteral("Menu.List")] = list->menuAction();
+    FActions[QStringLiteral("Menu.View")] = view->menuAction();
+    FActions[QStringLiteral("Menu.Options")] = options->menuAction();
 
     // The tool bar in its cool bar; it moves into the image window's top
     // dock panel when the main form hides.
@@ -438,7 +443,10 @@ void TMainForm::CopyMainMenuToImageWindow()
 
 void TMainForm::CopyMenuCaptionsToImageWindow()
 {
-    // Shared actions: a caption set once shows in both menus.
+    // Shared actions: a caption set once shows in both menus. The image
+    // window's List menu is its own and shows the main form's caption.
+    if (viewImage_ && viewImage_->ListMenu)
+        viewImage_->ListMenu->setTitle(FActions[QStringLiteral("Menu.List")]->text());
 }
 
 void TMainForm::CreateUserFolders()
@@ -477,8 +485,6 @@ void TMainForm::SaveSettings()
     SaveConfig(FConfig, FValues);
 }
 
-void TMainForm::LoadDefaultTexts() {}
-void TMainForm::ApplyLanguage() {}
 
 // --- tool windows ---------------------------------------------------------------
 

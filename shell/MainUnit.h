@@ -46,8 +46,10 @@ public:
     void SetDefaultSettings();
     void LoadSettings(const QString& section);
     void SaveSettings();
+    // The interface language (shell/LanguageUnit.cpp).
     void LoadDefaultTexts();
     void ApplyLanguage();
+    void TranslateConfigForms(class TConfigForm* form);
 
     // Tool windows created on first use (each a no-op once it exists).
     void CreateThumbnailForm();

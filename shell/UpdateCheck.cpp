@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 
+#include "QELStrings.h"
 #include "HostServices.h"
 #include "shared/TavixSysUtils.h"
 #include "shell/HttpGetURL.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-const QString kCreateError = QStringLiteral("Error creating socket !");
+QString CreateError() { return LoadResString(SErrorCreatingSocket); }
 
 } // namespace
 
@@ -87,9 +88,9 @@ void TUpdateManager::Check()
 {
     if (!MakeGetter()) {
         if (OnWarning)
-            OnWarning(kCreateError);
+            OnWarning(CreateError());
         else
-            HostServices().ReportWarning(0, kCreateError);
+            HostServices().ReportWarning(0, CreateError());
         return;
     }
     mode_ = Mode::Check;
@@ -102,9 +103,9 @@ void TUpdateManager::Download(const QString& folder)
 {
     if (!MakeGetter()) {
         if (OnWarning)
-            OnWarning(kCreateError);
+            OnWarning(CreateError());
         else
-            HostServices().ReportWarning(0, kCreateError);
+            HostServices().ReportWarning(0, CreateError());
         return;
     }
     mode_ = Mode::Download;

@@ -1,5 +1,6 @@
 #include "FilterPreviewUnit.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "QELFilterUtils.h"
@@ -249,7 +250,7 @@ void TFilterPreviewForm::RunPreview()
     } catch (...) {
         // A failing filter must not take the dialog down with it.
         after_->Assign(*before_);
-        HostServices().ReportWarning(0, QStringLiteral("Error during filter execution"));
+        HostServices().ReportWarning(0, LoadResString(SErrorFilterExecution));
     }
     QApplication::restoreOverrideCursor();
     ShowBoxes();

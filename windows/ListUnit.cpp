@@ -145,8 +145,11 @@ void TListForm::BuildControls()
     tools->setIconSize(QSize(16, 16));
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
-    auto act = [this](QMenu* menu, const char* caption, auto fn, const QKeySequence& key = {}) {
+    // Items are named as the language file knows them.
+    auto act = [this](QMenu* menu, const char* caption, auto fn, const QKeySequence& key = {}, const char* name = nullptr) {
         QAction* a = menu->addAction(QString::fromLatin1(caption));
+        if (name)
+            a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) {
             a->setShortcut(key);
             a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -156,46 +159,55 @@ void TListForm::BuildControls()
         return a;
     };
 
-    OpenPopupMenu = new QMenu(this);
-    act(OpenPopupMenu, "Add Files...", [this] { AddFiles1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_O));
-    act(OpenPopupMenu, "Open Files...", [this] { OpenFiles1Click(); });
+    OpenPopupMenu = new QMenu(QStringLiteral("Open..."), this);
+    OpenPopupMenu->setObjectName(QStringLiteral("Open1"));
+    act(OpenPopupMenu, "Add Files...", [this] { AddFiles1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_O), "AddFiles1");
+    act(OpenPopupMenu, "Open Files...", [this] { OpenFiles1Click(); }, {}, "OpenFiles1");
     OpenPopupMenu->addSeparator();
-    act(OpenPopupMenu, "Open Directory...", [this] { OpenDirectory1Click(); });
-    act(OpenPopupMenu, "Open Directory Recursively...", [this] { OpenDirectoryRecursively1Click(); });
-    act(OpenPopupMenu, "Add Directory...", [this] { AddDirectory1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_D));
-    act(OpenPopupMenu, "Add Directory Recursively...", [this] { AddDirectoryRecursively1Click(); });
-    act(OpenPopupMenu, "Reload Directory", [this] { ReloadDirectory1Click(); });
+    act(OpenPopupMenu, "Open Directory...", [this] { OpenDirectory1Click(); }, {}, "OpenDirectory1");
+    act(OpenPopupMenu, "Open Directory Recursively...", [this] { OpenDirectoryRecursively1Click(); }, {}, "OpenDirectoryRecursively1");
+    act(OpenPopupMenu, "Add Directory...", [this] { AddDirectory1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_D), "AddDirectory1");
+    act(OpenPopupMenu, "Add Directory Recursively...", [this] { AddDirectoryRecursively1Click(); }, {}, "AddDirectoryRecursively1");
+    act(OpenPopupMenu, "Reload Directory", [this] { ReloadDirectory1Click(); }, {}, "ReloadDirectory1");
     OpenPopupMenu->addSeparator();
-    act(OpenPopupMenu, "Add URL...", [this] { AddURL1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_U));
+    act(OpenPopupMenu, "Add URL...", [this] { AddURL1Click(); }, QKeySequence(Qt::CTRL | Qt::Key_U), "AddURL1");
     OpenPopupMenu->addSeparator();
-    act(OpenPopupMenu, "Open List...", [this] { OpenList1Click(); });
-    act(OpenPopupMenu, "Add List...", [this] { AddList1Click(); });
-    act(OpenPopupMenu, "Save List...", [this] { SaveList1Click(); });
+    act(OpenPopupMenu, "Open List...", [this] { OpenList1Click(); }, {}, "OpenList1");
+    act(OpenPopupMenu, "Add List...", [this] { AddList1Click(); }, {}, "AddList1");
+    act(OpenPopupMenu, "Save List...", [this] { SaveList1Click(); }, {}, "SaveList1");
 
-    ClearPopupMenu = new QMenu(this);
-    act(ClearPopupMenu, "Select All", [this] { SelectAll1Click(); });
-    act(ClearPopupMenu, "Invert Selection", [this] { invertSelection1Click(); });
-    act(ClearPopupMenu, "Clear Selected", [this] { ClearFile1Click(); });
-    act(ClearPopupMenu, "Clear All", [this] { ClearAll1Click(); });
+    ClearPopupMenu = new QMenu(QStringLiteral("Clear..."), this);
+    ClearPopupMenu->setObjectName(QStringLiteral("Clear1"));
+    act(ClearPopupMenu, "Select All", [this] { SelectAll1Click(); }, {}, "SelectAll1");
+    act(ClearPopupMenu, "Invert Selection", [this] { invertSelection1Click(); }, {}, "invertSelection1");
+    act(ClearPopupMenu, "Clear Selected", [this] { ClearFile1Click(); }, {}, "ClearFile1");
+    act(ClearPopupMenu, "Clear All", [this] { ClearAll1Click(); }, {}, "ClearAll1");
     ClearPopupMenu->addSeparator();
-    act(ClearPopupMenu, "Copy Selected Files...", [this] { CopySelectedFilesTo1Click(); });
-    act(ClearPopupMenu, "Move Selected Files...", [this] { MoveSelectedFiles1Click(); });
-    act(ClearPopupMenu, "Delete Selected Files From Disk", [this] { DeleteSelectedFiles(); });
+    act(ClearPopupMenu, "Copy Selected Files...", [this] { CopySelectedFilesTo1Click(); }, {}, "CopySelectedFilesTo1");
+    act(ClearPopupMenu, "Move Selected Files...", [this] { MoveSelectedFiles1Click(); }, {}, "MoveSelectedFiles1");
+    act(ClearPopupMenu, "Delete Selected Files From Disk", [this] { DeleteSelectedFiles(); }, {}, "DeleteSelectedFiles1");
 
-    ViewPopupMenu = new QMenu(this);
+    ViewPopupMenu = new QMenu(QStringLiteral("View..."), this);
+    ViewPopupMenu->setObjectName(QStringLiteral("View1"));
     auto* styles = new QActionGroup(this);
     const char* styleNames[] = {"Icon", "Small Icon", "List", "Report"};
+    const char* styleObjects[] = {"Icon1", "SmallIcon1", "List1", "Report1"};
     for (int s = 0; s < 4; ++s) {
-        QAction* a = act(ViewPopupMenu, styleNames[s], [this, s] { SetViewStyle(s); });
+        QAction* a = act(ViewPopupMenu, styleNames[s], [this, s] { SetViewStyle(s); }, {}, styleObjects[s]);
         a->setCheckable(true);
         a->setChecked(s == 3);
         styles->addAction(a);
     }
     ViewPopupMenu->addSeparator();
     SortMenu = ViewPopupMenu->addMenu(QStringLiteral("Sort by"));
+    SortMenu->setObjectName(QStringLiteral("Sortby1"));
+    const char* sortObjects[] = {"FileName1",     "FilePath1",          "FileType1",
+                                 "FileSize1",     "FileDateTime1",      "Numbersinfilename1",
+                                 "SmartSortbytextandnumbers1"};
     auto* sorts = new QActionGroup(this);
     for (int k = 0; k < 7; ++k) {
         QAction* a = SortMenu->addAction(QString::fromLatin1(kSortCaptions[k]));
+        a->setObjectName(QString::fromLatin1(sortObjects[k]));
         a->setCheckable(true);
         sorts->addAction(a);
         sortActions_ << a;
@@ -208,18 +220,21 @@ void TListForm::BuildControls()
     }
 
     OpenFilesButton = new QToolButton(tools);
+    OpenFilesButton->setObjectName(QStringLiteral("ToolButton1"));
     OpenFilesButton->setText(QStringLiteral("Open Files"));
     OpenFilesButton->setMenu(OpenPopupMenu);
     OpenFilesButton->setPopupMode(QToolButton::MenuButtonPopup);
     connect(OpenFilesButton, &QToolButton::clicked, this, [this] { AddFiles1Click(); });
     tools->addWidget(OpenFilesButton);
     auto* selectButton = new QToolButton(tools);
+    selectButton->setObjectName(QStringLiteral("ToolButton2"));
     selectButton->setText(QStringLiteral("Select All"));
     selectButton->setMenu(ClearPopupMenu);
     selectButton->setPopupMode(QToolButton::MenuButtonPopup);
     connect(selectButton, &QToolButton::clicked, this, [this] { SelectAll1Click(); });
     tools->addWidget(selectButton);
     auto* viewButton = new QToolButton(tools);
+    viewButton->setObjectName(QStringLiteral("ToolButton3"));
     viewButton->setText(QStringLiteral("Change View Style"));
     viewButton->setMenu(ViewPopupMenu);
     viewButton->setPopupMode(QToolButton::MenuButtonPopup);
@@ -272,9 +287,9 @@ void TListForm::BuildControls()
         connect(v, &QAbstractItemView::doubleClicked, this, [this] { DoOpenItem(); });
         connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
             QMenu menu;
-            menu.addMenu(OpenPopupMenu)->setText(QStringLiteral("Open..."));
-            menu.addMenu(ClearPopupMenu)->setText(QStringLiteral("Clear..."));
-            menu.addMenu(ViewPopupMenu)->setText(QStringLiteral("View..."));
+            menu.addMenu(OpenPopupMenu);
+            menu.addMenu(ClearPopupMenu);
+            menu.addMenu(ViewPopupMenu);
             menu.exec(v->viewport()->mapToGlobal(p));
         });
     }

@@ -137,8 +137,20 @@ QVariant TPlayListModel::data(const QModelIndex& index, int role) const
 QVariant TPlayListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return QString::fromLatin1(kColumnTitles[section]);
+        return columnTitles_[section].isNull() ? QString::fromLatin1(kColumnTitles[section]) : columnTitles_[section];
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool TPlayListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0 ||
+        section >= ColumnCount)
+        return false;
+    columnTitles_[section] = value.toString();
+    if (columnTitles_[section].isNull())
+        columnTitles_[section] = QStringLiteral(""); // an empty caption, not the built-in one
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
 }
 
 Qt::ItemFlags TPlayListModel::flags(const QModelIndex& index) const

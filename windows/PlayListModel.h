@@ -63,6 +63,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Column captions (the language file renames them).
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     QItemSelectionModel* Selection() { return &selection_; }
@@ -186,6 +188,7 @@ public:
     static QString CaptionOf(const QString& path);
 
 private:
+    QString columnTitles_[ColumnCount];
     TPlayListEntry MakeEntry(const QString& path) const;
     void InsertEntries(int at, std::vector<TPlayListEntry> entries);
     void RemoveRows(const std::vector<int>& rows); // ascending

@@ -1,5 +1,7 @@
 #include "QelMainWindowUnit.h"
 
+#include "QELStrings.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,7 +61,7 @@ void ShowDockState(QToolButton* dockButton, bool docked)
         return;
     QStyle* style = dockButton->style();
     dockButton->setIcon(style->standardIcon(docked ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarShadeButton));
-    dockButton->setToolTip(docked ? QObject::tr("Detach") : QObject::tr("Attach"));
+    dockButton->setToolTip(docked ? DetachHintText : AttachHintText);
 }
 
 TDockButtons MakeDockToolBar(TQelWindowForm* form, Qt::Orientation orientation)
@@ -74,7 +76,7 @@ TDockButtons MakeDockToolBar(TQelWindowForm* form, Qt::Orientation orientation)
     b.DockButton->setObjectName(QStringLiteral("DockButton"));
     b.DockButton->setAutoRaise(true);
     b.DockButton->setIcon(form->style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-    b.DockButton->setToolTip(QObject::tr("Detach"));
+    b.DockButton->setToolTip(DetachHintText);
     b.CloseButton = new QToolButton(b.DockToolBar);
     b.CloseButton->setObjectName(QStringLiteral("CloseButton"));
     b.CloseButton->setAutoRaise(true);

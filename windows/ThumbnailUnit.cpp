@@ -350,11 +350,13 @@ struct TThumbnailForm::Result {
 
 const QStringList& TThumbnailForm::SortCaptions()
 {
-    static const QStringList c = {QStringLiteral("Name"),
-                                  QStringLiteral("Type"),
-                                  QStringLiteral("Size"),
-                                  QStringLiteral("Date/Time"),
-                                  QStringLiteral("Numbers in File Name (ignore text)"),
+    // The play list's sort items share their language keys with these, so
+    // both menus read alike; the sort button shows the short names below.
+    static const QStringList c = {QStringLiteral("File Name"),
+                                  QStringLiteral("File Type"),
+                                  QStringLiteral("File Size"),
+                                  QStringLiteral("File Date/Time"),
+                                  QStringLiteral("Numbers in file name (ignore text)"),
                                   QStringLiteral("Smart Sort (by text and numbers)"),
                                   QStringLiteral("Exif Date/Time")};
     return c;
@@ -364,9 +366,9 @@ namespace {
 
 QStringList& SortShortNameTexts()
 {
-    static QStringList c = {QStringLiteral("Name"),    QStringLiteral("Type"),  QStringLiteral("Size"),
-                                  QStringLiteral("Date"),    QStringLiteral("Numbers"), QStringLiteral("Smart"),
-                                  QStringLiteral("ExifDate")};
+    static QStringList c = {QStringLiteral("Name"),    QStringLiteral("Type"),    QStringLiteral("Size"),
+                            QStringLiteral("Date"),    QStringLiteral("Numbers"), QStringLiteral("Smart"),
+                            QStringLiteral("ExifDate")};
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "NeighbourhoodFilters.h"
 
+#include "QELStrings.h"
 #include "Bitmap.h"
 #include "FilterFrame.h"
 #include "QELFilterUtils.h"
@@ -394,7 +395,7 @@ int32_t FastBlurProc(FilterRecord* record)
     // so the rows cannot be split among threads.
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < H; ++y) {
-            ReportFilterProgress(record, y, H, QStringLiteral("Fast Gaussian Blur"));
+            ReportFilterProgress(record, y, H, LoadResString(SFastGaussianBlur));
             if (FilterAbortRequested(record)) {
                 bmp.TakeOver(*backup);
                 return 1;

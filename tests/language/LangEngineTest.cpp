@@ -5,6 +5,7 @@
 #include "shell/TavixLangUtils.h"
 
 #include "CodePage.h"
+#include "QELStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,30 @@ TEST(LangFileReading, FormatsKeepTheirPlaceholders)
     EXPECT_EQ(CheckedFormat(english, QStringLiteral("%d : %s")), english);
     EXPECT_EQ(CheckedFormat(QStringLiteral("Done in %dm %ds %dms"), QStringLiteral("Fertig: %dm %ds %dms")),
               QStringLiteral("Fertig: %dm %ds %dms"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MessageFormats, PlaceholdersTakeTheirValuesInOrder)
+{
+    struct Case {
+        const char* format;
+        QStringList values;
+        const char* expected;
+    } cases[] = {
+        {"Done in %dm %ds %dms", {"1", "2", "345"}, "Done in 1m 2s 345ms"},
+        {"%s : %d%% \"Esc\" to stop.", {"Reading", "40"}, "Reading : 40% \"Esc\" to stop."},
+        {"%-5s|%03d", {"a", "7"}, "a|7"},
+        // A translated text with more placeholders than values keeps them;
+        // %n and other kinds are left as they stand.
+        {"%s%s%n", {"x"}, "x%s%n"},
+        {"100%", {}, "100%"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatPrintfText(QString::fromUtf8(c.format), c.values), QString::fromUtf8(c.expected)) << c.format;
+    EXPECT_EQ(FormatResString(SDoneIn, {"0", "1", "2"}), QStringLiteral("Done in 0m 1s 2ms"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Modify > Palette on the current image: the order by luminance, the
 // palette every image is shown with, palette files, and the palette editor's
 // results with the question before a deep image is reduced.
+#include "QELStrings.h"
 #include "SelCommandsFixture.h"
 
 #include "formats/TavixGraph.h"
@@ -225,7 +226,7 @@ TEST_F(PaletteCommandsTest, ViewAndModifyAsksBeforeReducingADeepImage)
                           auto* box = qobject_cast<QMessageBox*>(w);
                           ASSERT_NE(box, nullptr);
                           asked = true;
-                          EXPECT_EQ(box->text(), QString::fromLatin1(mainselection::kReduceQuestion));
+                          EXPECT_EQ(box->text(), LoadResString(SReduceTo256Colors));
                           box->button(c.answer)->click();
                       },
                       [&](QWidget* w) {

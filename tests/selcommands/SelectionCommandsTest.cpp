@@ -2,6 +2,7 @@
 // byte, the mask of a selection and the selection of a mask, the contours
 // and the scale bar drawn into the image, the area with its calibrated text,
 // and where the families sit in the Modify menu.
+#include "QELStrings.h"
 #include "SelCommandsFixture.h"
 
 #include "formats/TavixGraph.h"
@@ -233,7 +234,7 @@ TEST_F(SelectionCommandsTest, SelectionFromMaskTakesTheEdges)
             [&](QWidget* w) {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 ASSERT_NE(box, nullptr);
-                EXPECT_EQ(box->text(), QString::fromLatin1(mainselection::kReduceQuestion));
+                EXPECT_EQ(box->text(), LoadResString(SReduceTo256Colors));
                 box->button(c.answer)->click();
             },
             &seen);
