@@ -40,11 +40,12 @@ QString DecodeCodePage(const QByteArray& bytes, const char* codePage)
         char* outPtr = buffer.data();
         size_t outLeft = buffer.size();
         const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const int error = errno;
         out += QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
                                   static_cast<qsizetype>((buffer.size() - outLeft) / 2));
         if (r != static_cast<size_t>(-1))
             continue;
-        if (errno == E2BIG)
+        if (error == E2BIG)
             continue;
         // An invalid or cut-off sequence: one replacement for its first byte.
         out += QChar(QChar::ReplacementCharacter);

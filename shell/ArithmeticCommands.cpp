@@ -62,7 +62,8 @@ void TMainForm::ApplyArithmetic(int code)
     progress.report = [&host](int row, int height, const QString& text) {
         host.ReportProgress(row, std::max(height, 1), text);
     };
-    progress.cancelled = [&host] { return host.CancelRequested(); };
+    bool cancelled = false;
+    progress.cancelled = [&host, &cancelled] { return cancelled = cancelled || host.CancelRequested(); };
     host.BeginBusy();
     int result = 1;
     try {
@@ -73,12 +74,15 @@ void TMainForm::ApplyArithmetic(int code)
         result = 1;
     }
     host.EndBusy();
-    // Nothing folded (the first file unreadable, a single file): the image is
-    // as it was and keeps its flag.
+    // Nothing folded (the first file unreadable, a single file) or stopped by
+    // the user: the image is as it was and keeps its flag.
     if (result != 0) {
-        host.ReportWarning(0, LoadResString(SErrorFilterExecution));
+        if (!cancelled)
+            host.ReportWarning(0, LoadResString(SErrorFilterExecution));
         return;
     }
+    // The picture may have taken the size of the files folded into it.
+    v->ImageChanged();
     v->FModified = true;
 }
 

@@ -309,7 +309,8 @@ void TExportCommands::VideoforWindows1Click()
         return;
     QDeadlineTimer deadline(CaptureWaitMs);
     while (!deadline.hasExpired() && !FindCaptureWindow()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Clicks wait, so the command cannot start a second tool meanwhile.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
         QThread::msleep(20);
     }
 }

@@ -164,7 +164,7 @@ QString AreaText(int64_t pixels, const TCalibration& cal)
     if (!(cal.xResolution > 0) || !(cal.yResolution > 0))
         return QString();
     const double n = double(pixels);
-    const QLocale locale;
+    const QLocale locale = ScreenLocale();
     switch (cal.unit) {
     case 4:
     case 5:

@@ -147,6 +147,8 @@ TEST_F(ArithmeticCommandsTest, TheSelectionIsMadeToFit)
     EXPECT_EQ(Image().Width(), 4);
     EXPECT_EQ(Image().Height(), 3);
     EXPECT_EQ(Image().Pixel(1, 1), MakeColor(200, 150, 240));
+    // The window shows the folded picture at its new size.
+    EXPECT_TRUE(View()->StatusText(0).startsWith(QStringLiteral("(4*3*"))) << View()->StatusText(0).toStdString();
 }
 
 TEST_F(ArithmeticCommandsTest, NothingFoldedLeavesTheImageAsItWas)
