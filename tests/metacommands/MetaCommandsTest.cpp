@@ -270,13 +270,16 @@ TEST_F(MetaCommandsTest, AScriptSavedInTheEditorIsListedInBothWindowsAtOnce)
 
     bool edited = false;
     auto fill = std::make_shared<std::function<void()>>();
-    *fill = [&edited, fill] {
+    // The retry holds itself weakly, so the function is freed with the test.
+    const std::weak_ptr<std::function<void()>> retry = fill;
+    *fill = [&edited, retry] {
         TScriptEditForm* editor = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* e = qobject_cast<TScriptEditForm*>(w); e && e->isVisible())
                 editor = e;
         if (!editor) {
-            QTimer::singleShot(10, *fill);
+            if (const auto again = retry.lock())
+                QTimer::singleShot(10, *again);
             return;
         }
         editor->nameEdit->setText(QStringLiteral("Invert All"));
