@@ -52,6 +52,8 @@ size_t TExtMemoryStream::Read(void* buffer, size_t count)
     if (pos_ >= size_)
         return 0;
     const size_t n = size_t(std::min<uint64_t>(count, size_ - pos_));
+    if (n == 0)
+        return 0; // an empty buffer may be a null pointer
     std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
     return n;

@@ -269,6 +269,15 @@ TEST(TargaFiles, BrokenAndHandMadeFiles)
     TTargaGraphic r3;
     EXPECT_THROW(r3.LoadFromStream(s3), EReadError);
     EXPECT_EQ(r3.ScanLine(0)[0], 5);
+
+    // A colour map of no entries is read as nothing (an empty buffer is
+    // never handed to a copy), and the pixel still comes.
+    std::vector<uint8_t> e = {0, 1, 1, 0, 0, 0, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0x20, 7};
+    TExtMemoryStream s4(e.data(), e.size());
+    TTargaGraphic r4;
+    r4.LoadFromStream(s4);
+    ASSERT_EQ(r4.Height(), 1);
+    EXPECT_EQ(r4.ScanLine(0)[0], 7);
 }
 
 } // namespace
