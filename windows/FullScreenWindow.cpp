@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -98,9 +99,39 @@ void TFullScreenWindow::closeEvent(QCloseEvent* event)
         return;
     }
     closing_ = true;
+    CancelDrag();
     FormClose();
     event->accept();
     hide();
     if (OnClosedView)
         OnClosedView();
+}
+
+bool TFullScreenWindow::StartDrag(const QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    FDragging = true;
+    FLastX = event->position().toPoint().x();
+    FLastY = event->position().toPoint().y();
+    QApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    return true;
+}
+
+bool TFullScreenWindow::EndDrag(const QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !FDragging)
+        return false;
+    FDragging = false;
+    QApplication::restoreOverrideCursor();
+    setCursor(Qt::OpenHandCursor);
+    return true;
+}
+
+void TFullScreenWindow::CancelDrag()
+{
+    if (!FDragging)
+        return;
+    FDragging = false;
+    QApplication::restoreOverrideCursor();
 }

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QMouseEvent;
+
 struct TQELConfig;
 
 class TFullScreenWindow : public QWidget {
@@ -42,6 +44,15 @@ protected:
     // Called from closeEvent, before OnClosedView.
     virtual void FormClose() {}
     void QuitIfAsked();
+
+    // Dragging the picture with the left button, the closed hand shown
+    // meanwhile. StartDrag and EndDrag answer whether the event was the
+    // drag's; a view closed in the middle of a drag puts the pointer back.
+    bool StartDrag(const QMouseEvent* event);
+    bool EndDrag(const QMouseEvent* event);
+    void CancelDrag();
+    bool FDragging = false;
+    int FLastX = 0, FLastY = 0;
 
 private:
     TScreenSaverBlock screenSaver_;

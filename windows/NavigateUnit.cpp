@@ -342,21 +342,12 @@ void TNavigateForm::mouseMoveEvent(QMouseEvent* event)
 
 void TNavigateForm::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    FDragging = true;
-    FLastX = event->position().toPoint().x();
-    FLastY = event->position().toPoint().y();
-    QApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    StartDrag(event);
 }
 
 void TNavigateForm::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !FDragging)
-        return;
-    FDragging = false;
-    QApplication::restoreOverrideCursor();
-    setCursor(Qt::OpenHandCursor);
+    EndDrag(event);
 }
 
 void TNavigateForm::mouseDoubleClickEvent(QMouseEvent* event)
@@ -415,10 +406,6 @@ void TNavigateForm::keyPressEvent(QKeyEvent* event)
 
 void TNavigateForm::FormClose()
 {
-    if (FDragging) {
-        FDragging = false; // closed in the middle of a drag
-        QApplication::restoreOverrideCursor();
-    }
     if (FBar) {
         TNavBotForm* bar = FBar;
         FBar = nullptr;

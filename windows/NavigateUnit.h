@@ -51,8 +51,6 @@ public:
 
     QPoint FPos;
     int FDX = 1, FDY = 1;
-    int FLastX = 0, FLastY = 0;
-    bool FDragging = false;
     TNavBotForm* FBar = nullptr;
     TLabelForm* FLabel = nullptr;
     TMagnifyForm* FMagnifier = nullptr;

@@ -404,21 +404,12 @@ void TPanoramicForm::mouseMoveEvent(QMouseEvent* event)
 
 void TPanoramicForm::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    FDragging = true;
-    FLastX = event->position().toPoint().x();
-    FLastY = event->position().toPoint().y();
-    QApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    StartDrag(event);
 }
 
 void TPanoramicForm::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !FDragging)
-        return;
-    FDragging = false;
-    QApplication::restoreOverrideCursor();
-    setCursor(Qt::OpenHandCursor);
+    EndDrag(event);
 }
 
 void TPanoramicForm::mouseDoubleClickEvent(QMouseEvent* event)
@@ -463,10 +454,6 @@ void TPanoramicForm::keyPressEvent(QKeyEvent* event)
 
 void TPanoramicForm::FormClose()
 {
-    if (FDragging) {
-        FDragging = false; // closed in the middle of a drag
-        QApplication::restoreOverrideCursor();
-    }
     if (FBar) {
         TPanoBotForm* bar = FBar;
         FBar = nullptr;

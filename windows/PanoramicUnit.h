@@ -65,8 +65,6 @@ public:
     TPanoBotForm* FBar = nullptr;
     TLabelForm* FLabel = nullptr;
     fullscreen::TPanoState FState; // offset and 360-degree mode
-    bool FDragging = false;
-    int FLastX = 0, FLastY = 0;
     int FStep = 2;
     bool FScaled = false;
     bool FForward = true;
