@@ -1,13 +1,13 @@
 #include "FileAssociations.h"
 
 #include "Registry.h"
+#include "SafeSaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -41,14 +41,8 @@ QString EntryFor(const QString& ext)
 bool WriteWhole(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    SafeSaveFile f(path);
+    return f.Open() && f.write(data) == data.size() && f.Commit();
 }
 
 // The user's mimeapps.list, held as its lines so that everything else in it
@@ -258,8 +252,8 @@ QString TFileAssociations::IconText(int fileIcon)
                          QStringLiteral("/TAVIX/Oculen5/icons/orvek5_%1.png").arg(fileIcon);
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || !ProgramIcon(fileIcon).save(&f, "PNG") || !f.commit())
+        SafeSaveFile f(path);
+        if (!f.Open() || !ProgramIcon(fileIcon).save(&f, "PNG") || !f.Commit())
             return QStringLiteral("image-x-generic");
     }
     return path;

@@ -4,6 +4,7 @@
 #include "formats/tavix_jpeg.h"
 #include "platform/HostServices.h"
 #include "platform/Registry.h"
+#include "SafeSaveFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -450,11 +450,8 @@ bool TThumbCache::WriteIndex()
     }
     if (!QDir().mkpath(folder))
         return false;
-    QSaveFile f(folder + QLatin1Char('/') + QLatin1String(kIndexName));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(out);
-    return f.commit();
+    SafeSaveFile f(folder + QLatin1Char('/') + QLatin1String(kIndexName));
+    return f.Open() && f.write(out) == out.size() && f.Commit();
 }
 
 bool TThumbCache::ImportLegacy()
@@ -743,12 +740,8 @@ bool SaveThumbJpeg(const QString& fileName, const TBitmap& bitmap)
     QByteArray bytes;
     if (!EncodeJpeg(rgb, bytes))
         return false;
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size())
-        return false;
-    return f.commit();
+    SafeSaveFile f(fileName);
+    return f.Open() && f.write(bytes) == bytes.size() && f.Commit();
 }
 
 bool LoadThumbJpeg(const QString& fileName, TBitmap& bitmap)
