@@ -713,14 +713,21 @@ void TMainForm::ProcessCommandLine()
             FConfig.CmdNoSplash = true;
     }
     QApplication::processEvents();
-    if (!play && ListCount() > 0) {
+    const bool opened = !play && ListCount() > 0;
+    if (opened) {
         ListGotoIndex(0);
         PlayListOpenItem(ListGetCurrentFile());
     }
     if (viewImage_->FStartFullScreen)
         viewImage_->StartFullScreenPreview();
-    if (FConfig.EqueueDirIfOne && ListCount() == 1)
-        ListExpandSingleFile();
+    // A file opened above is not read again: only its folder is listed (a
+    // RAW dump would ask for its layout a second time).
+    if (FConfig.EqueueDirIfOne && ListCount() == 1) {
+        if (opened)
+            FOpening->List()->Model().ExpandSingleFile();
+        else
+            ListExpandSingleFile();
+    }
     if (FConfig.CmdPano)
         viewImage_->ShowPanoramic();
     if (FConfig.CmdNav)
