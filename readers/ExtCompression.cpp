@@ -28,35 +28,62 @@ void TTargaRLEDecoder::DecodeBlock(const uint8_t*& source, uint8_t*& target, int
                                    int32_t unpackedSize)
 {
     const size_t b = size_t(TargaPixelBytes(FPixelBits));
+    Produced = 0;
     if (!b || !source || !target)
         return;
     const uint8_t* s = source;
     const uint8_t* end = source + Avail(packedSize);
     uint8_t* t = target;
     size_t left = Avail(unpackedSize);
+    // Puts `n` pixels of a packet; what the block cannot take is pending.
+    // False when the data ended inside a raw packet.
+    auto put = [&](size_t n, bool run, const uint8_t* pixel) {
+        const size_t now = std::min(n, left);
+        if (run) {
+            for (size_t i = 0; i < now; ++i, t += b)
+                std::memcpy(t, pixel, b);
+        } else {
+            const size_t copy = std::min(now, size_t(end - s) / b);
+            std::memcpy(t, s, copy * b);
+            t += copy * b;
+            s += copy * b;
+            left -= copy;
+            FPending = n - copy;
+            FPendingRun = false;
+            return copy == now;
+        }
+        left -= now;
+        FPending = n - now;
+        FPendingRun = true;
+        if (FPending)
+            std::memcpy(FRunPixel, pixel, b);
+        return true;
+    };
+    if (FPending) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, FRunPixel, b);
+        if (!put(FPending, FPendingRun, pixel)) {
+            Produced = Avail(unpackedSize) - left;
+            source = s;
+            return;
+        }
+    }
     while (left > 0 && s < end) {
         const uint8_t h = *s++;
         const size_t n = size_t(h & 0x7F) + 1;
-        const size_t put = std::min(n, left);
         if (h & 0x80) {
             if (size_t(end - s) < b) {
-                s = end;
+                // The run's pixel lies beyond this block: the packet is read
+                // again from the next one.
+                --s;
                 break;
             }
-            for (size_t i = 0; i < put; ++i, t += b)
-                std::memcpy(t, s, b);
+            const uint8_t* pixel = s;
             s += b;
-        } else {
-            // A packet cut short by the data gives what is there.
-            const size_t have = size_t(end - s) / b;
-            const size_t copy = std::min(put, have);
-            std::memcpy(t, s, copy * b);
-            t += copy * b;
-            s += std::min(n * b, size_t(end - s));
-            if (copy < put)
-                break;
+            put(n, true, pixel);
+        } else if (!put(n, false, nullptr)) {
+            break; // a raw packet cut short by the data gives what is there
         }
-        left -= put;
     }
     Produced = Avail(unpackedSize) - left;
     source = s;

@@ -39,10 +39,14 @@ public:
 };
 
 // Targa run-length packets; unpacked size in pixels. Moves the source
-// past the last packet read.
+// past the last packet read. A packet longer than the block goes on in the
+// next block (writers let packets run across rows): the rest of a run is
+// kept here, the rest of a raw packet is read from the next source.
+// BeginDecoding forgets it.
 class TTargaRLEDecoder : public TDecoder {
 public:
     explicit TTargaRLEDecoder(int pixelBits) : FPixelBits(pixelBits) {}
+    void BeginDecoding() override { FPending = 0; }
     void DecodeBlock(const uint8_t*& source, uint8_t*& target, int32_t packedSize, int32_t unpackedSize) override;
     // The target must hold EncodeBound bytes: a one-pixel raw packet before
     // a two-pixel run costs more than the pixels themselves.
@@ -51,9 +55,14 @@ public:
     {
         return size_t(count) * size_t((pixelBits + 1) / 8 + 1) + 2;
     }
+    // Pixels of a packet still to come in the next block.
+    size_t Pending() const { return FPending; }
 
 private:
     int FPixelBits;
+    size_t FPending = 0;
+    bool FPendingRun = false;
+    uint8_t FRunPixel[4] = {};
 };
 
 class TTIFFLZWDecoder : public TDecoder {

@@ -72,33 +72,40 @@ bool TTargaGraphic::ReadImageHeader(TExtStream& stream, int imageIndex)
     p.PixelWidth = t.width;
     p.PixelHeight = t.height;
     p.SampleBits = 8;
-    switch (t.pixelBits) {
-    case 8:
-        p.SampleCount = 1;
-        p.Scheme = (t.imageType == 3 || t.imageType == 11) ? psGrey : psIndexed;
-        break;
-    case 15:
-    case 16:
-        p.SampleCount = 3;
-        p.SampleBits = 5;
-        p.Scheme = psRGB;
-        break;
-    case 24:
-        p.SampleCount = 3;
-        p.Scheme = psRGB;
-        break;
-    case 32:
-        p.SampleCount = 4;
-        p.Scheme = psRGBAlpha;
-        break;
-    default:
-        p.SampleCount = 1;
-        p.Scheme = psUnknown;
-        break;
+    if (t.imageType == 3 || t.imageType == 11) {
+        // Grey images are grey at every depth: the first byte of a pixel
+        // is its level, a second one (16 bits) its alpha.
+        p.SampleCount = t.pixelBits == 16 ? 2 : 1;
+        p.Scheme = t.pixelBits == 16 ? psGreyAlpha : psGrey;
+    } else {
+        switch (t.pixelBits) {
+        case 8:
+            p.SampleCount = 1;
+            p.Scheme = psIndexed;
+            break;
+        case 15:
+        case 16:
+            p.SampleCount = 3;
+            p.SampleBits = 5;
+            p.Scheme = psRGB;
+            break;
+        case 24:
+            p.SampleCount = 3;
+            p.Scheme = psRGB;
+            break;
+        case 32:
+            p.SampleCount = 4;
+            p.Scheme = psRGBAlpha;
+            break;
+        default:
+            p.SampleCount = 1;
+            p.Scheme = psUnknown;
+            break;
+        }
     }
     p.PixelBits = uint8_t(p.SampleCount * p.SampleBits);
     p.Coding = t.imageType >= 9 ? ckRunLength : ckNone;
-    p.AlphaPresent = t.pixelBits == 32;
+    p.AlphaPresent = p.Scheme == psRGBAlpha || p.Scheme == psGreyAlpha;
     return true;
 }
 
@@ -117,9 +124,11 @@ void TTargaGraphic::LoadFromStream(TExtStream& stream)
         throw EInvalidGraphic(InvalidFormatText(FormatName()));
     stream.Seek(stream.Position() + t.idLength);
 
-    Converter.SetInSampleCount(ImageHeader.SampleCount);
-    Converter.SetOutSampleCount(ImageHeader.SampleCount);
-    Converter.SetInScheme(TPixelScheme(ImageHeader.Scheme));
+    const bool grey = t.imageType == 3 || t.imageType == 11;
+    const uint8_t samples = grey ? 1 : ImageHeader.SampleCount;
+    Converter.SetInSampleCount(samples);
+    Converter.SetOutSampleCount(samples);
+    Converter.SetInScheme(grey ? psGrey : TPixelScheme(ImageHeader.Scheme));
     Converter.InFlags = 0;
     Converter.SetOutScheme(psBGR);
     Converter.SetInSampleBits(ImageHeader.SampleBits);
@@ -129,7 +138,6 @@ void TTargaGraphic::LoadFromStream(TExtStream& stream)
     // The colour map (read whenever present, so the pixels that follow it
     // are found; only an 8-bit image takes it as its palette).
     TExtPalette palette;
-    const bool grey = t.imageType == 3 || t.imageType == 11;
     if (t.mapType == 1) {
         const size_t entryBytes = size_t((t.mapEntryBits + 7) / 8);
         if (entryBytes == 0)
@@ -175,32 +183,57 @@ void TTargaGraphic::LoadFromStream(TExtStream& stream)
     }
 
     const bool topFirst = (t.descriptor & 0x20) != 0;
+    const bool rightToLeft = (t.descriptor & 0x10) != 0;
     const uint32_t width = t.width, height = t.height;
     const size_t rowBytes = size_t(width) * pixelBytes;
+    // A file row as stored, then its pixels as the bitmap holds them.
+    std::vector<uint8_t> fileRow(rowBytes);
+    const size_t outBytes = size_t(bpp == 15 ? 2 : bpp / 8);
+    auto store = [&](uint32_t i) {
+        uint8_t* line = ScanLine(int(topFirst ? i : height - 1 - i));
+        if (outBytes == pixelBytes)
+            std::memcpy(line, fileRow.data(), rowBytes);
+        else // grey pixels of more than one byte: the level comes first
+            for (uint32_t x = 0; x < width; ++x)
+                line[x] = fileRow[size_t(x) * pixelBytes];
+        if (rightToLeft)
+            for (uint32_t a = 0, b = width - 1; a < b; ++a, --b)
+                std::swap_ranges(line + size_t(a) * outBytes, line + size_t(a + 1) * outBytes,
+                                 line + size_t(b) * outBytes);
+    };
     if (!rle) {
         for (uint32_t i = 0; i < height; ++i) {
-            uint8_t* line = ScanLine(int(topFirst ? i : height - 1 - i));
-            if (stream.Read(line, rowBytes) != rowBytes)
+            const size_t got = stream.Read(fileRow.data(), rowBytes);
+            if (got != rowBytes) {
+                std::memset(fileRow.data() + got, 0, rowBytes - got);
+                store(i);
                 throw EReadError(StreamReadErrorText(FormatName()));
+            }
+            store(i);
             if (RowDone(i, height))
                 return;
         }
     } else {
+        // Packets may run on into the next row; the decoder carries them,
+        // and the image's end bounds them.
         TTargaRLEDecoder decoder(t.pixelBits);
         decoder.BeginDecoding();
-        // Room for two rows and one whole packet, so that a packet is never
-        // cut by the buffer, however narrow the image.
+        // Two rows' bytes hold every packet of a row.
         std::vector<uint8_t> buffer(2 * rowBytes + 128 * pixelBytes + 1);
         for (uint32_t i = 0; i < height; ++i) {
-            uint8_t* line = ScanLine(int(topFirst ? i : height - 1 - i));
             const uint64_t start = stream.Position();
             const size_t got = stream.Read(buffer.data(), buffer.size());
             const uint8_t* src = buffer.data();
-            uint8_t* dst = line;
+            uint8_t* dst = fileRow.data();
             decoder.DecodeBlock(src, dst, int32_t(got), int32_t(width));
             stream.Seek(start + uint64_t(src - buffer.data()));
-            if (decoder.Produced < width)
+            if (decoder.Produced < width) {
+                std::memset(fileRow.data() + decoder.Produced * pixelBytes, 0,
+                            (width - decoder.Produced) * pixelBytes);
+                store(i);
                 throw EReadError(StreamReadErrorText(FormatName()));
+            }
+            store(i);
             if (RowDone(i, height))
                 return;
         }
