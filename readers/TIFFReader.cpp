@@ -723,7 +723,7 @@ bool TEPSGraphic::AcceptsStream(TExtStream& stream)
         return false;
     const uint32_t offset = uint32_t(h[20]) | uint32_t(h[21]) << 8 | uint32_t(h[22]) << 16 | uint32_t(h[23]) << 24;
     const uint32_t length = uint32_t(h[24]) | uint32_t(h[25]) << 8 | uint32_t(h[26]) << 16 | uint32_t(h[27]) << 24;
-    return h[0] == 0xC5 && h[1] == 0xD0 && h[2] == 0xD3 && h[3] == 0xC6 && uint64_t(offset) > guard.pos + 30 &&
+    return h[0] == 0xC5 && h[1] == 0xD0 && h[2] == 0xD3 && h[3] == 0xC6 && uint64_t(offset) >= guard.pos + 30 &&
            length > 0;
 }
 

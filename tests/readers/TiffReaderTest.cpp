@@ -145,39 +145,46 @@ TEST(TiffReader, CodingsAndLayoutsAgainstImageMagick)
     t.LoadFromFile(tiled.toStdString());
     EXPECT_TRUE(t.Empty());
 
-    // An EPS file whose TIFF preview starts at byte 5000 loads the preview.
+    // An EPS file loads its TIFF preview, wherever it starts: at byte
+    // 5000, or right after the 30-byte header (the PostScript after it).
     QFile pf(plain);
     ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
     const QByteArray preview = pf.readAll();
-    std::vector<uint8_t> eps(5000, ' ');
-    const uint8_t head[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    std::copy(head, head + 4, eps.begin());
-    auto put = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            eps[at + size_t(k)] = uint8_t(v >> (8 * k));
-    };
-    put(4, 30);
-    put(8, 100);
-    put(12, 0);
-    put(16, 0);
-    put(20, 5000);
-    put(24, uint32_t(preview.size()));
-    eps.insert(eps.end(), preview.begin(), preview.end());
-    TExtMemoryStream es(eps.data(), eps.size());
-    ASSERT_TRUE(TEPSGraphic::AcceptsStream(es));
-    EXPECT_FALSE(TTIFFGraphic::AcceptsStream(es));
-    const QString epsFile = dir + "/x.eps";
-    {
-        QFile q(epsFile);
-        ASSERT_TRUE(q.open(QIODevice::WriteOnly));
-        q.write(reinterpret_cast<const char*>(eps.data()), qint64(eps.size()));
+    for (const uint32_t at : {5000u, 30u}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> eps(at, ' ');
+        const uint8_t head[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+        std::copy(head, head + 4, eps.begin());
+        auto put = [&](size_t pos, uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                eps[pos + size_t(k)] = uint8_t(v >> (8 * k));
+        };
+        const uint32_t psAt = at == 30 ? 30 + uint32_t(preview.size()) : 30;
+        put(4, psAt);
+        put(8, 100);
+        put(12, 0);
+        put(16, 0);
+        put(20, at);
+        put(24, uint32_t(preview.size()));
+        eps.insert(eps.end(), preview.begin(), preview.end());
+        if (at == 30)
+            eps.insert(eps.end(), 100, ' ');
+        TExtMemoryStream es(eps.data(), eps.size());
+        ASSERT_TRUE(TEPSGraphic::AcceptsStream(es));
+        EXPECT_FALSE(TTIFFGraphic::AcceptsStream(es));
+        const QString epsFile = dir + QString("/x%1.eps").arg(at);
+        {
+            QFile q(epsFile);
+            ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+            q.write(reinterpret_cast<const char*>(eps.data()), qint64(eps.size()));
+        }
+        const TGraphicClass* cls = GlobalFileFormatList().ClassForFile(epsFile.toStdString());
+        ASSERT_TRUE(cls);
+        EXPECT_STREQ(cls->Name, "TEPSGraphic");
+        TEPSGraphic e;
+        e.LoadFromFile(epsFile.toStdString());
+        EXPECT_EQ(Rgba(e, false), Tool("convert", {plain, "-depth", "8", "rgb:-"}));
     }
-    const TGraphicClass* cls = GlobalFileFormatList().ClassForFile(epsFile.toStdString());
-    ASSERT_TRUE(cls);
-    EXPECT_STREQ(cls->Name, "TEPSGraphic");
-    TEPSGraphic e;
-    e.LoadFromFile(epsFile.toStdString());
-    EXPECT_EQ(Rgba(e, false), Tool("convert", {plain, "-depth", "8", "rgb:-"}));
 }
 
 TEST(TiffReader, HandMadeFiles)
