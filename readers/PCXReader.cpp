@@ -75,18 +75,19 @@ void TPCXGraphic::LoadFromStream(TExtStream& stream)
     const unsigned paletteInfo = Le16(h + 68);
 
     // The layouts this reader can store; anything else would be read past
-    // its planes.
-    const bool fourPlanes = planes == 4 && bits == 1;
+    // its planes. Two to four planes of one bit (4, 8 or 16 colours) make
+    // a 4-bit pixel, plane k giving bit k of the colour index.
+    const bool bitPlanes = planes >= 2 && planes <= 4 && bits == 1;
     const bool single = planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
     const bool rgb = planes == 3 && bits == 8;
-    if (!fourPlanes && !single && !rgb)
+    if (!bitPlanes && !single && !rgb)
         throw EInvalidGraphic(InvalidColorFormatText(kPcx));
     // Every plane line must hold the pixels it stands for.
     if (bytesPerLine == 0 || bytesPerLine * 8 < size_t(p.PixelWidth) * bits)
         throw EInvalidGraphic(InvalidFormatText(FormatName()));
 
     int bpp;
-    if (fourPlanes) {
+    if (bitPlanes) {
         bpp = 4;
     } else {
         Converter.SetInScheme(TPixelScheme(p.Scheme));
@@ -108,11 +109,11 @@ void TPCXGraphic::LoadFromStream(TExtStream& stream)
         } else if (bpp == 1) {
             palette = Converter.GreyPalette(false);
         } else if (bpp == 4) {
-            if (paletteInfo == 2 && !fourPlanes) {
+            if (paletteInfo == 2 && !bitPlanes) {
                 palette = Converter.GreyPalette(false);
             } else {
                 const void* data = h + 16;
-                if (fourPlanes) {
+                if (bitPlanes) {
                     for (int i = 0; i < 16; ++i)
                         palette.push_back(QelRGBQuad{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i], 0});
                 } else {
@@ -176,14 +177,14 @@ void TPCXGraphic::LoadFromStream(TExtStream& stream)
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* src = pixels.data() + size_t(y) * line;
         uint8_t* dst = ScanLine(int(y));
-        if (fourPlanes) {
-            const uint8_t* pl[4] = {src, src + bytesPerLine, src + 2 * bytesPerLine, src + 3 * bytesPerLine};
+        if (bitPlanes) {
             std::memset(dst, 0, (size_t(width) * 4 + 7) / 8);
             for (uint32_t x = 0; x < width; ++x) {
                 const size_t byte = x / 8;
                 const int bit = 7 - int(x % 8);
-                const unsigned v = ((pl[3][byte] >> bit) & 1) << 3 | ((pl[2][byte] >> bit) & 1) << 2 |
-                                   ((pl[1][byte] >> bit) & 1) << 1 | ((pl[0][byte] >> bit) & 1);
+                unsigned v = 0;
+                for (unsigned k = 0; k < planes; ++k)
+                    v |= unsigned((src[k * bytesPerLine + byte] >> bit) & 1) << k;
                 dst[x / 2] |= uint8_t((x & 1) ? v : v << 4);
             }
         } else if (rgb) {

@@ -11,6 +11,8 @@ const char* const kPpm = "PPM";
 // Sides beyond this are refused before anything is allocated.
 constexpr uint32_t kMaxSide = 1000000;
 
+bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 } // namespace
 
 bool TPPMGraphic::AcceptsStream(TExtStream& stream)
@@ -65,21 +67,32 @@ void TPPMGraphic::ReadCommentLine()
 
 uint32_t TPPMGraphic::ReadNumber()
 {
+    // Only white space and comments stand before a number, and one of them
+    // (or the end of the data) after it: a sign, a letter or a digit run
+    // too long for 32 bits makes the file malformed.
     uint8_t c = NextChar();
     while (c < '0' || c > '9') {
         if (c == '#')
             ReadCommentLine();
+        else if (!IsSpace(c))
+            throw EInvalidGraphic(InvalidFormatText(FormatName()));
         c = NextChar();
     }
     uint64_t v = 0;
     while (c >= '0' && c <= '9') {
-        v = std::min<uint64_t>(v * 10 + uint64_t(c - '0'), 0xFFFFFFFFull);
+        v = v * 10 + uint64_t(c - '0');
+        if (v > 0xFFFFFFFFull)
+            throw EInvalidGraphic(InvalidFormatText(FormatName()));
         // The character that ends the number is consumed with it; at the
         // end of the data the number simply ends.
         if (CharIndex >= CharCount && !Fill())
-            break;
+            return uint32_t(v);
         c = NextChar();
     }
+    if (c == '#')
+        ReadCommentLine();
+    else if (!IsSpace(c))
+        throw EInvalidGraphic(InvalidFormatText(FormatName()));
     return uint32_t(v);
 }
 
@@ -190,8 +203,8 @@ void TPPMGraphic::LoadFromStream(TExtStream& stream)
                 while (c != '0' && c != '1') {
                     if (c == '#')
                         ReadCommentLine();
-                    else if (c >= '2' && c <= '9')
-                        break;
+                    else if (!IsSpace(c))
+                        throw EInvalidGraphic(InvalidFormatText(FormatName()));
                     c = NextChar();
                 }
                 if ((c - '0') & 1)
