@@ -117,11 +117,48 @@ void Close(FormatSession* s)
 
 void About(FormatSession*, QelWindow) { ShowCodecAbout(kName); }
 
+// The reader that stands for each sub-format, for the reason given when the
+// bytes claim a format its reader then refuses.
+const TGraphicClass* const kSubClasses[] = {&extclasses::Targa, &extclasses::TIFF, &extclasses::EPS,
+                                            &extclasses::PCX,   &extclasses::RLA,  &extclasses::SGI,
+                                            &extclasses::PSD,   &extclasses::PPM,  &extclasses::Autodesk,
+                                            &extclasses::PCD,   &extclasses::CUT,  &extclasses::PSP,
+                                            &extclasses::PNG};
+static_assert(sizeof kSubClasses / sizeof kSubClasses[0] == 13);
+
+// Why a read failed or is incomplete, through the session's message
+// callback (else the main form), before the slot answers.
+void TellFailure(FormatSession* s, const std::string& reason)
+{
+    codecsupport::ReportCodecWarning(s, QStringLiteral("Error opening file: ") + QString::fromStdString(reason));
+}
+
+void TellDamaged(FormatSession* s, const std::string& format, const std::string& reason)
+{
+    codecsupport::ReportCodecWarning(
+        s, QStringLiteral("Damaged %1 file, the image may be incomplete: the file is truncated (%2)")
+               .arg(QString::fromStdString(format), QString::fromStdString(reason)));
+}
+
+// The decoded picture, or null with the reason told. A file the readers
+// know nothing of (no reader takes it and its bytes name no format) fails
+// without a message.
 std::unique_ptr<TBitmap> ReadWithRegistry(FormatSession* s, const std::string& path)
 {
     const TGraphicClass* cls = GlobalFileFormatList().ClassForFile(path);
-    if (!cls)
+    if (!cls) {
+        uint8_t head[18] = {};
+        int32_t got = 0;
+        try {
+            TExtFileStream f(path);
+            got = int32_t(f.Read(head, sizeof head));
+        } catch (...) {
+        }
+        const int32_t sub = Test(head, got);
+        if (sub >= 0 && size_t(sub) < sizeof kSubClasses / sizeof kSubClasses[0])
+            TellFailure(s, InvalidFormatText(kSubClasses[sub]->Create()->FormatName()));
         return nullptr;
+    }
     std::unique_ptr<TExtFormatGraphic> reader = cls->Create();
     if (s->progress) {
         reader->OnProgress = [s](TProgressStage stage, int percent, bool, const TExtRect&, const std::string& text) {
@@ -137,14 +174,17 @@ std::unique_ptr<TBitmap> ReadWithRegistry(FormatSession* s, const std::string& p
     try {
         reader->LoadFromFile(path);
     } catch (const EReadError& e) {
-        // A file cut short: what was decoded is shown, with a warning.
+        // A file cut short: what was decoded is shown, and said to be
+        // damaged.
         if (reader->Empty())
             throw;
-        codecsupport::ReportCodecWarning(s, QString::fromUtf8(e.what()) +
-                                                QStringLiteral("\nThe file is truncated; the image is incomplete."));
+        TellDamaged(s, reader->FormatName(), e.what());
     }
-    if (reader->Empty())
+    if (reader->Empty()) {
+        // Some readers refuse a header by leaving the picture empty.
+        TellFailure(s, InvalidFormatText(reader->FormatName()));
         return nullptr;
+    }
     bmp->Assign(*reader);
     return bmp;
 }
@@ -163,7 +203,7 @@ int32_t Open(FormatSession* s, int32_t mode)
         try {
             std::unique_ptr<TBitmap> bmp = ReadWithRegistry(s, s->fileName);
             if (!bmp)
-                return 1; // no reader takes the file: the host reports the failed read
+                return 1;
             auto pic = std::make_unique<ExPicture>();
             pic->width = bmp->Width();
             pic->height = bmp->Height();
@@ -172,7 +212,7 @@ int32_t Open(FormatSession* s, int32_t mode)
             s->codecData = pic.release();
             return 0;
         } catch (const std::exception& e) {
-            codecsupport::ReportCodecWarning(s, QStringLiteral("Error opening file\n") + QString::fromUtf8(e.what()));
+            TellFailure(s, e.what());
             return 1;
         }
     });

@@ -66,6 +66,67 @@ TEST(ExFormatCodec, TruncatedFileShowsWhatWasDecodedWithAWarning)
     EXPECT_NE(Messages().back().find("truncated"), std::string::npos);
 }
 
+TEST(ExFormatCodec, EveryReaderSaysWhyThroughTheSession)
+{
+    const QString dir = testsupport::MakeTempDir("exreasons");
+    Tool("convert", {"-size", "40x30", "plasma:", "-depth", "8", dir + "/src.ppm"});
+    Tool("convert", {dir + "/src.ppm", "-compress", "None", "TGA:" + dir + "/raw.tga"});
+    Tool("convert", {dir + "/src.ppm", "-compress", "RLE", "TGA:" + dir + "/rle.tga"});
+    Tool("convert", {dir + "/src.ppm", "PCX:" + dir + "/a.pcx"});
+    Tool("convert", {dir + "/src.ppm", "-colorspace", "gray", "PGM:" + dir + "/a.pgm"});
+    auto cut = [&](const char* from, const QString& to) {
+        const QByteArray b = ReadFile(dir + "/" + from);
+        WriteFile(dir + "/" + to, b.left(b.size() * 2 / 3));
+    };
+    cut("raw.tga", "raw-cut.tga");
+    cut("rle.tga", "rle-cut.tga");
+    cut("a.pcx", "cut.pcx");
+    cut("a.pgm", "cut.pgm");
+    QByteArray pcx = ReadFile(dir + "/a.pcx");
+    QByteArray wrongLayout = pcx;
+    wrongLayout[3] = 4; // two planes of four bits
+    wrongLayout[65] = 2;
+    WriteFile(dir + "/layout.pcx", wrongLayout);
+    QByteArray noWindow = pcx;
+    noWindow[8] = 0; // x max below x min
+    noWindow[9] = 0;
+    noWindow[4] = 5;
+    WriteFile(dir + "/window.pcx", noWindow);
+    QByteArray version = pcx;
+    version[1] = 9; // no reader takes it, the first byte says PCX
+    WriteFile(dir + "/version.pcx", version);
+    WriteFile(dir + "/negative.ppm", QByteArray("P6 -5 -5 255\n") + QByteArray(75, '\x20'));
+
+    const struct {
+        const char* file;
+        int32_t open;
+        const char* message;
+    } cases[] = {
+        {"raw-cut.tga", 0, "Damaged Targa file, the image may be incomplete: the file is truncated (Stream read error in Targa file.)"},
+        {"rle-cut.tga", 0, "Damaged Targa file, the image may be incomplete: the file is truncated (Stream read error in Targa file.)"},
+        {"cut.pcx", 0, "Damaged PCX or SCR file, the image may be incomplete: the file is truncated (Stream read error in PCX file.)"},
+        {"cut.pgm", 0, "Damaged PBM, PGM or PPM file, the image may be incomplete: the file is truncated (Stream read error in PPM file.)"},
+        {"layout.pcx", 1, "Error opening file: Invalid color format in PCX file."},
+        {"window.pcx", 1, "Error opening file: Cannot load image. Invalid or unexpected PCX or SCR image format."},
+        {"version.pcx", 1, "Error opening file: Cannot load image. Invalid or unexpected PCX or SCR image format."},
+        {"negative.ppm", 1, "Error opening file: Cannot load image. Invalid or unexpected PBM, PGM or PPM image format."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Messages().clear();
+        ReadResult r = ReadWithCodec(ExtFormatsCodecHeader(), dir + "/" + c.file);
+        EXPECT_EQ(r.openResult, c.open);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0], c.message);
+        if (c.open == 0) {
+            // The partial picture at its full size.
+            EXPECT_EQ(r.readResult, 0);
+            EXPECT_EQ(r.info.width, 40);
+            EXPECT_EQ(r.info.height, 30);
+        }
+    }
+}
+
 TEST(ExFormatCodec, WritesTargaThatImageMagickReadsIdentically)
 {
     const QString dir = testsupport::MakeTempDir("exwrite");

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -142,10 +144,143 @@ TEST_F(ReaderFiles, Targa)
     });
 }
 
+// A file's bytes with `edit` applied, written beside it.
+QString Edited(const QString& file, const QString& out, const std::function<void(QByteArray&)>& edit)
+{
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray b = f.readAll();
+    edit(b);
+    QFile o(out);
+    EXPECT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write(b);
+    return out;
+}
+
+TEST_F(ReaderFiles, TargaRightToLeftRows)
+{
+    // The same files with descriptor bit 4 set show mirrored: netpbm's
+    // decoding of the plain file, each row reversed.
+    for (const bool rle : {false, true}) {
+        SCOPED_TRACE(rle);
+        const QString plain = dir + (rle ? "/plain-rle.tga" : "/plain.tga");
+        QProcess p;
+        p.setStandardOutputFile(plain);
+        p.start("ppmtotga", rle ? QStringList{dir + "/src.ppm"} : QStringList{"-norle", dir + "/src.ppm"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString mirrored =
+            Edited(plain, plain + ".mirrored.tga", [](QByteArray& b) { b[17] = char(b[17] | 0x10); });
+        const QByteArray ref = Reference(plain);
+        QByteArray expected(ref.size(), '\0');
+        const int w = 37, h = 23;
+        ASSERT_EQ(ref.size(), w * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    expected[(y * w + x) * 3 + k] = ref[(y * w + (w - 1 - x)) * 3 + k];
+        auto r = Load(mirrored);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(RgbOf(*r), expected);
+    }
+}
+
+TEST_F(ReaderFiles, TargaRunsAcrossRows)
+{
+    // The whole picture packed as one stream of pixels, so that runs and
+    // raw packets go on across row ends (as many writers store them).
+    const QByteArray rgb = Tool("convert", {dir + "/src8.ppm", "-depth", "8", "rgb:-"});
+    const int w = 37, h = 23;
+    ASSERT_EQ(rgb.size(), w * h * 3);
+    std::vector<std::array<uint8_t, 3>> px; // bottom row first, blue green red
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const char* c = rgb.constData() + (size_t(y) * w + size_t(x)) * 3;
+            px.push_back({uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])});
+        }
+    QByteArray f(18, '\0');
+    f[2] = 10;
+    f[12] = char(w);
+    f[14] = char(h);
+    f[16] = 24;
+    size_t crossing = 0;
+    for (size_t i = 0; i < px.size();) {
+        size_t run = 1;
+        while (i + run < px.size() && run < 128 && px[i + run] == px[i])
+            ++run;
+        size_t n = run;
+        if (run >= 2) {
+            f.append(char(0x80 | (run - 1)));
+            f.append(reinterpret_cast<const char*>(px[i].data()), 3);
+        } else {
+            n = 1;
+            while (i + n < px.size() && n < 128 && !(i + n + 1 < px.size() && px[i + n] == px[i + n + 1]))
+                ++n;
+            f.append(char(n - 1));
+            for (size_t k = 0; k < n; ++k)
+                f.append(reinterpret_cast<const char*>(px[i + k].data()), 3);
+        }
+        crossing += i / w != (i + n - 1) / w;
+        i += n;
+    }
+    ASSERT_GT(crossing, 5u);
+    const QString file = dir + "/across.tga";
+    {
+        QFile o(file);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(f);
+    }
+    auto r = Load(file);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(RgbOf(*r), rgb);
+    EXPECT_EQ(RgbOf(*r), Reference(file));
+
+    // A run past the image's end is bounded by it.
+    QByteArray over = f.left(18);
+    over.append(char(0xFF)).append("\x01\x02\x03", 3);
+    for (int k = 0; k < 7; ++k)
+        over.append(char(0xFF)).append("\x01\x02\x03", 3);
+    over[12] = 3;
+    over[14] = 2;
+    TExtMemoryStream s(over.constData(), size_t(over.size()));
+    TTargaGraphic t;
+    t.LoadFromStream(s);
+    EXPECT_EQ(t.Width(), 3);
+    EXPECT_EQ(t.Pixel(2, 0), MakeColor(3, 2, 1));
+}
+
+TEST(TargaFiles, GreyImagesAreGreyAtEveryDepth)
+{
+    // Grey (types 3 and 11) with 16 bits: a level and an alpha byte per
+    // pixel. ImageMagick 6 and netpbm read these as 15-bit colour, so the
+    // levels are checked against the bytes themselves.
+    const uint8_t levels[4] = {0, 100, 200, 255};
+    const uint8_t alphas[4] = {255, 128, 0, 7};
+    for (const uint8_t type : {uint8_t(3), uint8_t(11)}) {
+        SCOPED_TRACE(int(type));
+        std::vector<uint8_t> f = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 16, 0x20};
+        if (type == 3) {
+            for (int i = 0; i < 4; ++i)
+                f.insert(f.end(), {levels[i], alphas[i]});
+        } else {
+            f.insert(f.end(), {0x01, levels[0], alphas[0], levels[1], alphas[1]});
+            f.insert(f.end(), {0x01, levels[2], alphas[2], levels[3], alphas[3]});
+        }
+        TExtMemoryStream s(f.data(), f.size());
+        ASSERT_TRUE(TTargaGraphic::AcceptsStream(s));
+        TTargaGraphic r;
+        r.LoadFromStream(s);
+        ASSERT_EQ(r.BitsPerPixel(), 8);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r.Pixel(i % 2, i / 2), MakeColor(levels[i], levels[i], levels[i])) << i;
+    }
+}
+
 TEST_F(ReaderFiles, Pcx)
 {
     Tool("convert", {dir + "/src.ppm", "-colors", "2", "-type", "bilevel", dir + "/src1.pbm"});
     Tool("convert", {dir + "/src.ppm", "-colors", "16", dir + "/src16.ppm"});
+    Tool("convert", {dir + "/src.ppm", "-colors", "4", dir + "/src4.ppm"});
+    Tool("convert", {dir + "/src.ppm", "-colors", "8", dir + "/src8c.ppm"});
     RunCases(dir, {
         {"24-bit three planes", "a.pcx", {"convert", "IN.ppm", "PCX:OUT"}, "TPCXGraphic", 24},
         {"8-bit with palette", "b.pcx", {"convert", "IN8.ppm", "-type", "palette", "PCX:OUT"}, "TPCXGraphic", 8},
@@ -154,7 +289,17 @@ TEST_F(ReaderFiles, Pcx)
         {"netpbm 8-bit", "e.pcx", {"ppmtopcx", "-8bit", "IN8.ppm"}, "TPCXGraphic", 8},
         {"netpbm 16 colours in four planes", "f.pcx", {"ppmtopcx", "-planes", "4", "IN16.ppm"}, "TPCXGraphic", 4},
         {"netpbm 16 colours packed", "g.pcx", {"ppmtopcx", "-packed", "IN16.ppm"}, "TPCXGraphic", 4},
+        {"netpbm 4 colours in two planes", "h.pcx", {"ppmtopcx", "IN4.ppm"}, "TPCXGraphic", 4},
+        {"netpbm 8 colours in three planes", "i.pcx", {"ppmtopcx", "IN8c.ppm"}, "TPCXGraphic", 4},
     });
+    // The last two are the layouts they stand for: planes of one bit.
+    for (const auto& [file, planes] : {std::pair{"/h.pcx", 2}, std::pair{"/i.pcx", 3}}) {
+        QFile f(dir + file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray h = f.read(128);
+        EXPECT_EQ(int(h[65]), planes) << file;
+        EXPECT_EQ(int(h[3]), 1) << file;
+    }
 }
 
 TEST_F(ReaderFiles, PortableMaps)
@@ -218,6 +363,44 @@ TEST(PortableMapText, HeaderForms)
     EXPECT_EQ(r2.ScanLine(0)[1], 2);
 }
 
+TEST(PortableMapText, MalformedNumbersAreRefused)
+{
+    const QByteArray pixels(75, '\x40');
+    const struct {
+        const char* label;
+        QByteArray bytes;
+    } cases[] = {
+        {"negative sides", QByteArray("P6 -5 -5 255\n") + pixels},
+        {"negative height", QByteArray("P6 5 -5 255\n") + pixels},
+        {"a plus sign", QByteArray("P5 +5 5 255\n") + pixels},
+        {"letters in a number", QByteArray("P6 5x 5 255\n") + pixels},
+        {"letters before a number", QByteArray("P6 w5 5 255\n") + pixels},
+        {"a maximum running into text", QByteArray("P6 5 5 255abc") + pixels},
+        {"a width beyond 32 bits", QByteArray("P6 99999999999 1 255\n") + pixels},
+        {"a negative text sample", "P2 2 1 255\n1 -2\n"},
+        {"junk between text samples", "P3 1 1 255\n1 ; 2 3\n"},
+        {"a bit that is not 0 or 1", "P1 2 1\n0 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TExtMemoryStream s(c.bytes.constData(), size_t(c.bytes.size()));
+        TPPMGraphic r;
+        try {
+            r.LoadFromStream(s);
+            ADD_FAILURE() << "read as " << r.Width() << "x" << r.Height();
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "Cannot load image. Invalid or unexpected PBM, PGM or PPM image format.");
+        }
+    }
+    // Comments may end a number, and white space of every kind separates.
+    const QByteArray ok("P2\t2#w\n\v1\f255\r\n3\r4#last\n");
+    TExtMemoryStream s(ok.constData(), size_t(ok.size()));
+    TPPMGraphic r;
+    r.LoadFromStream(s);
+    ASSERT_EQ(r.Width(), 2);
+    EXPECT_EQ(r.Pixel(1, 0), MakeColor(4, 4, 4));
+}
+
 TEST(Autodesk, PaletteAndRows)
 {
     std::vector<uint8_t> f(32 + 768 + 6, 0);
@@ -261,14 +444,21 @@ TEST(TargaFiles, BrokenAndHandMadeFiles)
     EXPECT_EQ(r2.Pixel(1, 0), MakeColor(3, 2, 1));
     EXPECT_EQ(r2.Pixel(1, 1), MakeColor(6, 5, 4));
 
-    // A 1-pixel-wide file whose raw packet claims 128 pixels reads nothing
-    // past its buffer and goes on with the following packet.
+    // A 1-pixel-wide file whose raw packet holds two pixels goes on with
+    // it in the next row; one whose raw packet claims 128 pixels reads
+    // nothing past its buffer and stops at the image's end.
     std::vector<uint8_t> n = {0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 8, 0x20, 0x01, 5, 6};
-    n[1] = 0;
     TExtMemoryStream s3(n.data(), n.size());
     TTargaGraphic r3;
-    EXPECT_THROW(r3.LoadFromStream(s3), EReadError);
+    r3.LoadFromStream(s3);
     EXPECT_EQ(r3.ScanLine(0)[0], 5);
+    EXPECT_EQ(r3.ScanLine(1)[0], 6);
+    n[18] = 0x7F;
+    n.push_back(7);
+    TExtMemoryStream s3b(n.data(), n.size());
+    TTargaGraphic r3b;
+    r3b.LoadFromStream(s3b);
+    EXPECT_EQ(r3b.ScanLine(1)[0], 6);
 
     // A colour map of no entries is read as nothing (an empty buffer is
     // never handed to a copy), and the pixel still comes.
