@@ -152,7 +152,11 @@ void TPCXGraphic::LoadFromStream(TExtStream& stream)
 
     const uint32_t width = p.PixelWidth, height = p.PixelHeight;
     const size_t total = line * height;
-    std::vector<uint8_t> pixels(total, 0);
+    // The data bound what they can unpack to (a run of two bytes gives at
+    // most 63, a stored byte one), so a header that claims huge lines holds
+    // no more memory than its data could fill; rows beyond stay blank.
+    const uint64_t canHold = rle ? dataSize / 2 * 63 + 63 : dataSize;
+    std::vector<uint8_t> pixels(size_t(std::min<uint64_t>(total, canHold)), 0);
     size_t produced;
     {
         std::vector<uint8_t> data(size_t(std::min<uint64_t>(dataSize, rle ? dataSize : total)));
@@ -163,19 +167,27 @@ void TPCXGraphic::LoadFromStream(TExtStream& stream)
             const uint8_t* src = data.data();
             uint8_t* dst = pixels.data();
             decoder.DecodeBlock(src, dst, int32_t(std::min<size_t>(got, 0x7FFFFFFF)),
-                                int32_t(std::min<size_t>(total, 0x7FFFFFFF)));
+                                int32_t(std::min<size_t>(pixels.size(), 0x7FFFFFFF)));
             decoder.EndDecoding();
             produced = decoder.Produced;
         } else {
-            std::memcpy(pixels.data(), data.data(), got);
+            if (got)
+                std::memcpy(pixels.data(), data.data(), got);
             produced = got;
         }
     }
     Progress(psEnding, 0, false, "");
     BeginRows(kStageTransfering);
 
+    // The row the buffer ends in, then blank rows.
+    const size_t fullRows = pixels.size() / line;
+    std::vector<uint8_t> spare(fullRows < height ? line : 0, 0);
+    if (!spare.empty() && pixels.size() > fullRows * line)
+        std::memcpy(spare.data(), pixels.data() + fullRows * line, pixels.size() - fullRows * line);
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = pixels.data() + size_t(y) * line;
+        const uint8_t* src = y < fullRows ? pixels.data() + size_t(y) * line : spare.data();
+        if (y == fullRows + 1)
+            std::fill(spare.begin(), spare.end(), uint8_t(0));
         uint8_t* dst = ScanLine(int(y));
         if (bitPlanes) {
             std::memset(dst, 0, (size_t(width) * 4 + 7) / 8);

@@ -63,3 +63,9 @@ qel_add_fuzzer(fuzz_cut SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_cut.cpp ${QEL_REA
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_gif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_gif.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+
+# The readers of the first round, each on its own.
+foreach(reader targa pcx ppm autodesk eps)
+  qel_add_fuzzer(fuzz_${reader} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${reader}.cpp ${QEL_READERS_BASE}
+    LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
+endforeach()
