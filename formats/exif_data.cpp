@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1288,7 +1290,20 @@ bool TimgData::WriteMetadataInPlace(const QString& fileName)
         return false;
     }
     QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
+        ErrorText = QStringLiteral("Cannot write ") + fileName;
+        return false;
+    }
+    // The new file takes the old one's place with its owner, group and
+    // mode; where they cannot be kept the file stays as it is.
+    struct stat st{};
+    const bool known = ::stat(QFile::encodeName(fileName).constData(), &st) == 0;
+    // Changing the group first: it may clear the set-id bits.
+    if (known && ::fchown(out.handle(), st.st_uid, st.st_gid) != 0) {
+        ErrorText = QStringLiteral("Cannot keep the owner and group of ") + fileName;
+        return false; // the temporary file goes with `out`
+    }
+    if ((known && ::fchmod(out.handle(), st.st_mode & 07777) != 0) || !out.commit()) {
         ErrorText = QStringLiteral("Cannot write ") + fileName;
         return false;
     }

@@ -29,6 +29,9 @@
 
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray ReadAll(const QString& name)
@@ -478,6 +481,39 @@ TEST_F(ImageInfoTest, WritesKeepEverySegmentTheyDoNotEdit)
         EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
         check("EXIF link");
     }
+}
+
+// The written file keeps the owner, group and mode of the one it replaces.
+TEST_F(ImageInfoTest, WritesKeepTheFilesOwnerGroupAndMode)
+{
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    if (owner == 0) {
+        owner = 65534;
+        group = 65534;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getegid())
+                group = groups[i];
+        if (group == ::getegid())
+            GTEST_SKIP() << "needs root or a second group";
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(photo).constData(), owner, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0664), 0);
+    TImageInfoForm panel(nullptr);
+    TBitmap bmp(64, 48, pf24bit);
+    panel.ShowImageInfo(&bmp, photo, QString());
+    panel.SetFieldText(*panel.FieldOf(QStringLiteral("City")), QStringLiteral("Paris"));
+    panel.writeIptcLabelClick();
+    EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ExifTool(photo).value(QStringLiteral("IPTC:City")).toString(), QStringLiteral("Paris"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(photo).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 // The wheel over the IPTC fields scrolls them; past their end it stops
