@@ -191,7 +191,7 @@ int32_t runLosslessOperation(FilterRecord* record, TransformRequest request)
     {
         std::string image, reason;
         struct stat st;
-        if (!imageToRewrite(record->fileName, image, st, reason) && !reason.empty()) {
+        if (!imageToRewrite(record->fileName, image, st, reason)) {
             reportFailure(record, reason);
             return 1;
         }
