@@ -691,15 +691,18 @@ int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
         readAs = sub;
         codec = CodecByContent(name2, codec, readAs);
     }
+    const QString unknown = QStringLiteral("it is not an image in a format this program reads");
     if (codec < 0) {
-        lastOpenError_ = QStringLiteral("it is not an image in a format this program reads");
+        lastOpenError_ = unknown;
         return 1;
     }
     if (codec == rawCodec_)
         rawFileSize_ = FileSizeOfName(name2);
     const int r = ReadImage(name, graphic, codec, readAs);
+    // A codec its extension chose that cannot read the file and says not
+    // why: nothing knew the file by its content either.
     if (r != 0 && lastOpenError_.isEmpty())
-        lastOpenError_ = QStringLiteral("the image could not be read");
+        lastOpenError_ = readAs >= 0 ? unknown : QStringLiteral("the image could not be read");
     return r;
 }
 
