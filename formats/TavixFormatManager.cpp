@@ -652,6 +652,24 @@ struct ForcedReset {
 };
 } // namespace
 
+// The content decides: the codec whose signature test claims the file's
+// first bytes. When none does (raw JPEG-2000 code streams, formats without
+// a signature), the codec its extension named reads it; a file whose
+// extension no codec lists goes to the extended readers, whose registry
+// may know it by its content.
+int TFormatManager::CodecByContent(const QString& name2, int byExtension, int& subFormat)
+{
+    ReadSignatureBytes(name2);
+    int codec = DetectBySignature();
+    if (codec >= 0 || byExtension < 0)
+        subFormat = -1; // the codec knows the file by its bytes
+    if (codec < 0)
+        codec = byExtension;
+    if (codec < 0)
+        codec = ExtRegistryCodecFor(name2);
+    return codec;
+}
+
 int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
 {
     ForcedReset reset{forcedCodec_};
@@ -668,23 +686,23 @@ int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
         formatName = ReadFormatNameOfFile(name2);
         FindReadableFormat(formatName, codec, sub);
     }
-    if (codec < 0 || codec != rawCodec_) {
-        if (!IsCameraRawName(formatName)) {
-            ReadSignatureBytes(name2);
-            codec = DetectBySignature();
-            if (codec < 0)
-                codec = ExtRegistryCodecFor(name2);
-        }
+    int readAs = -1;
+    if ((codec < 0 || codec != rawCodec_) && !IsCameraRawName(formatName)) {
+        readAs = sub;
+        codec = CodecByContent(name2, codec, readAs);
     }
+    const QString unknown = QStringLiteral("it is not an image in a format this program reads");
     if (codec < 0) {
-        lastOpenError_ = QStringLiteral("it is not an image in a format this program reads");
+        lastOpenError_ = unknown;
         return 1;
     }
     if (codec == rawCodec_)
         rawFileSize_ = FileSizeOfName(name2);
-    const int r = ReadImage(name, graphic, codec);
-    if (r != 0)
-        lastOpenError_ = QStringLiteral("the image could not be read");
+    const int r = ReadImage(name, graphic, codec, readAs);
+    // A codec its extension chose that cannot read the file and says not
+    // why: nothing knew the file by its content either.
+    if (r != 0 && lastOpenError_.isEmpty())
+        lastOpenError_ = readAs >= 0 ? unknown : QStringLiteral("the image could not be read");
     return r;
 }
 
@@ -706,13 +724,12 @@ int TFormatManager::LoadGraphicPage(const QString& name, TBitmap* graphic)
         return 1;
     int codec, sub;
     FindReadableByExtension(name2, codec, sub);
+    int readAs = -1;
     if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
-        ReadSignatureBytes(name2);
-        codec = DetectBySignature();
-        if (codec < 0)
-            codec = ExtRegistryCodecFor(name2);
+        readAs = sub;
+        codec = CodecByContent(name2, codec, readAs);
     }
-    return ReadPage(name, graphic, codec);
+    return ReadPage(name, graphic, codec, readAs);
 }
 
 int TFormatManager::LoadPreview(const QString& name, TBitmap* bitmap)
@@ -723,13 +740,12 @@ int TFormatManager::LoadPreview(const QString& name, TBitmap* bitmap)
         return 1;
     int codec, sub;
     FindReadableByExtension(name2, codec, sub);
+    int readAs = -1;
     if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
-        ReadSignatureBytes(name2);
-        codec = DetectBySignature();
-        if (codec < 0)
-            codec = ExtRegistryCodecFor(name2);
+        readAs = sub;
+        codec = CodecByContent(name2, codec, readAs);
     }
-    return ReadPreview(name, bitmap, codec);
+    return ReadPreview(name, bitmap, codec, readAs);
 }
 
 int TFormatManager::LoadFileMetadata(const QString& name)
@@ -747,13 +763,14 @@ int TFormatManager::LoadFileMetadata(const QString& name)
         formatName = ReadFormatNameOfFile(name2);
         FindReadableFormat(formatName, codec, sub);
     }
+    int readAs = -1;
     if ((codec < 0 || codec != rawCodec_) && !IsCameraRawName(formatName)) {
-        ReadSignatureBytes(name2);
-        codec = DetectBySignature();
+        readAs = sub;
+        codec = CodecByContent(name2, codec, readAs);
     }
     if (codec < 0)
         return 1;
-    return ReadMetadata(name, codec);
+    return ReadMetadata(name, codec, readAs);
 }
 
 // ---------------------------------------------------------------------------
@@ -777,7 +794,8 @@ void TFormatManager::SetHostMemoryOnly(FormatSession& session) const
     session.cancel = nullptr;
 }
 
-void TFormatManager::PrepareSession(int codec, FormatSession& s, const QByteArray& fileName, int page, bool full)
+void TFormatManager::PrepareSession(int codec, FormatSession& s, const QByteArray& fileName, int page, bool full,
+                                    int subFormat)
 {
     const TFormatItem& item = *codecs_[size_t(codec)];
     FormatSession scratch;
@@ -799,6 +817,9 @@ void TFormatManager::PrepareSession(int codec, FormatSession& s, const QByteArra
     s.metaTags.count = 0;
     s.metaTags.items = nullptr;
     s.codecData = codec == rawCodec_ ? &rawParams_ : nullptr;
+    // A codec chosen by the file's extension reads it as that sub-format.
+    if (subFormat >= 0 && uint32_t(subFormat) < item.header.formatCount)
+        s.formatIndex = subFormat;
 }
 
 bool TFormatManager::AdoptImage(FormatSession& s, TBitmap* bitmap)
@@ -820,17 +841,28 @@ bool TFormatManager::AdoptImage(FormatSession& s, TBitmap* bitmap)
     return true;
 }
 
-void TFormatManager::ReportReadFailure(const QString& name2, int codec)
+// The failure of a read in one warning, with the codec's own reason when
+// it gave one; the reason is also what the image window says of the file.
+void TFormatManager::ReportReadFailure(const QString& name2, int codec, const QString& reason)
 {
-    HostServices().ReportWarning(0, QStringLiteral("%1: \"%2\" [%3]")
-                                        .arg(LoadResString(SErrorReadingImage), NameWithoutFolder(name2),
-                                             Text(codecs_[size_t(codec)]->header.name)));
+    QString text = QStringLiteral("%1: \"%2\" [%3]")
+                       .arg(LoadResString(SErrorReadingImage), NameWithoutFolder(name2),
+                            Text(codecs_[size_t(codec)]->header.name));
+    if (!reason.isEmpty()) {
+        text += QStringLiteral(": ") + reason;
+        lastOpenError_ = reason;
+    }
+    HostServices().ReportWarning(0, text);
 }
 
-void TFormatManager::ReportReadException(const QString& name2)
+void TFormatManager::ReportReadException(const QString& name2, const QString& reason)
 {
-    HostServices().ReportWarning(
-        0, QStringLiteral("%1: \"%2\"").arg(LoadResString(SErrorReadingImage), NameWithoutFolder(name2)));
+    QString text = QStringLiteral("%1: \"%2\"").arg(LoadResString(SErrorReadingImage), NameWithoutFolder(name2));
+    if (!reason.isEmpty()) {
+        text += QStringLiteral(": ") + reason;
+        lastOpenError_ = reason;
+    }
+    HostServices().ReportWarning(0, text);
 }
 
 namespace {
@@ -849,12 +881,41 @@ public:
         if (current_)
             current_->items_.push_back({kind, QString::fromUtf8(text ? text : "")});
     }
+    // After a read that gave a picture: what the codec complained of means
+    // the picture may be incomplete, and the warning says so where the
+    // codec's own text does not.
     void Report()
     {
-        const auto items = std::move(items_);
+        bool saysDamaged = false;
+        for (const auto& item : items_)
+            saysDamaged = saysDamaged || item.second.contains(QLatin1String("damaged"), Qt::CaseInsensitive);
+        if (saysDamaged) {
+            const auto items = std::move(items_);
+            items_.clear();
+            for (const auto& [kind, text] : items)
+                HostServices().ReportWarning(kind, text);
+            return;
+        }
+        const QString reason = Reason();
+        if (!reason.isEmpty())
+            HostServices().ReportWarning(0, QStringLiteral("Damaged file, the image may be incomplete: ") + reason);
+    }
+    // What the codec said, as one line (each text once, line breaks
+    // joined); the held messages are then spent.
+    QString Reason()
+    {
+        QStringList texts;
+        for (const auto& item : items_) {
+            QStringList lines = item.second.split(QLatin1Char('\n'));
+            for (QString& l : lines)
+                l = l.trimmed();
+            lines.removeAll(QString());
+            const QString t = lines.join(QStringLiteral(": "));
+            if (!t.isEmpty() && !texts.contains(t))
+                texts << t;
+        }
         items_.clear();
-        for (const auto& [kind, text] : items)
-            HostServices().ReportWarning(kind, text);
+        return texts.join(QStringLiteral("; "));
     }
 
 private:
@@ -1002,7 +1063,7 @@ void TFormatManager::RememberLastRead(const QString& name2, const MetaTagList& t
 // ---------------------------------------------------------------------------
 // The read sequences
 
-int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
+int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec, int subFormat)
 {
     ForcedReset reset{forcedCodec_};
     if (!bitmap || name.isEmpty() || codec < 0 || codec >= CodecCount())
@@ -1032,6 +1093,7 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
     QString comment;
     FormatImageInfo info;
     qelDefaultImageInfo(&info);
+    HeldMessages held;
     ReadCleanup cleanup(h, s, &tags);
     try {
         const int64_t size = FileSizeOfName(name2);
@@ -1039,20 +1101,19 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
         if (!full && size > kJpeg2000Size && ReadFormatNameOfFile(name2) == QLatin1String("JPEG2000"))
             full = true;
         ReadSignatureBytes(name2);
-        PrepareSession(codec, s, fileName, page - 1, full);
-        // Small files go without progress and cancel, but what the codec
-        // says about a damaged file still reaches the user: held until the
-        // read ends, and dropped when it fails (the failure says it once).
-        HeldMessages held;
-        if (!full)
-            s.message = HeldMessages::Callback;
+        PrepareSession(codec, s, fileName, page - 1, full, subFormat);
+        // Whatever the codec says (a plug-in's session like a built-in
+        // codec's, small files too, which go without progress and cancel)
+        // is held until the read ends: then it is what a damaged picture
+        // warns of, or the reason a failed read gives.
+        s.message = HeldMessages::Callback;
         // Outside a busy bracket the host answers every cancel query with
         // "stop"; the query reaches the codec only once the bracket is open.
         const CancelProc cancel = s.cancel;
         s.cancel = nullptr;
 
         if (!cleanup.Open()) {
-            ReportReadFailure(name2, codec);
+            ReportReadFailure(name2, codec, held.Reason());
             return 1;
         }
         const int32_t pages = Required(h.pageCount)(&s);
@@ -1063,14 +1124,14 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
         s.cancel = cancel;
         if (Required(h.readPage)(&s, page - 1) != 0) {
             cleanup.EndBusy();
-            ReportReadFailure(name2, codec);
+            ReportReadFailure(name2, codec, held.Reason());
             return 1;
         }
         ReadImageFacts(h, s, page, page == 1, tags, comment, info);
         cleanup.Close();
         if (!AdoptImage(s, bitmap)) {
             cleanup.EndBusy();
-            ReportReadFailure(name2, codec);
+            ReportReadFailure(name2, codec, held.Reason());
             cleanup.Release();
             return 1;
         }
@@ -1080,14 +1141,14 @@ int TFormatManager::ReadImage(const QString& name, TBitmap* bitmap, int codec)
         held.Report();
     } catch (...) {
         cleanup.EndBusy();
-        ReportReadException(name2);
+        ReportReadException(name2, held.Reason());
         return 1;
     }
     RememberLastRead(name2, tags, comment, info);
     return 0;
 }
 
-int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec)
+int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec, int subFormat)
 {
     ForcedReset reset{forcedCodec_};
     if (!graphic || name.isEmpty() || codec < 0 || codec >= CodecCount() || codec == rawCodec_)
@@ -1104,7 +1165,7 @@ int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec)
     try {
         const bool big = FileSizeOfName(name2) > kPageReadSize;
         ReadSignatureBytes(name2);
-        PrepareSession(codec, s, fileName, page - 1, big);
+        PrepareSession(codec, s, fileName, page - 1, big, subFormat);
         const CancelProc cancel = s.cancel;
         s.cancel = nullptr;
         if (!cleanup.Open())
@@ -1126,7 +1187,7 @@ int TFormatManager::ReadPage(const QString& name, TBitmap* graphic, int codec)
     return 0;
 }
 
-int TFormatManager::ReadPreview(const QString& name, TBitmap* bitmap, int codec)
+int TFormatManager::ReadPreview(const QString& name, TBitmap* bitmap, int codec, int subFormat)
 {
     ForcedReset reset{forcedCodec_};
     if (!bitmap || name.isEmpty() || codec < 0 || codec >= CodecCount())
@@ -1143,7 +1204,7 @@ int TFormatManager::ReadPreview(const QString& name, TBitmap* bitmap, int codec)
     ReadCleanup cleanup(h, s);
     try {
         ReadSignatureBytes(name2);
-        PrepareSession(codec, s, fileName, 0, false);
+        PrepareSession(codec, s, fileName, 0, false, subFormat);
         if (!cleanup.Open())
             return 1;
         const bool ok = h.readPreview(&s, 100, 100) == 0;
@@ -1188,7 +1249,7 @@ int TFormatManager::LoadForCache(const QString& name, TBitmap* bitmap)
     return 0;
 }
 
-int TFormatManager::ReadMetadata(const QString& name, int codec)
+int TFormatManager::ReadMetadata(const QString& name, int codec, int subFormat)
 {
     ForcedReset reset{forcedCodec_};
     if (name.isEmpty() || codec < 0 || codec >= CodecCount())
@@ -1211,7 +1272,7 @@ int TFormatManager::ReadMetadata(const QString& name, int codec)
     ReadCleanup cleanup(h, s, &tags);
     try {
         ReadSignatureBytes(name2);
-        PrepareSession(codec, s, fileName, page - 1, true);
+        PrepareSession(codec, s, fileName, page - 1, true, subFormat);
         const CancelProc cancel = s.cancel;
         s.cancel = nullptr;
         if (!cleanup.Open()) {

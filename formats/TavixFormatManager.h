@@ -129,6 +129,12 @@ public:
     // its reader registry takes the file (by content, or by extension for
     // formats without a signature); else -1. (ExtRegistryRoute.cpp)
     int ExtRegistryCodecFor(const QString& fileName) const;
+    // The codec that reads a file: the one its signature names, else
+    // `byExtension` (the codec its extension named), else the extended
+    // readers when their registry takes the file.
+    // `subFormat` comes in as the extension's sub-format and stays it only
+    // when the extension decided (else -1).
+    int CodecByContent(const QString& name2, int byExtension, int& subFormat);
     int SignatureSize() const { return int(signature_.size()); }
     const uint8_t* SignatureBytes() const { return signature_.data(); }
 
@@ -158,16 +164,19 @@ public:
     // ---- Reading (all answer 0 when read, 1 when not) ----
     int LoadGraphic(const QString& name, TBitmap* graphic);
     int LoadBitmap(const QString& name, TBitmap* bitmap);
-    int ReadImage(const QString& name, TBitmap* bitmap, int codec);
+    // subFormat: the sub-format the file's extension chose when no codec
+    // knows it by its bytes (the session's formatIndex); -1 leaves the
+    // codec's template as it is.
+    int ReadImage(const QString& name, TBitmap* bitmap, int codec, int subFormat = -1);
     int LoadGraphicPage(const QString& name, TBitmap* graphic);
-    int ReadPage(const QString& name, TBitmap* graphic, int codec);
+    int ReadPage(const QString& name, TBitmap* graphic, int codec, int subFormat = -1);
     int LoadPreview(const QString& name, TBitmap* bitmap);
-    int ReadPreview(const QString& name, TBitmap* bitmap, int codec);
+    int ReadPreview(const QString& name, TBitmap* bitmap, int codec, int subFormat = -1);
     int LoadForCache(const QString& name, TBitmap* bitmap);
     int LoadThumbnail(const QString& name, TBitmap* bitmap, int largestWidth, int largestHeight,
                       FormatImageInfo& info);
     int LoadFileMetadata(const QString& name);
-    int ReadMetadata(const QString& name, int codec);
+    int ReadMetadata(const QString& name, int codec, int subFormat = -1);
 
     QString ReadFormatNameOfFile(const QString& name);
     QString DetectFormatName(const QString& name);
@@ -302,10 +311,11 @@ private:
     bool FindByName(const QString& shortName, Need need, int& codec, int& subFormat) const;
     bool FindByExt(const QString& fileName, Need need, int& codec, int& subFormat) const;
     int AddCodec(const FormatHeader* header, int position);
-    void PrepareSession(int codec, FormatSession& session, const QByteArray& fileName, int page, bool full);
+    void PrepareSession(int codec, FormatSession& session, const QByteArray& fileName, int page, bool full,
+                        int subFormat = -1);
     bool AdoptImage(FormatSession& session, TBitmap* bitmap);
-    void ReportReadFailure(const QString& name2, int codec);
-    void ReportReadException(const QString& name2);
+    void ReportReadFailure(const QString& name2, int codec, const QString& reason = QString());
+    void ReportReadException(const QString& name2, const QString& reason = QString());
     void RememberLastRead(const QString& name2, const MetaTagList& tags, const QString& comment,
                           const FormatImageInfo& info);
     QString ShortNameOf(int codec, int subFormat) const;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -893,6 +895,10 @@ bool TimgData::ScanJpegStream(QIODevice& f)
                 CarriedSections.push_back(slot);
             break;
         case 0xFE:
+            // The last comment is the one shown and edited; earlier ones
+            // are carried.
+            if (CommentSection && Whole(*CommentSection))
+                CarriedSections.push_back(*CommentSection);
             CommentSection = &slot;
             break;
         default:
@@ -1178,68 +1184,95 @@ QByteArray TimgData::SpliceMetadata(const QByteArray& f) const
 {
     if (f.size() < 4 || uint8_t(f[0]) != 0xFF || uint8_t(f[1]) != 0xD8)
         return QByteArray();
-    QByteArray out("\xFF\xD8", 2);
-    bool exifDone = !ExifWritable();
-    bool iptcDone = !IptcSection || !Whole(*IptcSection);
-    bool commentDone = !CommentSection || !Whole(*CommentSection);
-    bool sawExif = false;
-    // Segments before the first one that is not APP0 or EXIF: where a new
-    // EXIF segment goes when the file had none.
-    qsizetype p = 2;
-    auto emitMissingExif = [&] {
-        if (!exifDone && !sawExif) {
-            out += SegmentOf(0xE1, ExifSection->SegmentBytes);
-            exifDone = true;
-        }
+    // The header as it stands: each segment's bytes from its first fill
+    // byte to its end, up to the start of scan (or the end of image).
+    struct Piece {
+        qsizetype from, to;
+        uint8_t marker; // 0 for a marker without a length field
+        bool exif;
     };
-    while (true) {
+    std::vector<Piece> pieces;
+    qsizetype p = 2;
+    qsizetype scan = -1;
+    while (scan < 0) {
+        const qsizetype from = p;
+        while (p < f.size() && uint8_t(f[p]) == 0xFF && p + 1 < f.size() && uint8_t(f[p + 1]) == 0xFF)
+            ++p; // fill bytes belong to the segment they stand before
         if (p + 2 > f.size() || uint8_t(f[p]) != 0xFF)
             return QByteArray(); // no image data where it belongs
         const uint8_t m = uint8_t(f[p + 1]);
-        if (m == 0xFF) {
-            out += char(0xFF);
-            ++p;
-            continue;
+        if (m == 0xDA || m == 0xD9) {
+            scan = from;
+            break;
         }
         if (IsStandalone(m)) {
-            out += f.mid(p, 2);
+            pieces.push_back({from, p + 2, 0, false});
             p += 2;
             continue;
-        }
-        if (m == 0xDA || m == 0xD9) {
-            emitMissingExif();
-            if (!iptcDone)
-                out += SegmentOf(0xED, IptcSection->SegmentBytes);
-            if (!commentDone)
-                out += SegmentOf(0xFE, CommentSection->SegmentBytes);
-            out += f.mid(p); // the compressed data, untouched
-            return out;
         }
         if (p + 4 > f.size())
             return QByteArray();
         const uint16_t len = BigEndian16(f, p + 2);
         if (len < 2 || p + 2 + len > f.size())
             return QByteArray();
-        const QByteArray seg = f.mid(p, 2 + len);
-        const QByteArray body = seg.mid(2);
-        if (m != 0xE0 && !(m == 0xE1 && IsExifPayload(body)))
-            emitMissingExif();
-        if (m == 0xE1 && IsExifPayload(body) && !sawExif) {
-            sawExif = true;
-            out += exifDone ? seg : SegmentOf(0xE1, ExifSection->SegmentBytes);
-            exifDone = true;
-        } else if (m == 0xED && !iptcDone) {
-            out += SegmentOf(0xED, IptcSection->SegmentBytes);
-            iptcDone = true;
-        } else if (m == 0xFE && CommentSection && Whole(*CommentSection)) {
-            if (!commentDone)
-                out += SegmentOf(0xFE, CommentSection->SegmentBytes);
-            commentDone = true; // further comments give way to the one kept
-        } else {
-            out += seg;
-        }
+        pieces.push_back({from, p + 2 + len, m, m == 0xE1 && IsExifPayload(f.mid(p + 2, len))});
         p += 2 + len;
     }
+
+    // Each kept section edits one segment of the file: the EXIF segment
+    // the first EXIF APP1, the IPTC segment the first APP13, the comment the
+    // last COM, as the scan takes them. A section the file lacks is added:
+    // EXIF behind the leading JFIF segments, IPTC and comment behind the
+    // leading application and comment segments. Every other segment stays
+    // exactly once, where it is.
+    const int none = -1;
+    int exifAt = none, iptcAt = none, commentAt = none;
+    for (int i = 0; i < int(pieces.size()); ++i) {
+        const Piece& pc = pieces[size_t(i)];
+        if (pc.exif && exifAt == none)
+            exifAt = i;
+        if (pc.marker == 0xED && iptcAt == none)
+            iptcAt = i;
+        if (pc.marker == 0xFE)
+            commentAt = i;
+    }
+    int exifInsert = 0;
+    while (exifInsert < int(pieces.size()) && pieces[size_t(exifInsert)].marker == 0xE0)
+        ++exifInsert;
+    int tailInsert = 0;
+    while (tailInsert < int(pieces.size()) && (pieces[size_t(tailInsert)].marker == 0xFE ||
+                                               (pieces[size_t(tailInsert)].marker >= 0xE0 &&
+                                                pieces[size_t(tailInsert)].marker <= 0xEF)))
+        ++tailInsert;
+
+    const tSection* exif = ExifWritable() ? ExifSection : nullptr;
+    const tSection* iptc = IptcSection && Whole(*IptcSection) ? IptcSection : nullptr;
+    const tSection* comment = CommentSection && Whole(*CommentSection) ? CommentSection : nullptr;
+    QByteArray out("\xFF\xD8", 2);
+    out.reserve(f.size() + 0x10000);
+    for (int i = 0; i <= int(pieces.size()); ++i) {
+        if (exif && exifAt == none && i == exifInsert)
+            out += SegmentOf(0xE1, exif->SegmentBytes);
+        if (i == tailInsert) {
+            if (iptc && iptcAt == none)
+                out += SegmentOf(0xED, iptc->SegmentBytes);
+            if (comment && commentAt == none)
+                out += SegmentOf(0xFE, comment->SegmentBytes);
+        }
+        if (i == int(pieces.size()))
+            break;
+        const Piece& pc = pieces[size_t(i)];
+        if (exif && i == exifAt)
+            out += SegmentOf(0xE1, exif->SegmentBytes);
+        else if (iptc && i == iptcAt)
+            out += SegmentOf(0xED, iptc->SegmentBytes);
+        else if (comment && i == commentAt)
+            out += SegmentOf(0xFE, comment->SegmentBytes);
+        else
+            out += f.mid(pc.from, pc.to - pc.from);
+    }
+    out += f.mid(scan); // the compressed data, untouched
+    return out;
 }
 
 bool TimgData::WriteMetadataInPlace(const QString& fileName)
@@ -1257,7 +1290,20 @@ bool TimgData::WriteMetadataInPlace(const QString& fileName)
         return false;
     }
     QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
+        ErrorText = QStringLiteral("Cannot write ") + fileName;
+        return false;
+    }
+    // The new file takes the old one's place with its owner, group and
+    // mode; where they cannot be kept the file stays as it is.
+    struct stat st{};
+    const bool known = ::stat(QFile::encodeName(fileName).constData(), &st) == 0;
+    // Changing the group first: it may clear the set-id bits.
+    if (known && ::fchown(out.handle(), st.st_uid, st.st_gid) != 0) {
+        ErrorText = QStringLiteral("Cannot keep the owner and group of ") + fileName;
+        return false; // the temporary file goes with `out`
+    }
+    if ((known && ::fchmod(out.handle(), st.st_mode & 07777) != 0) || !out.commit()) {
         ErrorText = QStringLiteral("Cannot write ") + fileName;
         return false;
     }

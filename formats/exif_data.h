@@ -219,7 +219,9 @@ public:
     // empty when `encoded` is not a JPEG file.
     QByteArray WithMetadata(const QByteArray& encoded, bool adjustSize);
     // Writes the kept EXIF, IPTC and comment segments into an existing JPEG
-    // file: its other segments and its compressed data stay byte for byte.
+    // file in place of its first EXIF segment, its first APP13 and its last
+    // comment (added where the file has none): every other segment stays
+    // once, in its place, and the compressed data byte for byte.
     // False with ErrorText set when the file is not a JPEG file or cannot be
     // replaced; the file is then untouched.
     bool WriteMetadataInPlace(const QString& fileName);

@@ -50,6 +50,15 @@ void ReadSettingsAgain()
     registry::Reload();
 }
 
+// Whether the filter running now said something through its message
+// callback: a failure it explained itself needs no second message.
+bool gFilterSpoke = false;
+void FilterMessageCallback(int32_t kind, const char* text)
+{
+    gFilterSpoke = true;
+    HostMessageCallback(kind, text);
+}
+
 struct OneValueList {
     FilterParamList list{};
     OneValueList(const char* label, FilterValue value)
@@ -264,12 +273,17 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     TBitmap* b = Image();
     if (IsEmpty(b) || !fn)
         return 1;
+    // The file is rewritten and read again: changes not saved would be lost.
+    if (TFilterManager::WorksOnFile(kind) && view_.Modified() && !view_.AskSaveChanges())
+        return 1;
     FilterRecord record;
     FillFilterRecord(record, params);
     const QByteArray fileName = view_.FileName().toUtf8();
     record.fileName = fileName.constData();
     record.bitmap = b->ReleaseHandle();
     record.palette = b->ReleasePalette();
+    record.message = FilterMessageCallback;
+    gFilterSpoke = false;
     IHostServices& host = HostServices();
     host.BeginBusy();
     int32_t result = 1;
@@ -286,7 +300,8 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     view_.RefreshTabsPreview();
     host.EndBusy();
     if (raised || result != 0) {
-        host.ReportWarning(0, FilterError());
+        if (raised || !gFilterSpoke)
+            host.ReportWarning(0, FilterError());
         return 1;
     }
     view_.ImageChanged();
@@ -367,6 +382,7 @@ public:
         if (w() && !w()->FFileName.isEmpty())
             w()->OpenImageFile(w()->FFileName);
     }
+    bool AskSaveChanges() override { return !w() || !w()->AskSaveChanges || w()->AskSaveChanges(); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
 
 private:

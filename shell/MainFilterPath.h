@@ -5,8 +5,9 @@
 // or the reopen of a file the filter rewrote.
 //
 // A filter counts as done only when it answered 0: a refused or failed
-// filter (or one that raised) gives "Error during filter execution" and the
-// image is put back as it was before the run, conversion included.
+// filter (or one that raised) gives "Error during filter execution", unless
+// it said why through its message callback, and the image is put back as
+// it was before the run, conversion included.
 #pragma once
 
 #include "PointListUnit.h"
@@ -36,6 +37,9 @@ public:
     virtual bool Modified() const = 0;
     virtual void SetModified(bool modified) = 0;
     virtual void ReopenImage() = 0;                  // read the current file again
+    // Before a filter rewrites the file of a changed image: the save
+    // question; false when the user cancelled.
+    virtual bool AskSaveChanges() { return true; }
     virtual void ProcessMessages() {}
     virtual void RefreshTabsPreview() {}
 };

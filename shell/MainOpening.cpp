@@ -57,10 +57,41 @@ void TMainOpening::OpenFile(const QString& path)
 {
     if (path.isEmpty())
         return;
-    if (IsInternetLocation(path))
+    if (IsInternetLocation(path)) {
+        standingStatus_.clear();
         OpenURL(path);
-    else if (view_)
-        view_->OpenImageFile(path);
+    } else if (view_) {
+        auto* services = dynamic_cast<TMainFormServices*>(&HostServices());
+        const qsizetype warnings = services ? services->Warnings().size() : 0;
+        const bool opened = view_->OpenImageFile(path);
+        const bool warned = services && services->Warnings().size() > warnings;
+        // Why the picture failed, or that it came damaged: said again when
+        // a folder listing has written over it.
+        standingStatus_ = !opened || warned ? view_->StatusText(2) : QString();
+    }
+}
+
+void TMainOpening::RestateOpenStatus()
+{
+    if (!standingStatus_.isEmpty())
+        HostServices().SetStatusText(standingStatus_);
+}
+
+void TMainOpening::ExpandSingleFile()
+{
+    if (!list_ || list_->Count() != 1)
+        return;
+    const QString only = list_->Model().Entry(0).Path;
+    if (!IsInternetLocation(only) && !TFormatManager::FileExists(only)) {
+        // A file that is not there has no place among its folder's images:
+        // it stays the list's one entry (so the list's position stays true)
+        // and the status line says it does not exist.
+        list_->GotoIndex(0);
+        PlayListOpenItem(only);
+        return;
+    }
+    list_->ExpandSingleFile();
+    RestateOpenStatus();
 }
 
 void TMainOpening::StartDownload(const QString& address, bool intoBitmap)

@@ -35,6 +35,14 @@ public:
     THttpGet* Downloader();
 
     void OpenFile(const QString& path);
+    // The one entry of the play list opened and its folder listed around
+    // it; a file that does not exist is opened (and said to be missing)
+    // but not listed among images it is not one of.
+    void ExpandSingleFile();
+    // Shows again what the last open said of a picture it could not read,
+    // or read damaged, once other status texts (a folder listing's) have
+    // followed it.
+    void RestateOpenStatus();
     void OpenURL(const QString& address);
     void OpenURLDone(const QString& file);
     int LoadImageInto(const QString& path, TBitmap* bitmap);
@@ -93,4 +101,5 @@ private:
     TQELConfig* config_;
     TListForm* list_ = nullptr;
     std::unique_ptr<THttpGet> http_;
+    QString standingStatus_;
 };

@@ -911,7 +911,7 @@ int TMainForm::ListCount() const
 void TMainForm::ListExpandSingleFile()
 {
     // Shows the single file first, then lists its folder.
-    FOpening->List()->ExpandSingleFile();
+    FOpening->ExpandSingleFile();
 }
 
 void TMainForm::CreateSlideShow()

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -53,6 +54,23 @@ QTreeWidget* MakeListView(QWidget* parent, int firstWidth, int secondWidth)
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     return v;
 }
+
+// Wheel turns over the pages scroll them and end there: one that a page
+// no longer takes (its end is reached) would otherwise travel up to the
+// window and move the play list to another file.
+class TWheelStop : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        event->accept();
+        return true;
+    }
+};
 
 // A bar of links above a page's main control.
 QWidget* MakeLinkPanel(QWidget* parent, std::initializer_list<QWidget*> links)
@@ -202,6 +220,7 @@ TImageInfoForm::TImageInfoForm(QWidget* owner) : TQelMainWindowForm(owner, QStri
     PageControl->addTab(Page(statPanel, statView), QStringLiteral("Stat"));
     for (int i = 0; i < PageControl->count(); ++i)
         PageControl->widget(i)->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+    PageControl->installEventFilter(new TWheelStop(PageControl));
     statHint->setObjectName(QStringLiteral("statHintLabel"));
     const std::pair<QWidget*, const char*> named[] = {
         {writeExifLabel, "writeExifLabel"},       {removeThumbExifLabel, "removeThumbExifLabel"},

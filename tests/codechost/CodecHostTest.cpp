@@ -209,7 +209,7 @@ TEST_F(CodecLookupTest, WhichCodecAFileReaches)
         {"photo.png", "STB0 data", 2},
         {"x.jpg", "STB0 data", 2},    // a plug-in names the format, the content picks the codec
         {"x.nef", "STB0 data", 5},    // camera-raw names: the codec the extension names
-        {"x.tga", "TGA data", 0},     // listed by extension only: no codec claims the bytes
+        {"x.tga", "TGA data", 7},     // no codec claims the bytes: the codec the extension names
         {"empty.rec", "", 0},
     };
     for (const Case& c : cases) {

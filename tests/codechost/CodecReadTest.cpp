@@ -166,8 +166,8 @@ TEST_F(CodecReadTest, AFailedReadWarnsOnceAndChangesNothing)
     rec.Set("comment", QStringLiteral("other comment"));
     host.warnings.clear();
     EXPECT_EQ(fm->LoadGraphic(other, &bmp), 1);
-    EXPECT_EQ(host.warnings,
-              QStringList{QStringLiteral("Error while reading image: \"other.rec\" [TAVIX RECORDING CODEC]")});
+    EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Error while reading image: \"other.rec\" "
+                                                        "[TAVIX RECORDING CODEC]: Recording codec: cannot read the page")});
     EXPECT_EQ(bmp.Handle(), shown);
     EXPECT_EQ(fm->LastFileName(), file);
     EXPECT_EQ(fm->LastComment(), QStringLiteral("Recording comment"));
@@ -196,6 +196,107 @@ TEST_F(CodecReadTest, ASmallFilesDamageWarningReachesTheUserAfterTheRead)
     ASSERT_EQ(fm->LoadGraphic(file, &bmp), 0);
     EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Damaged JPEG file")});
     EXPECT_FALSE(bmp.Empty());
+}
+
+// A read that fails says why in one warning, with the codec's own reason,
+// and the reason is what the host answers for the failed open; the same for
+// a plug-in's session and a codec of the program, small file or large.
+TEST_F(CodecReadTest, AFailedReadGivesTheCodecsReason)
+{
+    struct Case {
+        const char* what;
+        bool plugin;
+        qint64 size;
+    } cases[] = {
+        {"plug-in, small file", true, -1},
+        {"plug-in, large file", true, 300000},
+        {"program's codec, small file", false, 100},
+        {"program's codec, large file", false, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.warnings.clear();
+        TBitmap bmp;
+        QString reason, expected;
+        if (c.plugin) {
+            auto fm = Host();
+            rec.Set("fail", QStringLiteral("readPage"));
+            const QString f = WriteFile(dir, QStringLiteral("refused.rec"), "REC1 refused\n", c.size);
+            EXPECT_EQ(fm->LoadGraphic(f, &bmp), 1);
+            reason = fm->LastOpenError();
+            expected = QStringLiteral("Error while reading image: \"refused.rec\" [TAVIX RECORDING CODEC]: "
+                                      "Recording codec: cannot read the page");
+            rec.Set("fail", QString());
+        } else {
+            TFormatManager fm(TFormatManager::Codecs::None);
+            fm.RegisterCodec(&StubCodecHeader());
+            ResetStub();
+            StubState().failReadPage = true;
+            StubState().readMessage = QStringLiteral("Stub: sample format not supported");
+            const QString f = WriteFile(dir, QStringLiteral("refused.jpg"), "STB0", c.size);
+            EXPECT_EQ(fm.LoadGraphic(f, &bmp), 1);
+            reason = fm.LastOpenError();
+            expected = QStringLiteral("Error while reading image: \"refused.jpg\" [STUB CODEC]: "
+                                      "Stub: sample format not supported");
+        }
+        EXPECT_EQ(host.warnings, QStringList{expected});
+        EXPECT_EQ(reason, expected.mid(expected.lastIndexOf(QStringLiteral("]: ")) + 3));
+        EXPECT_TRUE(bmp.Empty());
+        EXPECT_FALSE(host.busy);
+    }
+}
+
+// A picture read with a complaint is shown and said to be damaged: in the
+// codec's words when they say so, else the host says it.
+TEST_F(CodecReadTest, APictureReadWithAComplaintIsDamaged)
+{
+    TFormatManager fm(TFormatManager::Codecs::None);
+    fm.RegisterCodec(&StubCodecHeader());
+    for (qint64 size : {qint64(100), qint64(300000)}) {
+        SCOPED_TRACE(size);
+        ResetStub();
+        StubState().readMessage = QStringLiteral("Stub: the file ends after 3 of 8 rows");
+        const QString f = WriteFile(dir, QStringLiteral("short.jpg"), "STB0", size);
+        host.warnings.clear();
+        TBitmap bmp;
+        EXPECT_EQ(fm.LoadGraphic(f, &bmp), 0);
+        EXPECT_FALSE(bmp.Empty());
+        EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Damaged file, the image may be incomplete: "
+                                                            "Stub: the file ends after 3 of 8 rows")});
+        EXPECT_TRUE(fm.LastOpenError().isEmpty());
+    }
+}
+
+// When no signature test claims a file, the codec its extension names
+// reads it (raw JPEG-2000 code streams carry no box a test knows), on the
+// full read, the page read and the preview alike; a file no codec knows
+// by either way is refused with that reason.
+TEST_F(CodecReadTest, TheExtensionChoosesWhenNoSignatureClaimsTheFile)
+{
+    TFormatManager fm(TFormatManager::Codecs::None);
+    fm.RegisterCodec(&StubCodecHeader());
+    ResetStub();
+    const QString stream = WriteFile(dir, QStringLiteral("stream.j2k"), QByteArray("\xFF\x4F\xFF\x51", 4), 64);
+    TBitmap bmp;
+    EXPECT_EQ(fm.LoadGraphic(stream, &bmp), 0);
+    EXPECT_FALSE(bmp.Empty());
+    EXPECT_EQ(StubState().fileName, stream);
+    TBitmap page;
+    EXPECT_EQ(fm.LoadGraphicPage(stream, &page), 0);
+    EXPECT_FALSE(page.Empty());
+    EXPECT_EQ(StubState().reads, 2);
+
+    auto plugin = Host();
+    const QString rcd = WriteFile(dir, QStringLiteral("no-signature.rcd"), "plain bytes\n");
+    TBitmap other;
+    EXPECT_EQ(plugin->LoadGraphic(rcd, &other), 0);
+    EXPECT_FALSE(other.Empty());
+    EXPECT_EQ(plugin->LoadPreview(rcd, &other), 0);
+
+    const QString unknown = WriteFile(dir, QStringLiteral("notes.xyz"), "plain bytes\n");
+    host.warnings.clear();
+    EXPECT_EQ(fm.LoadGraphic(unknown, &bmp), 1);
+    EXPECT_EQ(fm.LastOpenError(), QStringLiteral("it is not an image in a format this program reads"));
 }
 
 TEST_F(CodecReadTest, AMissingSlotFailsTheReadWithTheHostsMessage)
@@ -251,8 +352,8 @@ TEST_F(CodecReadTest, CallbacksArePassedByFileSize)
         TBitmap bmp;
         ASSERT_EQ(c.page ? fm.LoadGraphicPage(f, &bmp) : fm.LoadGraphic(f, &bmp), 0);
         EXPECT_EQ(StubState().hadProgress, c.full);
-        // A full read always hears the codec's messages (held until the end
-        // of a small file's read); a page read only when large.
+        // A full read always hears the codec's messages (held until the
+        // read ends); a page read only when large.
         EXPECT_EQ(StubState().hadMessage, c.page ? c.full : true);
         EXPECT_EQ(StubState().hadCancel, c.full);
         EXPECT_FALSE(StubState().cancelAtOpen); // no busy bracket yet: it would answer "stop"

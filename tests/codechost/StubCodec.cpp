@@ -62,6 +62,8 @@ int32_t ReadPage(FormatSession* s, int32_t)
 {
     ++state.reads;
     state.hadCancel = s->cancel != nullptr;
+    if (!state.readMessage.isEmpty() && s->message)
+        s->message(0, state.readMessage.toUtf8().constData());
     if (state.failReadPage)
         return 1;
     QelImage* img = qelImageCreate(state.width, state.height, state.bits);

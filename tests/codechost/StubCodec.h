@@ -15,6 +15,7 @@ struct StubCodecState {
     int height = 2;
     int bits = 24;
     bool failReadPage = false;
+    QString readMessage; // said through the session's message callback at readPage
     // What the host passed at the last open.
     int opens = 0;
     bool hadProgress = false;

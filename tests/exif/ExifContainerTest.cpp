@@ -160,6 +160,13 @@ TEST(JpegWrite, EncodersOwnSegmentsGiveWayToTheKeptOnes)
     const QByteArray expected = QByteArray("\xFF\xD8", 2) + exif + kIcc + kXmp + iptc + Segment(0xFE, "kept") +
                                 kDqt + kSof + AfterScanStart(encoded);
     EXPECT_EQ(out, expected);
+
+    // Every comment is kept; the last, the one shown, comes last.
+    TimgData two;
+    ASSERT_TRUE(ScanBytes(two, Jpeg({kJfif, Segment(0xFE, "first"), Segment(0xFE, "second"), kDqt})));
+    EXPECT_EQ(two.CommentText(), QStringLiteral("second"));
+    EXPECT_EQ(two.WithMetadata(encoded, false), QByteArray("\xFF\xD8", 2) + kJfif + Segment(0xFE, "first") +
+                                                    Segment(0xFE, "second") + kDqt + kSof + AfterScanStart(encoded));
 }
 
 TEST(JpegWrite, DimensionsFollowTheEncodedPicture)

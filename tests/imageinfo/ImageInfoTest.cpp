@@ -10,6 +10,7 @@
 #include "formats/makernote_data.h"
 #include "windows/ImageInfoUnit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,12 +18,19 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -279,6 +287,270 @@ TEST_F(ImageInfoTest, FailedWriteLeavesTheFileAndSaysSo)
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("picture.png")}));
+}
+
+// The header segments of a JPEG file up to its start of scan, each with its
+// marker, length field and payload.
+struct HeaderSegment {
+    uint8_t marker;
+    QByteArray bytes;
+};
+
+std::vector<HeaderSegment> HeaderSegments(const QByteArray& f)
+{
+    std::vector<HeaderSegment> out;
+    qsizetype p = 2;
+    while (p + 4 <= f.size() && uint8_t(f[p]) == 0xFF && uint8_t(f[p + 1]) != 0xDA) {
+        const int len = (uint8_t(f[p + 2]) << 8) | uint8_t(f[p + 3]);
+        out.push_back({uint8_t(f[p + 1]), f.mid(p, 2 + len)});
+        p += 2 + len;
+    }
+    return out;
+}
+
+QString KindOf(const HeaderSegment& s)
+{
+    const uint8_t m = s.marker;
+    QString kind;
+    if (m >= 0xE0 && m <= 0xEF)
+        kind = QStringLiteral("APP%1").arg(m - 0xE0);
+    else if (m == 0xFE)
+        kind = QStringLiteral("COM");
+    else if (m == 0xDB)
+        kind = QStringLiteral("DQT");
+    else if (m == 0xC4)
+        kind = QStringLiteral("DHT");
+    else if (m == 0xC0)
+        kind = QStringLiteral("SOF0");
+    else
+        kind = QString::number(m, 16);
+    return kind + QStringLiteral(" (%1 bytes)").arg(s.bytes.size() - 4);
+}
+
+// The same list as exiftool reads it.
+QStringList ExifToolSegments(const QString& file)
+{
+    QByteArray out;
+    EXPECT_TRUE(testsupport::Run(QStringLiteral("exiftool"), {QStringLiteral("-v1"), file}, &out));
+    QStringList kinds;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("JPEG SOS"))
+            break;
+        if (line.startsWith("JPEG "))
+            kinds << QString::fromLatin1(line.mid(5)).remove(QLatin1Char(':'));
+    }
+    return kinds;
+}
+
+// How often exiftool lists each "[group] tag" of a file.
+std::map<QString, int> ExifToolTagCounts(const QString& file)
+{
+    QByteArray out;
+    EXPECT_TRUE(testsupport::Run(QStringLiteral("exiftool"),
+                                 {QStringLiteral("-G1"), QStringLiteral("-a"), QStringLiteral("-s"), file}, &out));
+    std::map<QString, int> counts;
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype colon = line.indexOf(" : ");
+        if (colon > 0)
+            ++counts[QString::fromLatin1(line.left(colon)).simplified()];
+    }
+    return counts;
+}
+
+// Writing IPTC (and then EXIF) from the panel into files whose header
+// segments stand in the layouts that common writers and cameras make:
+// the APP13 segment is replaced where it stands, or added behind the
+// leading application and comment segments; every other segment stays
+// exactly once, in its place, byte for byte, and so does everything from
+// the start of scan on.
+TEST_F(ImageInfoTest, WritesKeepEverySegmentTheyDoNotEdit)
+{
+    using exiftest::Segment;
+    // exiftool's own segments: EXIF, XMP, a comment and IPTC.
+    const QString base = dir + QStringLiteral("/base.jpg");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("32x24"),
+                                                              QStringLiteral("gradient:red-blue"), base}));
+    const QByteArray plain = ReadAll(base);
+    const std::vector<HeaderSegment> baseSegments = HeaderSegments(plain);
+    ASSERT_FALSE(baseSegments.empty());
+    ASSERT_EQ(baseSegments[0].marker, 0xE0);
+    QByteArray exif, xmp, comment, iptc;
+    for (const HeaderSegment& s : HeaderSegments(ReadAll(photo))) {
+        if (s.marker == 0xE1 && s.bytes.mid(4, 5) == QByteArray("Exif\0", 5))
+            exif = s.bytes;
+        else if (s.marker == 0xE1)
+            xmp = s.bytes;
+        else if (s.marker == 0xFE)
+            comment = s.bytes;
+        else if (s.marker == 0xED)
+            iptc = s.bytes;
+    }
+    ASSERT_FALSE(exif.isEmpty() || xmp.isEmpty() || comment.isEmpty() || iptc.isEmpty());
+    const QByteArray jfif = baseSegments[0].bytes;
+    const QByteArray second = Segment(0xFE, "a second comment");
+    const QByteArray app15 = Segment(0xEF, "vendor data");
+    const QByteArray icc = Segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01profile-bytes", 27));
+    const QByteArray adobe = Segment(0xEE, QByteArray("Adobe\0\x64\x00\x00\x00\x00\x01", 12));
+    // The picture: the base file's own segments after its JFIF header.
+    QByteArray picture;
+    for (size_t i = 1; i < baseSegments.size(); ++i)
+        picture += baseSegments[i].bytes;
+    picture += FromScan(plain);
+
+    struct Layout {
+        const char* what;
+        std::vector<QByteArray> segments;
+    };
+    const std::vector<Layout> layouts = {
+        {"JFIF, comment, EXIF", {jfif, comment, exif}},
+        {"APP15, EXIF", {app15, exif}},
+        {"comment, EXIF", {comment, exif}},
+        {"JFIF, two comments", {jfif, comment, second}},
+        {"EXIF, ICC, XMP, Adobe, IPTC, comment", {exif, icc, xmp, adobe, iptc, comment}},
+        {"JFIF, EXIF, comment, IPTC, comment", {jfif, exif, comment, iptc, second}},
+        {"JFIF alone", {jfif}},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const QString file = dir + QStringLiteral("/layout%1.jpg").arg(++n);
+        QByteArray content("\xFF\xD8", 2);
+        for (const QByteArray& s : layout.segments)
+            content += s;
+        content += picture;
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const std::vector<HeaderSegment> before = HeaderSegments(content);
+        QStringList kinds;
+        for (const HeaderSegment& s : before)
+            kinds << KindOf(s);
+        ASSERT_EQ(ExifToolSegments(file), kinds); // the layout as exiftool reads it
+
+        // What the write should give: the first APP13 replaced, or one added
+        // before the first segment that is neither application data nor a
+        // comment.
+        int iptcAt = -1;
+        for (int i = 0; i < int(before.size()) && iptcAt < 0; ++i)
+            if (before[size_t(i)].marker == 0xED)
+                iptcAt = i;
+        std::vector<HeaderSegment> expected = before;
+        if (iptcAt < 0) {
+            iptcAt = 0;
+            while (iptcAt < int(before.size()) &&
+                   (before[size_t(iptcAt)].marker == 0xFE ||
+                    (before[size_t(iptcAt)].marker >= 0xE0 && before[size_t(iptcAt)].marker <= 0xEF)))
+                ++iptcAt;
+            expected.insert(expected.begin() + iptcAt, HeaderSegment{0xED, QByteArray()});
+        }
+        const auto check = [&](const char* link) {
+            SCOPED_TRACE(link);
+            const QByteArray after = ReadAll(file);
+            EXPECT_EQ(FromScan(after), FromScan(content));
+            const std::vector<HeaderSegment> now = HeaderSegments(after);
+            ASSERT_EQ(now.size(), expected.size());
+            for (size_t i = 0; i < now.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(now[i].marker, expected[i].marker);
+                if (int(i) != iptcAt)
+                    EXPECT_EQ(now[i].bytes, expected[i].bytes);
+            }
+            QStringList nowKinds;
+            for (const HeaderSegment& s : now)
+                nowKinds << KindOf(s);
+            EXPECT_EQ(ExifToolSegments(file), nowKinds);
+            const auto counts = ExifToolTagCounts(file);
+            EXPECT_EQ(counts.count(QStringLiteral("[IPTC] City")) ? counts.at(QStringLiteral("[IPTC] City")) : 0, 1);
+            for (const auto& [tag, count] : counts)
+                if (tag.startsWith(QLatin1String("[IFD0]")) || tag.startsWith(QLatin1String("[ExifIFD]")))
+                    EXPECT_EQ(count, 1) << tag.toStdString();
+        };
+
+        TImageInfoForm panel(nullptr);
+        TBitmap bmp(32, 24, pf24bit);
+        panel.ShowImageInfo(&bmp, file, QString());
+        panel.SetFieldText(*panel.FieldOf(QStringLiteral("City")), QStringLiteral("Paris"));
+        host.warnings.clear();
+        panel.writeIptcLabelClick();
+        EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
+        check("IPTC link");
+        EXPECT_EQ(ExifTool(file).value(QStringLiteral("IPTC:City")).toString(), QStringLiteral("Paris"));
+        panel.writeExifLabelClick();
+        EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
+        check("EXIF link");
+    }
+}
+
+// The written file keeps the owner, group and mode of the one it replaces.
+TEST_F(ImageInfoTest, WritesKeepTheFilesOwnerGroupAndMode)
+{
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    if (owner == 0) {
+        owner = 65534;
+        group = 65534;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getegid())
+                group = groups[i];
+        if (group == ::getegid())
+            GTEST_SKIP() << "needs root or a second group";
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(photo).constData(), owner, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(photo).constData(), 0664), 0);
+    TImageInfoForm panel(nullptr);
+    TBitmap bmp(64, 48, pf24bit);
+    panel.ShowImageInfo(&bmp, photo, QString());
+    panel.SetFieldText(*panel.FieldOf(QStringLiteral("City")), QStringLiteral("Paris"));
+    panel.writeIptcLabelClick();
+    EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ExifTool(photo).value(QStringLiteral("IPTC:City")).toString(), QStringLiteral("Paris"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(photo).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+// The wheel over the IPTC fields scrolls them; past their end it stops
+// there and never reaches the window, which would page the play list.
+TEST_F(ImageInfoTest, WheelPastTheIptcFieldsEndStaysOnThePage)
+{
+    TImageInfoForm panel(nullptr);
+    int pages = 0;
+    panel.SetWheelHandlers([&] { ++pages; }, [&] { ++pages; });
+    TBitmap bmp(64, 48, pf24bit);
+    panel.ShowImageInfo(&bmp, photo, QString());
+    panel.PageControl->setCurrentIndex(2);
+    panel.resize(300, 300);
+    panel.show();
+    QApplication::processEvents();
+    QScrollBar* bar = panel.iptcScrollBox->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QWidget* field = panel.FieldOf(QStringLiteral("City"))->label;
+    const auto turn = [&](int delta) {
+        const QPointF at(field->width() / 2.0, field->height() / 2.0);
+        QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the window system, which hands a wheel turn on to the
+        // parents while they ignore it (sendEvent would not).
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(field, &wheel);
+    };
+    bar->setValue(0);
+    turn(-120);
+    EXPECT_GT(bar->value(), 0); // the page scrolls
+    bar->setValue(bar->maximum());
+    turn(-120);
+    turn(-120);
+    bar->setValue(0);
+    turn(120);
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "HostServices.h"
 #include "processing/TavixFilterManager.h"
 #include "shell/MainFilterPath.h"
+#include "shell/QELConfig.h"
+#include "windows/ViewImageUnit.h"
 #include "Bitmap.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace losslesstest;
@@ -196,7 +200,9 @@ TEST_F(LosslessFilters, WarningAnswers)
     EXPECT_EQ(seen.text,
               QStringLiteral("Attention: This operation will be performed directly on the file!\nShow this message again later?"));
     EXPECT_EQ(readFile(file), original);
-    EXPECT_TRUE(gMessages.empty());
+    // One message says the file was left as it was.
+    EXPECT_EQ(gMessages, std::vector<std::string>{"0:JPEG LossLess Operation cancelled, the file is unchanged"});
+    gMessages.clear();
 
     seen = Answer{};
     answerNextQuestion(QMessageBox::Yes, &seen);
@@ -241,6 +247,113 @@ TEST_F(LosslessFilters, FailureKeepsTheFile)
     EXPECT_EQ(runSlot(kAuto, file), 1);
     EXPECT_EQ(readFile(file), text);
     EXPECT_EQ(gMessages.size(), 1u);
+}
+
+namespace {
+
+// Runs a filter slot on a file as a user without rights over other users'
+// files: in a child process that gives up root when the tests run as root.
+// The result and the messages come back.
+int32_t runSlotAsUser(int slot, const std::string& file, std::vector<std::string>& messages)
+{
+    filterExport(); // loaded before the child starts
+    if (geteuid() != 0) {
+        gMessages.clear();
+        const int32_t r = runSlot(slot, file);
+        messages = gMessages;
+        return r;
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        alarm(20); // a question nobody answers must not hold the test
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        gMessages.clear();
+        const int32_t r = runSlot(slot, file);
+        for (const std::string& m : gMessages) {
+            const std::string line = m + "\n";
+            if (write(pipeFds[1], line.data(), line.size()) < 0)
+                break;
+        }
+        _exit(int(r));
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    messages.clear();
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        messages.push_back(text.substr(start, nl - start));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A write-protected file in a folder the user may write is refused with a
+// message that says so and keeps its bytes; nothing is left beside it.
+TEST_F(LosslessFilters, AFileTheUserCannotWriteIsRefused)
+{
+    // A folder the user (root's stand-in too) owns and may write.
+    char pattern[] = "/tmp/lossless-ro-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string locked = folder + "/locked.jpg";
+    writeFile(locked, original);
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> messages;
+    EXPECT_EQ(runSlotAsUser(kRight, locked, messages), 1);
+    EXPECT_EQ(readFile(locked), original);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string("0:") + kError + ": \"locked.jpg\" cannot be written: Permission denied");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"locked.jpg"});
+    struct stat st;
+    ASSERT_EQ(stat(locked.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    unlink(locked.c_str());
+    rmdir(folder.c_str());
+}
+
+// The rewritten file keeps its owner, its group and its mode.
+TEST_F(LosslessFilters, OwnerGroupAndModeAreKept)
+{
+    uid_t owner = geteuid();
+    gid_t group = getegid();
+    if (geteuid() == 0) {
+        owner = 65534;
+        group = 65534;
+    } else {
+        gid_t groups[64];
+        const int n = getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != getegid())
+                group = groups[i];
+        if (group == getegid())
+            GTEST_SKIP() << "needs root or a second group";
+    }
+    ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    EXPECT_EQ(runSlot(kLeft, file), 0);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(decode(file).width, 32);
+    EXPECT_TRUE(gMessages.empty());
 }
 
 // Links planted beside the file under names of the temporary pattern are
@@ -344,4 +457,88 @@ TEST_F(LosslessFilters, ThroughTheProgramFilterPath)
     SetHostServices(nullptr);
     registry::Reload();
     EXPECT_TRUE(registry::KeyExists(kWarningKey));
+}
+
+// A run that fails or is cancelled through the program's filter path says
+// so once: in the operation's own words, without the path's general line.
+TEST_F(LosslessFilters, OneMessageForAFailedOrCancelledRun)
+{
+    FakeHostServices host;
+    SetHostServices(&host);
+    {
+        TFilterManager manager;
+        ASSERT_TRUE(manager.LoadPlugin(QStringLiteral(QEL_FORMAT_PLUGIN_PATH)));
+        FileView view(QString::fromStdString(file));
+        TMainFilterPath path(view, manager);
+        manager.SetRunner(&path);
+
+        const Bytes broken(original.begin(), original.begin() + long(original.size() / 2));
+        writeFile(file, broken);
+        EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("JPEG_LOSSLESS_FLIP_VERTICAL")), 1);
+        EXPECT_EQ(host.warnings, QStringList{QString::fromUtf8(kError)});
+        EXPECT_EQ(readFile(file), broken);
+
+        writeFile(file, original);
+        host.warnings.clear();
+        registry::DeleteKey(kWarningKey);
+        Answer seen;
+        answerNextQuestion(QMessageBox::Cancel, &seen);
+        EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("JPEG_LOSSLESS_FLIP_VERTICAL")), 1);
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(host.warnings, QStringList{QStringLiteral("JPEG LossLess Operation cancelled, the file is unchanged")});
+        EXPECT_EQ(readFile(file), original);
+        EXPECT_EQ(view.reopens, 0);
+        manager.UnloadPlugins();
+    }
+    SetHostServices(nullptr);
+}
+
+// A picture changed in memory (a rotation from the tool bar, say) is not
+// lost without a word when a lossless operation rewrites its file: the
+// image window asks "Save changes?" first. Cancel keeps the file and the
+// change; No lets the operation run, and the file's new picture is shown.
+TEST_F(LosslessFilters, AChangedPictureIsOfferedForSavingFirst)
+{
+    FakeHostServices host;
+    SetHostServices(&host);
+    {
+        TQELConfig config;
+        SetDefaultConfig(config);
+        config.WarnModified = true;
+        TViewImageForm form;
+        form.FConfig = &config;
+        int asked = 0;
+        int answer = QMessageBox::Cancel;
+        form.AskSaveQuestion = [&] {
+            ++asked;
+            return answer;
+        };
+        ASSERT_TRUE(form.OpenImageFile(QString::fromStdString(file)));
+        ASSERT_EQ(form.GetGraphic()->Width(), 48);
+
+        TFilterManager manager;
+        ASSERT_TRUE(manager.LoadPlugin(QStringLiteral(QEL_FORMAT_PLUGIN_PATH)));
+        auto view = MakeImageWindowFilterView([&form] { return &form; });
+        TMainFilterPath path(*view, manager);
+        manager.SetRunner(&path);
+
+        // The change in memory.
+        form.GetGraphic()->SetSize(20, 20);
+        form.FModified = true;
+        EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("JPEG_LOSSLESS_ROTATE_90_RIGHT")), 1);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(readFile(file), original);
+        EXPECT_TRUE(form.FModified);
+        EXPECT_EQ(form.GetGraphic()->Width(), 20);
+        EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
+
+        answer = QMessageBox::No;
+        EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("JPEG_LOSSLESS_ROTATE_90_RIGHT")), 0);
+        EXPECT_EQ(asked, 2); // once, before the file was rewritten
+        EXPECT_EQ(decode(file).width, 32);
+        EXPECT_EQ(form.GetGraphic()->Width(), 32);
+        EXPECT_FALSE(form.FModified);
+        manager.UnloadPlugins();
+    }
+    SetHostServices(nullptr);
 }

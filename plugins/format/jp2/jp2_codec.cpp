@@ -349,6 +349,8 @@ int jp2ReadPage(FormatSession* s, int page)
     default:
         // YCC, CMYK and the like are not shown as if they were RGB.
         sessionProgress(s, 0, 0, "JPEG-2000: colour space not supported");
+        if (s->message)
+            s->message(0, "JPEG-2000: colour space not supported");
         return 1;
     }
     if (image->numcomps < OPJ_UINT32(comps))

@@ -27,5 +27,6 @@ bool confirmLosslessOperation();
 // The settings key whose existence silences the warning.
 extern const char* const kLosslessWarningKey;
 extern const char* const kLosslessErrorText;
+extern const char* const kLosslessCancelledText;
 
 } // namespace qelfmt
