@@ -77,7 +77,7 @@ void TMainOpening::RestateOpenStatus()
         HostServices().SetStatusText(standingStatus_);
 }
 
-void TMainOpening::ExpandSingleFile()
+void TMainOpening::ExpandSingleFile(bool shown)
 {
     if (!list_ || list_->Count() != 1)
         return;
@@ -86,11 +86,18 @@ void TMainOpening::ExpandSingleFile()
         // A file that is not there has no place among its folder's images:
         // it stays the list's one entry (so the list's position stays true)
         // and the status line says it does not exist.
-        list_->GotoIndex(0);
-        PlayListOpenItem(only);
+        if (!shown) {
+            list_->GotoIndex(0);
+            PlayListOpenItem(only);
+        }
         return;
     }
-    list_->ExpandSingleFile();
+    // A file already shown is not read again: only its folder is listed (a
+    // RAW dump would ask for its layout a second time).
+    if (shown)
+        list_->Model().ExpandSingleFile();
+    else
+        list_->ExpandSingleFile();
     RestateOpenStatus();
 }
 

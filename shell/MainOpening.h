@@ -38,7 +38,8 @@ public:
     // The one entry of the play list opened and its folder listed around
     // it; a file that does not exist is opened (and said to be missing)
     // but not listed among images it is not one of.
-    void ExpandSingleFile();
+    // Lists the folder of the list's one file; `shown`: that file is open already.
+    void ExpandSingleFile(bool shown = false);
     // Shows again what the last open said of a picture it could not read,
     // or read damaged, once other status texts (a folder listing's) have
     // followed it.

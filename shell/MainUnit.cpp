@@ -720,14 +720,8 @@ void TMainForm::ProcessCommandLine()
     }
     if (viewImage_->FStartFullScreen)
         viewImage_->StartFullScreenPreview();
-    // A file opened above is not read again: only its folder is listed (a
-    // RAW dump would ask for its layout a second time).
-    if (FConfig.EqueueDirIfOne && ListCount() == 1) {
-        if (opened)
-            FOpening->List()->Model().ExpandSingleFile();
-        else
-            ListExpandSingleFile();
-    }
+    if (FConfig.EqueueDirIfOne && ListCount() == 1)
+        FOpening->ExpandSingleFile(opened);
     if (FConfig.CmdPano)
         viewImage_->ShowPanoramic();
     if (FConfig.CmdNav)
