@@ -142,7 +142,7 @@ void TMainForm::BuildMenus()
     }
     // The filter family "Histogram" under Modify takes the plain caption.
     FActions[QStringLiteral("View.Histogram")] = FActions[QStringLiteral("Histogram")];
-    QMenu* modify = mb->addMenu(tr("Modify"));
+    QMenu* modify = mb->addMenu(tr("&Modify"));
     FActions[QStringLiteral("Modify")] = modify->menuAction();
     // Under Modify with Meta-Data and Pre-Process (placed with them).
     QMenu* scripts = modify->addMenu(tr("Scripts"));
@@ -713,14 +713,28 @@ void TMainForm::ProcessCommandLine()
             FConfig.CmdNoSplash = true;
     }
     QApplication::processEvents();
+    // With -onlyfull, -pano or -nav the image window stays hidden under the
+    // full-screen view: the first entry opens without bringing it up.
+    bool stayHidden = false;
+    for (int i = 1; i < args_.size(); ++i)
+        stayHidden = stayHidden || IsFullScreenOption(args_[i].toLower());
     if (!play && ListCount() > 0) {
         ListGotoIndex(0);
-        PlayListOpenItem(ListGetCurrentFile());
+        if (stayHidden) {
+            FOpening->ShowPlayListPosition();
+            FOpening->OpenFile(ListGetCurrentFile());
+        } else {
+            PlayListOpenItem(ListGetCurrentFile());
+        }
     }
     if (viewImage_->FStartFullScreen)
         viewImage_->StartFullScreenPreview();
-    if (FConfig.EqueueDirIfOne && ListCount() == 1)
-        ListExpandSingleFile();
+    if (FConfig.EqueueDirIfOne && ListCount() == 1) {
+        if (stayHidden)
+            FOpening->List()->Model().ExpandSingleFile(); // the file is open already
+        else
+            ListExpandSingleFile();
+    }
     if (FConfig.CmdPano)
         viewImage_->ShowPanoramic();
     if (FConfig.CmdNav)
