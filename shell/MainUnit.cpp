@@ -964,10 +964,6 @@ void TMainForm::BindOpeningActions()
         {"Add Directory Recursively...", [l] { l->AddDirectoryRecursively1Click(); }},
         {"Add URL...", [l] { l->AddURL1Click(); }},
         {"Save List...", [l] { l->SaveList1Click(); }},
-        {"Save As Multi-Page", [this, l] {
-             if (viewImage_)
-                 viewImage_->SaveMultiPage(l->Model().Paths());
-         }},
         {"Play List", [l] { l->ToggleWindow(); }},
     };
     for (const auto& [caption, fn] : bindings) {

@@ -1198,6 +1198,22 @@ TEST_F(CommandsTest, TheImageWindowsKeysReachTheirCommands)
     EXPECT_EQ(list->Model().SelectedRows().size(), 2u);
 }
 
+TEST_F(CommandsTest, SaveAsMultiPageAsksOnceForTheSelectedEntries)
+{
+    Create({a, b});
+    TPlayListModel& list = form->FOpening->List()->Model();
+    list.Selection()->clearSelection();
+    list.SetSelected(0, true);
+    int dialogs = 0;
+    View()->RunSaveDialog = [&](TTavSaveDialog&) { ++dialogs; return false; };
+    Act("Save As Multi-Page")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs, 1) << "one save dialog";
+    EXPECT_EQ(TakePopups(), QStringList{QStringLiteral(
+                                "Multi-Page image uses files selected in Play List!\rAll files were selected now.")});
+    EXPECT_EQ(list.SelectedRows().size(), 2u);
+}
+
 } // namespace
 
 #include "CommandsTest.moc"
