@@ -175,7 +175,8 @@ QAction* TMainCommands::ToolBarAction(const TCommandEntry& row) const
     }
     // A button placed elsewhere runs a command of the menus.
     const QString command = QString::fromLatin1(row.target);
-    if (TViewImageForm* v = form_->ViewImageForm(); v && v->Open1 && QString(v->Open1->text()).remove(QLatin1Char('&')) == command)
+    TViewImageForm* v = form_->ViewImageForm();
+    if (v && v->Open1 && QString(v->Open1->text()).remove(QLatin1Char('&')) == command)
         return v->Open1;
     auto it = form_->FActions.find(command);
     return it != form_->FActions.end() ? it->second : nullptr;
@@ -394,7 +395,6 @@ void TMainCommands::Install()
         if (it != form_->FActions.end() && it->second->icon().isNull())
             it->second->setIcon(form_->style()->standardIcon(pixmap));
     }
-
 
     compare_ = std::make_unique<TCompareMode>(form_);
     compare_->Install();
