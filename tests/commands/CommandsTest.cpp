@@ -1176,10 +1176,12 @@ TEST_F(CommandsTest, TheImageWindowsKeysReachTheirCommands)
     key(v->ScrollBox, Qt::Key_Home);
     EXPECT_EQ(v->FFileName, a);
     TListForm* list = form->FOpening->List();
-    if (!list->isVisible())
-        Act("Play List")->trigger();
+    if (!list->FDocked)
+        list->DoDock(); // docked in the image window
     QApplication::processEvents();
     ASSERT_TRUE(list->FDocked);
+    ASSERT_TRUE(list->ListView->isVisible());
+    v->activateWindow();
     list->ListView->setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(list->ListView->hasFocus());
