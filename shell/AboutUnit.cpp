@@ -49,6 +49,11 @@ public:
 
 } // namespace
 
+QString TAboutForm::WebPageAddress()
+{
+    return QStringLiteral("http://") + kHomePage;
+}
+
 QString TAboutForm::HotKeysText()
 {
     return QStringLiteral(

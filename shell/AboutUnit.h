@@ -42,6 +42,8 @@ public:
 
     // The Hot Keys page's text.
     static QString HotKeysText();
+    // The maker's web address the About box links to.
+    static QString WebPageAddress();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

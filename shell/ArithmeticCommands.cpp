@@ -17,13 +17,21 @@
 QStringList ChooseArithmeticFiles(TPlayListModel& list, int code)
 {
     IHostServices& host = HostServices();
+    const QString tooFew = QStringLiteral("Arithmetics use files selected in Play List!\rPlease, open some files and try again.");
     if (list.Count() == 0) {
-        host.ShowPopupMessage(0, QStringLiteral("Arithmetics use files selected in Play List!\rPlease, open some files and try again."));
+        host.ShowPopupMessage(0, tooFew);
         return {};
     }
     std::vector<int> selected = list.SelectedRows();
-    // Lightest and darkest take every selected file, or the whole list.
-    const int count = code >= aoDifference ? 2 : selected.empty() ? list.Count() : int(selected.size());
+    // Lightest and darkest take every selected file, or the whole list. A
+    // single selected row is only the list's current entry, not a choice.
+    const bool chosen = selected.size() >= 2;
+    const int count = code >= aoDifference ? 2 : chosen ? int(selected.size()) : list.Count();
+    // Folding needs two files at least.
+    if (count < 2 || list.Count() < 2) {
+        host.ShowPopupMessage(0, tooFew);
+        return {};
+    }
     if (int(selected.size()) < count) {
         host.ShowPopupMessage(2, QStringLiteral("Arithmetics use files selected in Play List!\rFiles are selected automatically."));
         for (int i = 0; i < count && i < list.Count(); ++i)
@@ -48,7 +56,7 @@ void TMainForm::ApplyArithmetic(int code)
     if (code < aoMax || code > aoAverage || !v || !FOpening || !FOpening->List())
         return;
     const QStringList files = ChooseArithmeticFiles(FOpening->List()->Model(), code);
-    if (files.isEmpty())
+    if (files.size() < 2)
         return;
     // The first file takes the place of the current image: unsaved edits get
     // the save question first, and Cancel keeps them.

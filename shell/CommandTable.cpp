@@ -2,6 +2,9 @@
 
 #include "Bitmap.h"
 #include "HostServices.h"
+#include "Library.h"
+#include "Registry.h"
+#include "shell/AboutUnit.h"
 #include "shell/CompareMode.h"
 #include "shell/MainKeys.h"
 #include "shell/MainOpening.h"
@@ -31,155 +34,20 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 using K = TCommandKind;
 
-constexpr const char* kFullScreenIssue = "comes with the full-screen views and the window tabs bar (issue 29)";
-constexpr const char* kInfoIssue = "comes with the image information panel (issue 19)";
-constexpr const char* kBatchIssue = "comes with batch conversion, batch rename and the multi-folder manager (issue 36)";
-constexpr const char* kConfigIssue = "comes with the configuration dialog and the About box (issue 37)";
-constexpr const char* kDialogsIssue = "comes with its dialog (issues 31 and 32)";
-constexpr const char* kNoAddress = "has no web address in this build";
-// Placed by the table, connected by the feature's own install function.
-constexpr const char* kBatchFeature = "InstallBatchCommands";
-constexpr const char* kFullScreenFeature = "InstallFullScreenCommands";
-constexpr const char* kInfoFeature = "InstallImageInfo";
-constexpr const char* kDialogsFeature = "InstallDialogCommands";
-constexpr const char* kConfigFeature = "InstallConfigCommands";
-constexpr const char* kPreProcFeature = "InstallPreProcessCommands";
-constexpr const char* kExportFeature = "InstallExportCommands";
-
-// clang-format off
-const std::vector<TCommandEntry> kTable = {
-    // File
-    {"File", "Batch Conversion...", "BatchConversion1Click", K::Feature, "", kBatchFeature},
-    {"File", "Batch File Rename...", "BatchFileRename1Click", K::Feature, "", kBatchFeature},
-    {"File", "Save As Multi-Page", "Saveasmultipage1Click", K::Handler, "multipage", ""},
-    {"File/Import", "Video for Windows", "VideoforWindows1Click", K::Feature, "", kExportFeature},
-    {"File/Export", "Create autorun for CD slideshow...", "CreateautorunClick", K::Feature, "", kExportFeature},
-    {"File/Export", "Create thumbnails HTML...", "ThumbnailsHTML1Click", K::Feature, "", kExportFeature},
-    {"File", "Close", "Close1Click", K::Existing, "", ""},
-
-    // View: window toggles
-    {"View", "Play List", "FileList1Click", K::Existing, "", ""},
-    {"View", "Thumbnails", "Thumbnails1Click", K::Existing, "", ""},
-    {"View", "Multi-Folder Manager", "Filecopier1Click", K::Feature, "", kBatchFeature},
-    {"View", "Window Tabs", "WindowTabs1Click", K::Feature, "", kFullScreenFeature},
-    {"View", "Image Info", "Imageinfo1Click", K::Feature, "", kInfoFeature},
-    {"View", "View.Histogram", "Histogram1Click", K::Existing, "", ""},
-    {"View", "Compare Image", "CompareImage1Click", K::Handler, "compare", ""},
-    {"View", "Full Screen Navigate...", "FullScreenNavigate1Click", K::Feature, "", kFullScreenFeature},
-    {"View", "Full Screen Panoramic...", "FullScreenPanoramic1Click", K::Feature, "", kFullScreenFeature},
-
-    // Modify > Colors
-    {"Modify/Colors", "Negative Image", "NegativeImage1Click", K::Filter, "QEL_COLOR_NEGATIVE", ""},
-    {"Modify/Colors", "Threshold...", "Threshold1Click", K::Filter, "QEL_COLOR_THRESHOLD", ""},
-    {"Modify/Colors", "Brightness...", "Brightness1Click", K::Filter, "QEL_COLOR_BRIGHTNESS", "", true},
-    {"Modify/Colors", "Contrast...", "Contrast1Click", K::Filter, "QEL_COLOR_CONTRAST", "", true},
-    {"Modify/Colors", "Brightness/Contrast...", "BrightnessContrast1Click", K::Filter, "QEL_COLOR_BRIGHTNESS_CONTRAST", ""},
-    {"Modify/Colors/Contrast Enhancement", "Auto", "Auto2Click", K::Filter, "QEL_COLOR_CONTRAST_ENHANCE", ""},
-    {"Modify/Colors/Contrast Enhancement", "Lighter", "Lighter1Click", K::Filter, "QEL_COLOR_CONTRAST_ENHANCE_LIGHTER", ""},
-    {"Modify/Colors/Contrast Enhancement", "Darker", "Darker1Click", K::Filter, "QEL_COLOR_CONTRAST_ENHANCE_DARKER", ""},
-    {"Modify/Colors/Saturation Enhancement", "Low", "Low1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_LOW", ""},
-    {"Modify/Colors/Saturation Enhancement", "Medium", "Medium1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_MED", ""},
-    {"Modify/Colors/Saturation Enhancement", "High", "High1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_HIGH", ""},
-    {"Modify/Colors/Saturation Enhancement", "Custom", "Custom1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE", ""},
-    {"Modify/Colors", "Adjust R/G/B", "AdjustRGB1Click", K::Filter, "QEL_COLOR_ADJUST_RGB", ""},
-    {"Modify/Colors", "Adjust Histogram", "AdjustHistogram1Click", K::Feature, "", kDialogsFeature},
-    {"Modify/Colors", "Equalize histogram", "Equalizehistogram1Click", K::Filter, "QEL_HISTOGRAM_EQUALIZE", ""},
-    {"Modify/Colors/Stretch histogram", "Auto by min-max", "Auto1Click", K::Filter, "QEL_HISTOGRAM_STRETCH", ""},
-    {"Modify/Colors/Stretch histogram", "Auto by 0.5% cut", "StretchHistogramby2cut1Click", K::Filter, "QEL_HISTOGRAM_STRETCH_HALF_PERCENT", ""},
-    {"Modify/Colors/Stretch histogram", "Custom cut", "StretchhistogrambyCustomcut1Click", K::Filter, "QEL_HISTOGRAM_STRETCH_CUSTOM", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> BGR", "RGBBGR1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_BGR", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> RBG", "RGBRBG1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_RBG", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> BRG", "RGBBRG1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_BRG", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> GRB", "RGBGRB1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_GRB", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> GBR", "RGBGBR1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_GBR", ""},
-    {"Modify/Colors/Extract Channel", "Red", "Red1Click", K::Handler, "extract.red", ""},
-    {"Modify/Colors/Extract Channel", "Green", "Green1Click", K::Handler, "extract.green", ""},
-    {"Modify/Colors/Extract Channel", "Blue", "Blue1Click", K::Handler, "extract.blue", ""},
-    {"Modify/Colors/Extract Channel", "Red and Green", "RedandGreen1Click", K::Filter, "QEL_CHANNELS_EXTRACT_RED_GREEN", ""},
-    {"Modify/Colors/Extract Channel", "Red and Blue", "RedandBlue1Click", K::Filter, "QEL_CHANNELS_EXTRACT_RED_BLUE", ""},
-    {"Modify/Colors/Extract Channel", "Green and Blue", "GreenandBlue1Click", K::Filter, "QEL_CHANNELS_EXTRACT_GREEN_BLUE", ""},
-    {"Modify/Colors/Convert Color Spaces", "RGB -> HSL", "RGBHSL1Click", K::Filter, "QEL_COLOR_SPACE_RGB_HSL", ""},
-    {"Modify/Colors/Convert Color Spaces", "HSL -> RGB", "HSLRGB1Click", K::Filter, "QEL_COLOR_SPACE_HSL_RGB", ""},
-    {"Modify/Colors/Convert Color Spaces", "RGB -> YUV (YCbCr)", "RGBYUV1Click", K::Filter, "QEL_COLOR_SPACE_RGB_YUV", ""},
-    {"Modify/Colors/Convert Color Spaces", "YUV (YCbCr) -> RGB", "YUVRGB1Click", K::Filter, "QEL_COLOR_SPACE_YUV_RGB", ""},
-    {"Modify/Colors/Convert Color Spaces", "RGB -> CMYK", "RGBCMYK1Click", K::Filter, "QEL_COLOR_SPACE_RGB_CMYK", ""},
-    {"Modify/Colors/Convert Color Spaces", "CMYK -> RGB", "CMYKRGB1Click", K::Filter, "QEL_COLOR_SPACE_CMYK_RGB", ""},
-    {"Modify/Colors", "Combine from RGB...", "CombinefromRGB1Click", K::Feature, "", kDialogsFeature},
-
-    // Modify > Image
-    {"Modify/Image", "Resize...", "Resize1Click", K::Handler, "resize", ""},
-    {"Modify/Image", "Canvas size...", "Canvassize1Click", K::Handler, "canvas", ""},
-    {"Modify/Image", "Rotate...", "Rotate1Click", K::Filter, "QEL_IMAGE_ROTATE", ""},
-    {"Modify/Image", "Rotate Left 90 deg", "RotateLeft2Click", K::Filter, "QEL_IMAGE_ROTATE_90_LEFT", "", false, ","},
-    {"Modify/Image", "Rotate Right 90 deg", "RotateRight2Click", K::Filter, "QEL_IMAGE_ROTATE_90_RIGHT", "", false, "."},
-    {"Modify/Image", "Straighten", "Straighten1Click", K::Handler, "straighten", ""},
-    {"Modify/Image", "Vertical Flip", "VerticalFlip1Click", K::Filter, "QEL_IMAGE_FLIP", ""},
-    {"Modify/Image", "Horizontal Mirror", "HorizontalMirror1Click", K::Filter, "QEL_IMAGE_MIRROR", ""},
-    {"Modify/Image", "Auto rotate by EXIF", "AutorotatebyEXIF1Click", K::Filter, "QEL_IMAGE_ROTATE_BY_EXIF", ""},
-    {"Modify/Image", "Crop into selection", "Cropintoselection1Click", K::Handler, "crop", ""},
-    {"Modify/Image", "Add Image...", "AddImage1Click", K::Feature, "", kDialogsFeature},
-
-    // Modify > Filters, Effects
-    {"Modify/Filters", "Blur...", "GaussianBlur1Click", K::Filter, "QEL_FILTER_BLUR", ""},
-    {"Modify/Filters", "Gaussian Blur...", "SlowGaussianBlur1Click", K::Filter, "QEL_FILTER_BLUR_GAUSSIAN", ""},
-    {"Modify/Filters", "Smooth...", "Slowsmooth1Click", K::Filter, "QEL_FILTER_BLUR_SMOOTH", ""},
-    {"Modify/Filters", "Sharpen...", "Slowsharpen1Click", K::Filter, "QEL_FILTER_SHARPEN", ""},
-    {"Modify/Filters", "Sharpen More...", "Sharpenmore1Click", K::Filter, "QEL_FILTER_SHARPEN_MORE", ""},
-    {"Modify/Filters", "Fast Find Edges...", "FindEdges1Click", K::Filter, "QEL_FILTER_EDGES_FIND", ""},
-    {"Modify/Filters", "De-Interlace...", "DeInterlace1Click", K::Filter, "QEL_IMAGE_DEINTERLACE", ""},
-    {"Modify/Effects", "Drop shadow", "Dropshadow1Click", K::Filter, "QEL_EFFECT_DROP_SHADOW", ""},
-    {"Modify/Meta-Data", "Load meta-data from external file", "Loadmetadatafromexternalfile1Click", K::Feature, "", kInfoFeature},
-    {"Modify/Meta-Data", "Write EXIF/IPTC tags into JPEG file", "WriteEXIFIPTCtagsintoJPEGfile1Click", K::Feature, "", kInfoFeature},
-    {"Modify/Meta-Data", "Clear meta-data from memory (leave file intact)", "Clearmetadatafrommemoryleavefileintact1Click", K::Feature, "", kInfoFeature},
-    {"Modify/Meta-Data", "Remove thumbnail from EXIF meta-data  (leave file intact)", "RemovethumbnailfromEXIFmetadataleavefileintact1Click", K::Feature, "", kInfoFeature},
-    {"Modify", "Pre-Process", "PreProcess2Click", K::Feature, "", kPreProcFeature, false, "Ctrl+P"},
-    {"Modify", "Filter Browser...", "FilterBrowser1Click", K::Feature, "", kDialogsFeature},
-    // Shown, unlike in the original menus, or no one could reach the picker.
-    {"Modify", "Plug-in Filters...", "PluginFilters1Click", K::Feature, "", kDialogsFeature},
-
-    // Options
-    {"Options", "Preferences...", "Preferences1Click", K::Feature, "", kConfigFeature},
-    {"Options", "Installed Formats...", "InstalledFormats1Click", K::Feature, "", kConfigFeature},
-    {"Options", "Installed Filters...", "InstalledFilters1Click", K::Feature, "", kConfigFeature},
-    {"Options", "Logs...", "ErrorLog1Click", K::Feature, "", kConfigFeature},
-    {"Options", "Configure Pre-Process", "ConfigurePreProcess1Click", K::Feature, "", kConfigFeature},
-
-    // Help
-    {"Help", "Help...", "Help2Click", K::Handler, "help", ""},
-    {"Help", "Hot Keys...", "HotKeys1Click", K::Feature, "", kConfigFeature},
-    {"Help", "Check for Update...", "CheckUpdate1Click", K::Feature, "", kConfigFeature},
-    {"Help", "TAVIX Home Page", "TavixHomePage1Click", K::Pending, "", kNoAddress},
-    {"Help", "TAVIX Software Page", "TavixSoftwarePage1Click", K::Pending, "", kNoAddress},
-    {"Help", "Oculen Page", "OculenPage1Click", K::Pending, "", kNoAddress},
-    {"Help", "On-Line Documentation", "OnLineDocumentation1Click", K::Pending, "", kNoAddress},
-    {"Help", "Get More Plug-ins", "GetMorePlugins1Click", K::Pending, "", kNoAddress},
-    {"Help", "About Tavix Oculen...", "About1Click", K::Feature, "", kConfigFeature},
-
-    // The tool bar, after Open, Prev, Play and Next.
-    {"ToolBar", "Speed", "SpeedBtnClick", K::Handler, "speed", ""},
-    {"ToolBar", "Rotate Left", "rotLButtonClick", K::Filter, "QEL_IMAGE_ROTATE_90_LEFT", ""},
-    {"ToolBar", "Rotate Right", "rotRButtonClick", K::Filter, "QEL_IMAGE_ROTATE_90_RIGHT", ""},
-    {"ToolBar", "Pre-Proc", "PreProcess2Click", K::Feature, "", kPreProcFeature},
-    {"ToolBar", "Zoom 1:1", "zoom11BtnClick", K::Handler, "zoom11", ""},
-    {"ToolBar", "Fit Image", "fitBtnClick", K::Handler, "fit", ""},
-    {"ToolBar", "Stretch", "ToolButton9Click", K::Handler, "stretch", ""},
-    {"ToolBar", "Full Screen", "fullBtnClick", K::Feature, "", kFullScreenFeature},
-    {"ToolBar", "Panoramic", "panoBtnClick", K::Feature, "", kFullScreenFeature},
-    {"ToolBar", "Play List", "ListToolButtonClick", K::Existing, "Play List", ""},
-    {"ToolBar", "Thumbs", "ThumbToolButtonClick", K::Existing, "Thumbnails", ""},
-    {"ToolBar", "Info", "infoBtnClick", K::Existing, "Image Info", ""},
-    {"ToolBar", "Folders", "folderBtnClick", K::Existing, "Multi-Folder Manager", ""},
-    // The tool bar's pop-up menu.
-    {"ToolBarPopup", "Show Captions", "ShowCaptions1Click", K::Handler, "captions", ""},
-};
-// clang-format on
+const std::vector<TCommandEntry> kTable(std::begin(commandtable::kRows), std::end(commandtable::kRows));
 
 constexpr const char* kPendingPrefix = "Not available yet: this command ";
+
+// The Help menu's web pages: their handlers' names are their settings values.
+constexpr const char* kWebPages[] = {"TavixHomePage", "TavixSoftwarePage", "OculenPage", "OnLineDocumentation",
+                                     "GetMorePlugins"};
+constexpr const char* kWebPagesSection = "WebPages";
 
 TBitmap* Current(TMainForm* form)
 {
@@ -222,6 +90,7 @@ TMainCommands::TMainCommands(TMainForm* form) : QObject(form), form_(form)
     FilterRunner = [](const QString& id) { FilterManager().ExecuteFilter(id); };
     FilterRunnerNoPreview = [](const QString& id) { FilterManager().ExecuteFilterNoPreview(id); };
     RunResizeDialog = [](TResizeImageForm& dialog) { return dialog.Execute(); };
+    ProgramFolder = platform::ProgramFolder();
 }
 
 TMainCommands::~TMainCommands()
@@ -275,6 +144,90 @@ QMenu* TMainCommands::MenuFor(const QString& path)
     return menu;
 }
 
+QAction* TMainCommands::MenuItem(const QString& path, const QString& caption) const
+{
+    TViewImageForm* v = form_->ViewImageForm();
+    if (!v)
+        return nullptr;
+    auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+    QList<QAction*> items = v->menuBar()->actions();
+    for (const QString& step : path.split(QLatin1Char('/'))) {
+        QMenu* menu = nullptr;
+        for (QAction* a : items)
+            if (a->menu() && plain(a->text()) == step)
+                menu = a->menu();
+        if (!menu)
+            return nullptr;
+        items = menu->actions();
+    }
+    for (QAction* a : items)
+        if (!a->isSeparator() && plain(a->text()) == caption)
+            return a;
+    return nullptr;
+}
+
+QAction* TMainCommands::ToolBarAction(const TCommandEntry& row) const
+{
+    const QString caption = QString::fromLatin1(row.caption);
+    if (row.kind != K::Listed) {
+        auto it = form_->FActions.find(QStringLiteral("ToolBar.") + caption);
+        return it != form_->FActions.end() ? it->second : nullptr;
+    }
+    // A button placed elsewhere runs a command of the menus.
+    const QString command = QString::fromLatin1(row.target);
+    TViewImageForm* v = form_->ViewImageForm();
+    if (v && v->Open1 && QString(v->Open1->text()).remove(QLatin1Char('&')) == command)
+        return v->Open1;
+    auto it = form_->FActions.find(command);
+    return it != form_->FActions.end() ? it->second : nullptr;
+}
+
+QToolButton* TMainCommands::ToolBarButton(const TCommandEntry& row) const
+{
+    QAction* a = ToolBarAction(row);
+    if (!a)
+        return nullptr;
+    if (auto* b = qobject_cast<QToolButton*>(form_->mainToolBar->widgetForAction(a)))
+        return b;
+    // A button put on the bar as a widget of its own.
+    for (QToolButton* b : form_->mainToolBar->findChildren<QToolButton*>())
+        if (b->defaultAction() == a)
+            return b;
+    return nullptr;
+}
+
+void TMainCommands::PlaceListedRows()
+{
+    for (const TCommandEntry& row : kTable) {
+        const QString caption = QString::fromLatin1(row.caption);
+        if (const char* button = commandtable::DropDownOf(row)) {
+            // A button's drop-down: the commands of the menus, by caption.
+            if (row.kind != K::Existing)
+                continue;
+            QToolButton* b = nullptr;
+            for (const TCommandEntry& r : kTable)
+                if (commandtable::IsToolBarRow(r) && std::strcmp(r.caption, button) == 0)
+                    b = ToolBarButton(r);
+            QAction* command = nullptr;
+            for (const TCommandEntry& r : kTable)
+                if (!commandtable::IsToolBarRow(r) && !commandtable::DropDownOf(r) && std::strcmp(r.caption, row.caption) == 0)
+                    command = MenuItem(QString::fromLatin1(r.menu), caption);
+            if (!b || !command)
+                continue;
+            if (!b->menu()) {
+                b->setMenu(new QMenu(b));
+                b->setPopupMode(QToolButton::MenuButtonPopup);
+            }
+            b->menu()->addAction(command);
+            continue;
+        }
+        // The keys of commands made elsewhere come from the table too.
+        if (row.kind == K::Listed && row.shortcut && !commandtable::IsToolBarRow(row))
+            if (QAction* a = MenuItem(QString::fromLatin1(row.menu), caption))
+                a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut), QKeySequence::PortableText));
+    }
+}
+
 void TMainCommands::RunFilter(const QString& identifier)
 {
     // A filter whose library is missing says so instead of doing nothing.
@@ -297,6 +250,8 @@ void TMainCommands::RunHandler(const QString& key)
 
 void TMainCommands::BuildRow(const TCommandEntry& row)
 {
+    if (row.kind == K::Listed)
+        return; // made by another part of the program
     const QString caption = QString::fromLatin1(row.caption);
     const QString menuPath = QString::fromLatin1(row.menu);
     const bool toolBar = menuPath == QLatin1String("ToolBar");
@@ -332,7 +287,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
             actions[caption] = a;
         actions[QStringLiteral("ToolBar.") + caption] = a;
     } else if (row.kind == K::Existing) {
-        return; // placed by its own feature
+        return; // placed by its own feature, or into a drop-down below
     } else {
         auto found = actions.find(caption);
         if (found != actions.end() && !found->second->menu()) {
@@ -360,7 +315,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
     if (row.hidden)
         a->setVisible(false);
     if (row.shortcut) {
-        a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+        a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut), QKeySequence::PortableText));
         if (form_->ViewImageForm())
             form_->ViewImageForm()->addAction(a); // shortcuts while the main form hides
     }
@@ -407,12 +362,21 @@ void TMainCommands::Install()
     for (const TCommandEntry& row : kTable)
         BuildRow(row);
 
-    // "Show Captions" on the tool bar's pop-up menu.
+    PlaceListedRows();
+
+    // "Show Captions" on the tool bar's pop-up menu, which holds it alone
+    // (it is no button of the bar).
     QAction* captions = form_->FActions[QStringLiteral("Show Captions")];
     captions->setCheckable(true);
     captions->setChecked(form_->FConfig.ShowMainCaptions);
-    form_->mainToolBar->setContextMenuPolicy(Qt::ActionsContextMenu);
-    form_->mainToolBar->addAction(captions);
+    toolBarPopup_ = new QMenu(form_->mainToolBar);
+    toolBarPopup_->setObjectName(QStringLiteral("ToolBarPopup"));
+    for (const TCommandEntry& row : kTable)
+        if (std::strcmp(row.menu, commandtable::kToolBarPopup) == 0)
+            toolBarPopup_->addAction(form_->FActions[QString::fromLatin1(row.caption)]);
+    form_->mainToolBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(form_->mainToolBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { toolBarPopup_->popup(form_->mainToolBar->mapToGlobal(at)); });
     form_->mainToolBar->setToolButtonStyle(form_->FConfig.ShowMainCaptions ? Qt::ToolButtonTextBesideIcon
                                                                             : Qt::ToolButtonIconOnly);
     // Without captions the buttons still need something to show.
@@ -430,17 +394,6 @@ void TMainCommands::Install()
         auto it = form_->FActions.find(QString::fromLatin1(key));
         if (it != form_->FActions.end() && it->second->icon().isNull())
             it->second->setIcon(form_->style()->standardIcon(pixmap));
-    }
-
-    // The fixed keys of the main menu.
-    const std::pair<const char*, QKeySequence> keys[] = {
-        {"Open Directory...", QKeySequence(Qt::CTRL | Qt::Key_D)},
-        {"Open from internet URL...", QKeySequence(Qt::CTRL | Qt::Key_U)},
-    };
-    for (const auto& [caption, key] : keys) {
-        auto it = form_->FActions.find(QString::fromLatin1(caption));
-        if (it != form_->FActions.end() && it->second->shortcut().isEmpty())
-            it->second->setShortcut(key);
     }
 
     compare_ = std::make_unique<TCompareMode>(form_);
@@ -483,6 +436,10 @@ void TMainCommands::BindHandlers()
     Handlers[QStringLiteral("stretch")] = [f] { f->ViewImageForm()->FitImageToWindow1->trigger(); };
     Handlers[QStringLiteral("speed")] = [this] { SpeedClick(); };
     Handlers[QStringLiteral("help")] = [this] { Help2Click(); };
+    for (const char* page : kWebPages)
+        Handlers[QStringLiteral("web.") + QLatin1String(page)] = [this, page] {
+            OpenWebPage(WebPageAddress(QString::fromLatin1(page)));
+        };
     Handlers[QStringLiteral("captions")] = [f] {
         f->FConfig.ShowMainCaptions = !f->FConfig.ShowMainCaptions;
         f->FActions[QStringLiteral("Show Captions")]->setChecked(f->FConfig.ShowMainCaptions);
@@ -603,12 +560,39 @@ void TMainCommands::SpeedClick()
 
 void TMainCommands::Help2Click()
 {
-    const QString file = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("help/help.html"));
+    const QString file = QDir(ProgramFolder).filePath(QStringLiteral("help/help.html"));
     if (!QFileInfo::exists(file)) {
         HostServices().ShowPopupMessage(2, QStringLiteral("The help file was not found: ") + file);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        HostServices().ReportWarning(0, QStringLiteral("No browser could open ") + file);
+}
+
+// --- the maker's web pages ------------------------------------------------------
+
+QString TMainCommands::WebPageAddress(const QString& page)
+{
+    const std::string key = std::string(registry::kTavixKey) + "\\" + kMainSection + "\\" + kWebPagesSection;
+    return QString::fromStdString(
+        registry::ReadString(key, page.toStdString(), TAboutForm::WebPageAddress().toStdString()));
+}
+
+bool TMainCommands::OpenWebPage(const QString& address)
+{
+    // Only web addresses: a settings value could name a file or a program.
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        HostServices().ShowPopupMessage(2, QStringLiteral("Only http and https addresses are opened in the browser: ") +
+                                               address);
+        return false;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        HostServices().ReportWarning(0, QStringLiteral("No browser could open ") + url.toString());
+        return false;
+    }
+    return true;
 }
 
 // --- folder operations of the multi-folder manager -------------------------------
@@ -627,49 +611,76 @@ void TMainCommands::FolderCommand(QObject*, int operation, const QString& folder
         return;
     }
     TPlayListModel& m = list->Model();
-    const QString current = v->FFileName;
-    const QString target = folder + QLatin1Char('/') + QFileInfo(current).fileName();
+    // The current image's file, when it is one (a pasted picture is not).
+    const QString current = v->FNoFile || !QFileInfo(v->FFileName).isFile() ? QString() : v->FFileName;
+    const QString name = QFileInfo(v->FFileName).fileName();
+    const QString target = folder + QLatin1Char('/') + name;
+    // The thumbnail browser's selection when its tiles have the focus, else
+    // the play list's when two or more entries are selected, else the
+    // current file.
+    TThumbnailForm* thumbs = form_->findChild<TThumbnailForm*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool tiles = thumbs && thumbs->View() && thumbs->View()->isVisible() && thumbs->View()->hasFocus();
+    const bool listSelection = m.SelectedRows().size() >= 2;
+    // The browser asks for its folder; here the folder is chosen already.
+    auto intoBrowser = [thumbs, &folder](void (TThumbnailForm::*run)()) {
+        auto ask = thumbs->ChooseFolder;
+        thumbs->ChooseFolder = [&folder](const QString&, const QString&) { return folder; };
+        (thumbs->*run)();
+        thumbs->ChooseFolder = ask;
+    };
     switch (operation) {
     case 2:
         v->FLastFolder = folder;
         v->FOpenPath = folder;
+        m.SetListFolder(folder);
         list->OpenDirectory(folder);
         return;
     case 3:
         v->FLastFolder = folder;
         v->FOpenPath = folder;
+        m.SetListFolder(folder);
         if (form_->FOpening)
             form_->FOpening->Open1Click();
         return;
     case 4:
         v->FLastFolder = folder;
         v->FSavePath = folder;
-        if (!current.isEmpty())
+        if (!name.isEmpty())
             v->SetFileCaption(target);
         v->SaveAs1Click();
         return;
-    case 0: case 6: case 1: case 7: {
-        const bool move = operation == 1 || operation == 7;
-        const std::vector<int> rows = m.SelectedRows();
-        if (rows.size() >= 2) {
-            for (int row : rows) {
-                const QString src = m.GetFile(row);
-                const QString dst = folder + QLatin1Char('/') + QFileInfo(src).fileName();
-                move ? HostServices().MoveFileLogged(src, dst) : HostServices().CopyFileLogged(src, dst);
-            }
-        } else if (!current.isEmpty()) {
-            move ? HostServices().MoveFileLogged(current, target) : HostServices().CopyFileLogged(current, target);
+    case 0: case 6:
+        if (tiles)
+            intoBrowser(&TThumbnailForm::CopySelectedTo);
+        else if (listSelection)
+            m.CopySelectedTo(folder);
+        else if (!current.isEmpty())
+            HostServices().CopyFileLogged(current, target);
+        return;
+    case 1: case 7:
+        if (tiles) {
+            intoBrowser(&TThumbnailForm::MoveSelectedTo);
+        } else if (listSelection) {
+            m.MoveSelectedTo(folder);
+        } else if (!current.isEmpty() && HostServices().MoveFileLogged(current, target)) {
+            // The list's entry and the window follow the file.
+            const int row = m.IndexOfFile(current);
+            if (row >= 0)
+                m.RenameEntry(row, QFileInfo(target).fileName(), target);
+            v->SetFileCaption(target);
         }
         return;
-    }
-    case 5: {
-        const std::vector<int> rows = m.SelectedRows();
-        if (rows.size() >= 2)
+    case 5:
+        if (tiles) {
+            thumbs->DeleteSelected();
+        } else if (listSelection) {
             list->DeleteSelectedFiles();
-        else if (!current.isEmpty())
-            HostServices().DeleteFileLogged(current);
+        } else if (!current.isEmpty() && HostServices().DeleteFileLogged(current)) {
+            const int row = m.IndexOfFile(current);
+            if (row >= 0)
+                m.RemoveRow(row);
+        }
         return;
-    }
     default:
         return;
     }

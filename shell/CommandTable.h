@@ -1,15 +1,19 @@
-// The main form's command table: every menu item and tool button of the
-// main form, as data. Each row names where the command sits, its caption,
-// the handler it stands for and what it runs: a filter by its identifier,
-// one of the handlers of TMainCommands, or nothing yet (the row then says
-// which window or dialog will bring it, and its action stays disabled with
-// that text as its tool tip and status text).
+// The main form's command table (its rows in CommandTableData.h): every
+// menu item and tool button of the program, as data. Each row names where
+// the command sits, its caption, its key, the handler it stands for and
+// what it runs: a filter by its identifier, one of the handlers of
+// TMainCommands, a command placed by another part of the program, or
+// nothing yet (the row then says which window or dialog will bring it, and
+// its action stays disabled with that text as its tool tip and status text).
 //
 // InstallMainCommands builds the rows into the main form's menus and tool
 // bar (the image window shows the same actions), keeps every action in
-// TMainForm::FActions under its caption, and sets up the key handling,
+// TMainForm::FActions under its caption, gives the listed commands their
+// keys and the tool buttons their drop-downs, and sets up the key handling,
 // the global hot keys, the tray icon and compare mode.
 #pragma once
+
+#include "shell/CommandTableData.h"
 
 #include <QObject>
 #include <QString>
@@ -27,25 +31,6 @@ class TGlobalHotKeys;
 class TMainForm;
 class TMainKeyFilter;
 class TResizeImageForm;
-
-enum class TCommandKind {
-    Filter,   // TFilterManager::ExecuteFilter(target)
-    Handler,  // the handler named by target
-    Existing, // an action made elsewhere, found by its caption: only placed here
-    Pending,  // not available yet; note says what brings it
-    Feature,  // placed here, connected and enabled by its feature (note says which)
-};
-
-struct TCommandEntry {
-    const char* menu;    // "Modify/Colors/Swap Channels", "View", "ToolBar", ...
-    const char* caption; // the item's caption, also its key in FActions
-    const char* handler; // the main form's handler this row stands for
-    TCommandKind kind;
-    const char* target;  // filter identifier or handler key
-    const char* note;    // pending rows: what is missing
-    bool hidden = false; // items the menus hold but do not show
-    const char* shortcut = nullptr;
-};
 
 // Every row, in menu order.
 const std::vector<TCommandEntry>& CommandTable();
@@ -74,6 +59,13 @@ public:
     // Handlers by key; the rows' actions look them up at each click.
     std::map<QString, std::function<void()>> Handlers;
 
+    // A row's command in the built menus: the image window's item at the
+    // row's menu path with its caption ("&" not counted), or a tool bar
+    // row's button action; nullptr when there is none.
+    QAction* MenuItem(const QString& path, const QString& caption) const;
+    QAction* ToolBarAction(const TCommandEntry& row) const;
+    class QToolButton* ToolBarButton(const TCommandEntry& row) const;
+
     // Folder operations of the multi-folder manager (codes 0 to 7).
     void FolderCommand(QObject* sender, int operation, const QString& folder);
 
@@ -86,6 +78,8 @@ public:
     void TranslateTrayMenu();
     void CloseTrayControls1Click();
     QSystemTrayIcon* TrayIcon() const { return tray_; }
+    // The tool bar's pop-up menu.
+    QMenu* ToolBarPopup() const { return toolBarPopup_; }
     QMenu* TrayPopup() const { return trayPopup_; }
     // The caption of the tray menu's close item (the language file sets it).
     QString TrayCloseCaption = QStringLiteral("Close Tray Controls");
@@ -95,11 +89,23 @@ public:
     void UnregisterHotKeys();
     TGlobalHotKeys* HotKeys() const { return hotKeys_.get(); }
 
+    // The folder the program lies in: "help/help.html" there is the page
+    // Help > "Help..." opens.
+    QString ProgramFolder;
+
     // The pending rows' text.
     static QString PendingText(const char* note);
 
+    // The Help menu's web pages: the address of a page (its settings value
+    // in "Oculen5\WebPages", by default the About box's address), and
+    // opening one in the desktop's browser (http and https only; anything
+    // else is refused with a message).
+    static QString WebPageAddress(const QString& page);
+    static bool OpenWebPage(const QString& address);
+
 private:
     void BuildRow(const TCommandEntry& row);
+    void PlaceListedRows();
     QMenu* MenuFor(const QString& path);
     void BindHandlers();
     void Resize1Click();
@@ -114,6 +120,7 @@ private:
     TMainKeyFilter* keys_ = nullptr; // child of this object
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayPopup_ = nullptr;
+    QMenu* toolBarPopup_ = nullptr;
     std::unique_ptr<TGlobalHotKeys> hotKeys_;
     QWidget* slider_ = nullptr;
 };

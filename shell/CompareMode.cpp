@@ -120,6 +120,10 @@ void TCompareMode::StartCompare()
     col->addStretch(1);
     row->addWidget(midPanel_);
     compare_->ScrollBox->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    // Scrolled by repainting: the backing store's quick scroll of this pane,
+    // moved in from a window that never showed, shifts its picture out over
+    // the button column and the windows beside it.
+    compare_->ScrollBox->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
     row->addWidget(compare_->ScrollBox, 1);
     v->rightDockPanel->layout()->addWidget(pane_);
 

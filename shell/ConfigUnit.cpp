@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -43,6 +44,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -510,6 +512,14 @@ void TConfigForm::BuildPages()
             else if (chosen == about)
                 FormatManager().ShowCodecAbout(it->data(0, Qt::UserRole).toInt());
         });
+        // The installed formats as an HTML page, shown in the browser.
+        formatsReportBtn = new QPushButton(QStringLiteral("Formats Report"), p);
+        formatsReportBtn->setObjectName(QStringLiteral("formatsReportBtn"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(formatsReportBtn);
+        row->addStretch();
+        l->addLayout(row);
+        connect(formatsReportBtn, &QPushButton::clicked, this, [this] { formatsReportBtnClick(); });
     }
     // Filters
     {
@@ -994,6 +1004,27 @@ void TConfigForm::LoadLanguageFile()
 }
 
 // --- pre-processing script ----------------------------------------------------------
+
+QString TConfigForm::FormatsReportFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/TAVIX/Oculen5/formats.html");
+}
+
+bool TConfigForm::formatsReportBtnClick()
+{
+    const QString file = FormatsReportFile();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!FormatManager().SaveFormatsReport(file)) {
+        HostServices().ReportWarning(0, QStringLiteral("Cannot write file: ") + file);
+        return false;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+        HostServices().ReportWarning(0, QStringLiteral("No browser could open ") + file);
+        return false;
+    }
+    return true;
+}
 
 QString TConfigForm::PreProcessScriptFile()
 {

@@ -104,6 +104,11 @@ public:
     void checkUpdateBtnClick();
     void DownloadUpdate();
 
+    // "Formats Report" on the formats page: the installed formats written
+    // as an HTML page into the user's data folder and opened in the browser.
+    static QString FormatsReportFile();
+    bool formatsReportBtnClick();
+
     static QString PreProcessScriptFile();
     void scriptConfBtnClick();
 
@@ -133,6 +138,7 @@ public:
     QCheckBox *playFullCheck, *playSoundCheck, *songPerImageCheck;
     QLineEdit* winampCmdEdit;
     QTreeWidget *formatList, *filterList;
+    QPushButton* formatsReportBtn = nullptr;
     QListWidget *operationsList, *errorsList;
     QCheckBox *preProcImageCheck, *preProcThumbCheck;
     QPushButton* checkUpdateBtn;

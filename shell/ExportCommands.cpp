@@ -41,6 +41,10 @@ constexpr const char* kCaptureOwnerOption = "-owner";
 
 const QString kGalleryMissing = QStringLiteral("Can't localize Folvane !\rInstall or run it, then try again !");
 const QString kCaptureMissing = QStringLiteral("Can't localize Murtasc !\rInstall or run it, then try again !");
+// A running tool learns this program's window only from its command line.
+const QString kCaptureRunning =
+    QStringLiteral("Murtasc is running already. It is given this window only when \"Video for Windows\" starts it:\r"
+                   "if it was started otherwise, close it and try again.");
 const QString kGalleryNoList =
     QStringLiteral("Create thumbnails HTML uses the folder of the first file in Play List!\rPlease, open some files and try again.");
 
@@ -288,8 +292,11 @@ void TExportCommands::ThumbnailsHTML1Click()
 
 void TExportCommands::VideoforWindows1Click()
 {
-    if (FindCaptureWindow())
-        return; // running already: it was told its window when it started
+    if (FindCaptureWindow()) {
+        // There is no window message here to hand a running tool the window.
+        HostServices().ShowPopupMessage(2, kCaptureRunning);
+        return;
+    }
     const QString tool = FindCaptureTool();
     if (tool.isEmpty()) {
         HostServices().ShowPopupMessage(1, kCaptureMissing);

@@ -1,5 +1,6 @@
 #include "MainKeys.h"
 
+#include "shell/KeyTable.h"
 #include "shell/MainFormServices.h"
 #include "shell/MainOpening.h"
 #include "shell/MainSlideShow.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -26,12 +28,37 @@
 
 // --- the decision -------------------------------------------------------------------
 
+namespace {
+
+// The key table's navigation keys by Qt key.
+const std::map<int, TNavigationAction>& NavigationKeys()
+{
+    static const std::map<int, TNavigationAction> keys = [] {
+        std::map<int, TNavigationAction> m;
+        for (const TNavigationKey& k : kNavigationKeys) {
+            const QKeySequence seq = QKeySequence::fromString(QLatin1String(k.key), QKeySequence::PortableText);
+            if (!seq.isEmpty())
+                m[seq[0].key()] = k.action;
+        }
+        return m;
+    }();
+    return keys;
+}
+
+bool IsNavigation(int key, TNavigationAction action)
+{
+    const auto it = NavigationKeys().find(key);
+    return it != NavigationKeys().end() && it->second == action;
+}
+
+} // namespace
+
 TKeyAction DecideShortCut(const TKeyContext& c)
 {
     const bool fullScreenFamily = c.form == TActiveForm::Preview || c.form == TActiveForm::FullScreenView;
     // Esc stops what runs, in this order, wherever the focus is but in the
     // full-screen views (they close themselves on Esc).
-    if (c.key == Qt::Key_Escape && !c.modifiers && !fullScreenFamily) {
+    if (IsNavigation(c.key, TNavigationAction::Escape) && !c.modifiers && !fullScreenFamily) {
         if (c.listLoading)
             return TKeyAction::StopListLoading;
         if (c.thumbsLoading)
@@ -53,23 +80,22 @@ TKeyAction DecideShortCut(const TKeyContext& c)
                            c.form == TActiveForm::Thumbnails || c.form == TActiveForm::FileWork;
     if (!navigates || c.inputHasFocus)
         return TKeyAction::None;
-    switch (c.key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return TKeyAction::FullScreen;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-    case Qt::Key_Space:
-        return TKeyAction::Next;
-    case Qt::Key_Up:
-    case Qt::Key_Left:
-    case Qt::Key_Backspace:
-        return TKeyAction::Prev;
-    case Qt::Key_Tab:
-        return TKeyAction::PlayStop;
-    default:
+    const auto it = NavigationKeys().find(c.key);
+    if (it == NavigationKeys().end())
         return TKeyAction::None;
+    switch (it->second) {
+    case TNavigationAction::FullScreen:
+        return TKeyAction::FullScreen;
+    case TNavigationAction::Next:
+        return TKeyAction::Next;
+    case TNavigationAction::Prev:
+        return TKeyAction::Prev;
+    case TNavigationAction::PlayStop:
+        return TKeyAction::PlayStop;
+    case TNavigationAction::Escape:
+        break;
     }
+    return TKeyAction::None;
 }
 
 TKeyAction MediaKeyAction(int key)
@@ -231,6 +257,17 @@ bool TMainKeyFilter::KeyPressed(QWidget* receiver, int key, Qt::KeyboardModifier
     return true;
 }
 
+bool TMainKeyFilter::SelectsAllItself(QWidget* focus) const
+{
+    if (!focus)
+        return false;
+    if (qobject_cast<QAbstractItemView*>(focus) || qobject_cast<QAbstractItemView*>(focus->parentWidget()))
+        return true;
+    TThumbnailForm* t = Thumbs(form_);
+    QWidget* tiles = t ? t->View() : nullptr;
+    return tiles && (focus == tiles || tiles->isAncestorOf(focus));
+}
+
 bool TMainKeyFilter::Wheel(bool down, QWidget* focus)
 {
     if (InputHasFocus(false, focus))
@@ -267,9 +304,12 @@ bool TMainKeyFilter::eventFilter(QObject* watched, QEvent* event)
         // here: while busy (swallowed), and for the Esc cascade.
         const TKeyContext c = Context(w, k->key(), k->modifiers());
         const TKeyAction a = DecideShortCut(c);
+        // Ctrl+A is "Add Files..." of the List menu, but a list or the
+        // thumbnails with the focus select all of their own entries.
+        const bool selectsAll = !c.busy && k->matches(QKeySequence::SelectAll) && SelectsAllItself(w);
         const bool claim = (c.busy && a == TKeyAction::Swallow) || a == TKeyAction::StopListLoading ||
                            a == TKeyAction::StopThumbsLoading || a == TKeyAction::Close ||
-                           MediaKeyAction(k->key()) != TKeyAction::None;
+                           MediaKeyAction(k->key()) != TKeyAction::None || selectsAll;
         if (claim) {
             event->accept();
             return true;

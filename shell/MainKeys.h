@@ -67,6 +67,8 @@ public:
     bool KeyPressed(QWidget* receiver, int key, Qt::KeyboardModifiers modifiers);
     TKeyContext Context(QWidget* receiver, int key, Qt::KeyboardModifiers modifiers) const;
     bool InputHasFocus(bool forKeys, QWidget* focus) const;
+    // A list, tree or the thumbnails' tiles: Ctrl+A selects their entries.
+    bool SelectsAllItself(QWidget* focus) const;
     // The wheel over the image window and the tool windows.
     bool Wheel(bool down, QWidget* focus);
     void Perform(TKeyAction action);

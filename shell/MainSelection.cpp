@@ -65,10 +65,11 @@ QString SelectionFileStartName(const TViewImageForm& view)
 
 bool SaveSelection(TViewImageForm& view, const QString& fileName)
 {
-    // The vertices when the outline has them, else its pixels (a selection
-    // made from a mask or loaded as pixels).
+    // The vertices when the outline has them (as they were given, not the
+    // copy that closes the outline), else its pixels (a selection made from
+    // a mask or loaded as pixels).
     const TClosedChainCode& code = view.ChainCodeSelector.Code;
-    const bool ok = code.Vertices.Count() >= 2 ? WriteSelectionPolygonFile(code.Vertices, fileName)
+    const bool ok = code.Vertices.Count() >= 2 ? WriteSelectionPolygonFile(code.OutlineVertices(), fileName)
                                                : WriteSelectionPointsFile(code.Pixels, fileName);
     if (!ok)
         HostServices().ReportWarning(0, QStringLiteral("Cannot write selection file: ") + fileName);

@@ -142,7 +142,7 @@ void TMainForm::BuildMenus()
     }
     // The filter family "Histogram" under Modify takes the plain caption.
     FActions[QStringLiteral("View.Histogram")] = FActions[QStringLiteral("Histogram")];
-    QMenu* modify = mb->addMenu(tr("Modify"));
+    QMenu* modify = mb->addMenu(tr("&Modify"));
     FActions[QStringLiteral("Modify")] = modify->menuAction();
     // Under Modify with Meta-Data and Pre-Process (placed with them).
     QMenu* scripts = modify->addMenu(tr("Scripts"));
@@ -713,10 +713,20 @@ void TMainForm::ProcessCommandLine()
             FConfig.CmdNoSplash = true;
     }
     QApplication::processEvents();
+    // With -onlyfull, -pano or -nav the image window stays hidden under the
+    // full-screen view: the first entry opens without bringing it up.
+    bool stayHidden = false;
+    for (int i = 1; i < args_.size(); ++i)
+        stayHidden = stayHidden || IsFullScreenOption(args_[i].toLower());
     const bool opened = !play && ListCount() > 0;
     if (opened) {
         ListGotoIndex(0);
-        PlayListOpenItem(ListGetCurrentFile());
+        if (stayHidden) {
+            FOpening->ShowPlayListPosition();
+            FOpening->OpenFile(ListGetCurrentFile());
+        } else {
+            PlayListOpenItem(ListGetCurrentFile());
+        }
     }
     if (viewImage_->FStartFullScreen)
         viewImage_->StartFullScreenPreview();
@@ -951,10 +961,6 @@ void TMainForm::BindOpeningActions()
         {"Add Directory Recursively...", [l] { l->AddDirectoryRecursively1Click(); }},
         {"Add URL...", [l] { l->AddURL1Click(); }},
         {"Save List...", [l] { l->SaveList1Click(); }},
-        {"Save As Multi-Page", [this, l] {
-             if (viewImage_)
-                 viewImage_->SaveMultiPage(l->Model().Paths());
-         }},
         {"Play List", [l] { l->ToggleWindow(); }},
     };
     for (const auto& [caption, fn] : bindings) {

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -189,8 +190,28 @@ int DecodeLines(const QByteArray& data, QStringList* lines)
     return 1;
 }
 
-HandOverResult HandOver(const QStringList& lines, int timeoutMs)
+QStringList AbsoluteArguments(const QStringList& lines, const QString& workingFolder)
 {
+    QStringList out = lines;
+    const QDir here(workingFolder);
+    for (qsizetype i = 1; i < out.size(); ++i) {
+        const QString& line = out[i];
+        const bool folderFollows = line.compare(QLatin1String("-dir"), Qt::CaseInsensitive) == 0;
+        if (folderFollows && i + 1 < out.size())
+            ++i; // the folder itself, below
+        else if (line.isEmpty() || line.startsWith(QLatin1Char('-')))
+            continue;
+        QString& name = out[i];
+        if (name.isEmpty() || name.contains(QLatin1String("://")) || QDir::isAbsolutePath(name))
+            continue;
+        name = QDir::cleanPath(here.absoluteFilePath(name));
+    }
+    return out;
+}
+
+HandOverResult HandOver(const QStringList& linesIn, int timeoutMs)
+{
+    const QStringList lines = AbsoluteArguments(linesIn, QDir::currentPath());
     const int64_t deadline = NowMs() + timeoutMs;
     const QByteArray path = SocketPath().toLocal8Bit();
     sockaddr_un addr{};

@@ -39,7 +39,14 @@ enum class HandOverResult {
     NoServer,  // nothing listens, or it did not answer in time
 };
 
-// Sends the lines to the running instance and waits for its answer, at most
+// The running instance works in a folder of its own: names of files and
+// folders (the arguments that are no options, and the folder after "-dir")
+// are made absolute in the sender's working folder. Line 0, options and
+// internet locations stay as they are.
+QStringList AbsoluteArguments(const QStringList& lines, const QString& workingFolder);
+
+// Sends the lines to the running instance (their names made absolute in
+// this process's working folder) and waits for its answer, at most
 // timeoutMs in all, so a hung instance never hangs this start.
 HandOverResult HandOver(const QStringList& lines, int timeoutMs = 5000);
 

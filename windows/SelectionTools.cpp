@@ -304,6 +304,15 @@ void TClosedChainCode::Rasterize()
     Pixels.RemoveDuplicates();
 }
 
+TPointList TClosedChainCode::OutlineVertices() const
+{
+    TPointList out;
+    out.CopyFrom(Vertices);
+    if (out.Count() >= 2 && out.GetPoint(out.Count() - 1) == out.GetPoint(0))
+        out.DeletePoint(out.Count() - 1);
+    return out;
+}
+
 void TClosedChainCode::SetPixels(const TPointList& list)
 {
     Vertices.Clear();

@@ -93,6 +93,9 @@ public:
     void ClampVertices();
     void Rasterize();
     void SetPixels(const TPointList& list);
+    // The vertices as the outline was given them: without the copy of the
+    // first vertex that closes it (what a selection file keeps).
+    TPointList OutlineVertices() const;
 };
 
 class TRectangleSelector {

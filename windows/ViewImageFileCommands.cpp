@@ -210,6 +210,7 @@ bool TViewImageForm::SaveAs1Click()
         return false;
     FModified = false;
     FFileName = name;
+    FNoFile = false;
     ResetView();
     UpdateCaption();
     return true;
@@ -224,7 +225,9 @@ bool TViewImageForm::Save1Click()
         const QFileInfo fi(FFileName);
         SetFileCaption(fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".bmp"));
     }
-    if (FFileName.isEmpty())
+    // A picture without a file is never written silently into whatever
+    // folder its proposed name points at.
+    if (FFileName.isEmpty() || FNoFile)
         return SaveAs1Click();
     int rc = 1;
     {
@@ -271,6 +274,7 @@ bool TViewImageForm::SaveMultiPage(const QStringList& files)
         return false;
     FModified = false;
     FFileName = name;
+    FNoFile = false;
     ResetView();
     UpdateCaption();
     return true;
@@ -401,6 +405,7 @@ bool TViewImageForm::PasteFromClipboard()
     pasted.SetPixelFormat(pf24bit);
     graphic_->Assign(pasted);
     NextPasteName();
+    FNoFile = true;
     ResetView();
     ImageChanged();
     UpdateCaption();
@@ -420,4 +425,7 @@ void TViewImageForm::BitmapDropped(const QImage& image)
     if (image.isNull() || !dropped.FromQImage(image))
         return;
     SetBitmap(dropped);
+    // The shown file's name stays, but Save must not write this picture
+    // over that file.
+    FNoFile = true;
 }

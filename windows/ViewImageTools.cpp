@@ -2,6 +2,7 @@
 // the routing of the image's mouse events to the tools, and the selection
 // operations. The tools themselves live in SelectionTools.*.
 #include "ViewImageUnit.h"
+#include "ToolTable.h"
 
 #include "Bitmap.h"
 #include "ImageView.h"
@@ -26,27 +27,6 @@
 #include <cstdlib>
 
 namespace {
-
-struct ToolRow {
-    int16_t cursor;
-    const char* statusText;
-    const char* name;    // the menu item's object name
-    const char* caption; // the menu item's caption
-    const char* keys;    // the shortcut given at creation, then the extra keys
-};
-
-// Row i is tool i.
-constexpr ToolRow kToolTable[9] = {
-    {1, "Zoom", "Zoom1", "Zoom", "Z1"},
-    {2, "Hand Move", "HandMove1", "Hand Move", "H2"},
-    {4, "Pointer", "Pointer1", "Pointer", "P3"},
-    {4, "Line Length", "Length1", "Line Length", "D4"},
-    {-21, "Color Picker", "Dropper1", "Color picker", "C5"},
-    {4, "Select Rectangle", "RectangleSelection1", "Rectangle Selection", "S6M"},
-    {4, "Free Hand Select", "FreehandSelection1", "Freehand Selection", "F7L"},
-    {4, "Poligon Select", "PoligonSelection1", "Polygon Selection", "O8"},
-    {4, "Ellipse Select", "EllipseSelection1", "Ellipse Selection", "E9"},
-};
 
 constexpr int kClickSlop = 3; // pixels a drag may travel and still count as a click
 
@@ -124,17 +104,21 @@ void TViewImageForm::CreateTools()
         &TViewImageForm::FreehandSelection1Click, &TViewImageForm::PoligonSelection1Click,
         &TViewImageForm::EllipseSelection1Click};
     for (int i = 0; i < 9; ++i) {
-        const ToolRow& row = kToolTable[i];
+        const TToolRow& row = kToolTable[i];
         QAction* a = ToolsMenu->addAction(tr(row.caption));
         a->setObjectName(QString::fromLatin1(row.name));
         a->setCheckable(true);
         group->addAction(a);
-        // The letter, the digit of the main keyboard and the extra letters;
-        // as window shortcuts they give way to a focused text field, which
+        // The letter, the digit of the main keyboard and the extra letters,
+        // the letters with Shift too (the keys count, not the case); as
+        // window shortcuts they give way to a focused text field, which
         // takes plain letters and digits for itself.
         QList<QKeySequence> keys;
         for (const char* k = row.keys; *k; ++k)
             keys << QKeySequence(QString(QLatin1Char(*k)));
+        for (const char* k = row.keys; *k; ++k)
+            if (*k >= 'A' && *k <= 'Z')
+                keys << QKeySequence(Qt::SHIFT | Qt::Key(Qt::Key_A + (*k - 'A')));
         a->setShortcuts(keys);
         auto handler = handlers[i];
         connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });

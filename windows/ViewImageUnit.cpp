@@ -280,6 +280,7 @@ bool TViewImageForm::OpenImageFile(const QString& name)
             QApplication::restoreOverrideCursor();
         if (rc == 0) {
             FFileName = name;
+            FNoFile = false;
             if (FFixedPaletteOn && !FFixedPalette.empty() && graphic_->BitsPerPixel() <= 8)
                 SetBitmapPaletteRGB(*graphic_, FFixedPalette, int(FFixedPalette.size()) - 1);
             ResetView();

@@ -174,6 +174,9 @@ public:
     // While FFixedPaletteOn: the palette every image of 8 bits or fewer is shown with.
     TTavColorTable FFixedPalette;
     int32_t FPasteCounter = 1;
+    // The picture is no file's (pasted, dropped from another program): its
+    // name is only proposed, and Save asks where to write it.
+    bool FNoFile = false;
     int32_t FOSMajor = 0;
     int32_t FOSMinor = 0;
     bool FDirectPaint = false;

@@ -13,19 +13,44 @@
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "shell/ResizeImageUnit.h"
+#include "windows/ToolTable.h"
 #include "windows/ImageView.h"
 #include "windows/ListUnit.h"
 #include "windows/ViewImageUnit.h"
+#include "shell/KeyTable.h"
+#include "windows/ThumbnailUnit.h"
+#include "windows/TavixDlgs.h"
+#include "windows/PlayListModel.h"
+#include "windows/FileWorkUnit.h"
+#include "shell/TavixMessageUnit.h"
+#include "shell/ConfigUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QBackingStore>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QImage>
+#include <QLabel>
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
 #include <QFile>
 #include <QStandardPaths>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QSplitter>
+#include <QToolButton>
+#include <functional>
 #include <QSpinBox>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -116,7 +141,9 @@ TEST_F(CommandsTest, EveryRowHasItsActionAndReachesItsTarget)
     for (const TCommandEntry& row : CommandTable()) {
         const QString caption = QString::fromLatin1(row.caption);
         SCOPED_TRACE(caption.toStdString());
-        const bool toolBar = QLatin1String(row.menu) == QLatin1String("ToolBar");
+        const bool toolBar = commandtable::IsToolBarRow(row);
+        if (row.kind == TCommandKind::Listed || commandtable::DropDownOf(row))
+            continue; // made elsewhere: the built menus' own test
         QAction* act = toolBar ? Act(("ToolBar." + caption.toStdString()).c_str()) : Act(row.caption);
         ASSERT_NE(act, nullptr) << "no action in FActions";
         switch (row.kind) {
@@ -146,9 +173,13 @@ TEST_F(CommandsTest, EveryRowHasItsActionAndReachesItsTarget)
             break;
         case TCommandKind::Feature:
             // Connected by its feature once the main form is made.
-            EXPECT_TRUE(act->isEnabled()) << row.note;
+            if (row.hidden)
+                EXPECT_FALSE(act->isVisible());
+            else
+                EXPECT_TRUE(act->isEnabled()) << row.note;
             break;
         case TCommandKind::Existing:
+        case TCommandKind::Listed:
             break;
         }
         if (!toolBar && QLatin1String(row.menu).startsWith(QLatin1String("Modify/")) && !row.hidden)
@@ -163,6 +194,137 @@ TEST_F(CommandsTest, EveryRowHasItsActionAndReachesItsTarget)
     EXPECT_TRUE(Act("Rotate Left 90 deg")->shortcut() == QKeySequence(QStringLiteral(",")));
     EXPECT_TRUE(Act("Rotate Right 90 deg")->shortcut() == QKeySequence(QStringLiteral(".")));
     EXPECT_TRUE(Act("Open Directory...")->shortcut() == QKeySequence(QStringLiteral("Ctrl+D")));
+}
+
+// The menus and the tool bar the user sees hold the table's rows, each at
+// its place, visible or hidden as the table says, with the table's key; and
+// they hold nothing the table does not name, so the help page made from the
+// table lists every item.
+TEST_F(CommandsTest, TheBuiltMenusAndToolBarAreTheTable)
+{
+    Create({a});
+    auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+    QSet<QString> named;   // "path/caption" of every menu row
+    QSet<QString> folders; // every menu path of the table
+    for (const TCommandEntry& row : CommandTable()) {
+        const QString caption = QString::fromLatin1(row.caption);
+        const QString path = QString::fromLatin1(row.menu);
+        SCOPED_TRACE((path + QLatin1Char('/') + caption).toStdString());
+        const QKeySequence key = row.shortcut ? QKeySequence(QString::fromLatin1(row.shortcut), QKeySequence::PortableText)
+                                              : QKeySequence();
+        if (commandtable::IsToolBarRow(row)) {
+            QToolButton* button = Cmds()->ToolBarButton(row);
+            ASSERT_NE(button, nullptr) << "no button on the tool bar";
+            EXPECT_TRUE(form->mainToolBar->isAncestorOf(button));
+            continue;
+        }
+        if (const char* of = commandtable::DropDownOf(row)) {
+            const TCommandEntry* owner = nullptr;
+            for (const TCommandEntry& r : CommandTable())
+                if (commandtable::IsToolBarRow(r) && QLatin1String(r.caption) == QLatin1String(of))
+                    owner = &r;
+            ASSERT_NE(owner, nullptr);
+            QToolButton* button = Cmds()->ToolBarButton(*owner);
+            ASSERT_NE(button, nullptr);
+            ASSERT_NE(button->menu(), nullptr) << "the button has no drop-down";
+            EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+            QStringList items;
+            for (QAction* x : button->menu()->actions())
+                items << plain(x->text());
+            EXPECT_TRUE(items.contains(caption)) << items.join(QLatin1Char('|')).toStdString();
+            continue;
+        }
+        if (QLatin1String(row.menu) == QLatin1String(commandtable::kToolBarPopup)) {
+            ASSERT_NE(Cmds()->ToolBarPopup(), nullptr);
+            EXPECT_TRUE(Cmds()->ToolBarPopup()->actions().contains(Act(row.caption)));
+            EXPECT_FALSE(form->mainToolBar->actions().contains(Act(row.caption))) << "no button of the bar";
+            continue;
+        }
+        QAction* item = Cmds()->MenuItem(path, caption);
+        ASSERT_NE(item, nullptr) << "not in the image window's menus";
+        EXPECT_EQ(item->isVisible(), !row.hidden);
+        // The mouse tools take their keys from the tool table: the letters,
+        // the digit, the letters with Shift.
+        QList<QKeySequence> keys;
+        if (!key.isEmpty())
+            keys << key;
+        for (const TToolRow& tool : kToolTable)
+            if (path == QLatin1String("Tools") && caption == QLatin1String(tool.caption)) {
+                for (const char* k = tool.keys; *k; ++k)
+                    keys << QKeySequence(QString(QLatin1Char(*k)));
+                for (const char* k = tool.keys; *k; ++k)
+                    if (*k >= 'A' && *k <= 'Z')
+                        keys << QKeySequence(QStringLiteral("Shift+") + QLatin1Char(*k));
+            }
+        EXPECT_EQ(item->shortcuts(), keys) << QKeySequence::listToString(item->shortcuts()).toStdString();
+        named << path + QLatin1Char('/') + caption;
+        for (QString p = path; !p.isEmpty(); p = p.left(std::max<qsizetype>(0, p.lastIndexOf(QLatin1Char('/')))))
+            folders << p;
+    }
+    // Nothing the table does not hold (the plug-in libraries' own menus
+    // under Modify and the scripts the script manager lists aside).
+    std::function<void(QMenu*, const QString&)> walk = [&](QMenu* menu, const QString& path) {
+        for (QAction* x : menu->actions()) {
+            if (x->isSeparator() || !x->isVisible())
+                continue;
+            const QString at = path + QLatin1Char('/') + plain(x->text());
+            if (x->menu()) {
+                if (folders.contains(at))
+                    walk(x->menu(), at);
+                else
+                    EXPECT_EQ(path, QStringLiteral("Modify")) << "a menu the table does not name: " << at.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(named.contains(at) || path == QStringLiteral("Modify/Scripts"))
+                << "an item the table does not name: " << at.toStdString();
+        }
+    };
+    QStringList tops;
+    for (QAction* top : View()->menuBar()->actions())
+        if (top->menu() && top->isVisible()) {
+            tops << plain(top->text());
+            EXPECT_TRUE(folders.contains(plain(top->text()))) << top->text().toStdString();
+            walk(top->menu(), plain(top->text()));
+        }
+    EXPECT_EQ(tops, (QStringList{"File", "Edit", "List", "View", "Tools", "Modify", "Options", "Help"}));
+    // Every tool button is a row.
+    int rows = 0;
+    for (const TCommandEntry& row : CommandTable())
+        rows += commandtable::IsToolBarRow(row) ? 1 : 0;
+    int buttons = 0;
+    for (QAction* x : form->mainToolBar->actions())
+        buttons += !x->isSeparator() && x->isVisible() ? 1 : 0;
+    EXPECT_EQ(buttons, rows);
+}
+
+// Every top menu answers Alt and a letter of its own.
+TEST_F(CommandsTest, EveryTopMenuHasItsOwnMnemonic)
+{
+    Create({a});
+    for (bool language : {false, true}) {
+        SCOPED_TRACE(language ? "with the English language file" : "built in");
+        if (language) {
+            form->FConfig.Language.ExternalLanguage = true;
+            form->FConfig.Language.LanguageFile = QDir(BinDir()).filePath(QStringLiteral("Lang/orvek5_ENGLISH.lng"));
+            ASSERT_TRUE(QFileInfo::exists(form->FConfig.Language.LanguageFile));
+            form->ApplyLanguage();
+        }
+        QMap<QChar, QString> letters;
+        for (QAction* top : View()->menuBar()->actions()) {
+            if (!top->menu() || !top->isVisible())
+                continue;
+            const QString text = top->text();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            ASSERT_GE(amp, 0) << text.toStdString() << " has no mnemonic";
+            ASSERT_LT(amp + 1, text.size());
+            const QChar letter = text[amp + 1].toUpper();
+            EXPECT_FALSE(letters.contains(letter))
+                << text.toStdString() << " shares Alt+" << QString(letter).toStdString() << " with "
+                << letters.value(letter).toStdString();
+            letters[letter] = text;
+        }
+        EXPECT_EQ(letters.value(QLatin1Char('M')), QStringLiteral("&Modify"));
+    }
 }
 
 TEST_F(CommandsTest, FilterItemsRunTheRealFilters)
@@ -503,6 +665,11 @@ TEST_F(CommandsTest, CommandLineArgumentListsAndTheirState)
          false, false, false, false},
         {"-pano and -nav", {QStringLiteral("-Pano"), QStringLiteral("-nav")}, 0, QString(), false, false, false, true,
          true, false, false},
+        // The image shows in the full-screen view alone: the image window
+        // stays hidden under it.
+        {"-onlyfull with an image", {QStringLiteral("-onlyfull"), a}, 1, a, false, true, true, false, false, false, false},
+        {"-pano with an image", {a, QStringLiteral("-pano")}, 1, a, false, false, false, true, false, false, false},
+        {"-nav with an image", {QStringLiteral("-nav"), b}, 1, b, false, false, false, false, true, false, false},
         {"-nosplash", {QStringLiteral("-nosplash")}, 0, QString(), true, false, false, false, false, true, false},
         {"unknown options and a late -unassociateall are ignored",
          {QStringLiteral("-bogus"), a, QStringLiteral("-unassociateall")}, 1, a, true, false, false, false, false, false,
@@ -528,11 +695,17 @@ TEST_F(CommandsTest, CommandLineArgumentListsAndTheirState)
 TEST_F(CommandsTest, CommandLineSingleImageListsItsFolder)
 {
     registry::WriteBool(std::string(registry::kTavixKey) + "\\Oculen5", "EqueueDirIfOne", true);
-    Create({a});
-    QApplication::processEvents();
-    EXPECT_EQ(View()->FFileName, a);
-    EXPECT_EQ(form->ListCount(), 2) << "a.bmp and b.bmp";
-    EXPECT_EQ(form->ListGetCurrentFile(), a);
+    for (const QStringList& args : {QStringList{a}, QStringList{QStringLiteral("-onlyfull"), a},
+                                    QStringList{QStringLiteral("-pano"), a}, QStringList{a, QStringLiteral("-nav")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        Create(args);
+        QApplication::processEvents();
+        EXPECT_EQ(View()->FFileName, a);
+        EXPECT_EQ(form->ListCount(), 2) << "a.bmp and b.bmp";
+        EXPECT_EQ(form->ListGetCurrentFile(), a);
+        EXPECT_EQ(View()->isVisible(), args.size() == 1) << "shown only without a full-screen option";
+        form.reset();
+    }
 }
 
 TEST_F(CommandsTest, PlayWithTwoImagesStartsTheShow)
@@ -622,4 +795,427 @@ TEST_F(CommandsTest, CompareModeDocksCopiesAndSwapsKeepingBothImages)
     EXPECT_NE(cm->CompareWindow(), nullptr);
 }
 
+// What the window shows: the backing store the widgets paint into and the
+// platform scrolls in.
+QImage Shown(QWidget* window)
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    QBackingStore* store = window->backingStore();
+    auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+    return image ? image->copy() : QImage();
+}
+
+TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
+{
+    const QString big = QDir(dir).filePath(QStringLiteral("big.bmp"));
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("400x300"), QStringLiteral("plasma:"),
+                                                QStringLiteral("-type"), QStringLiteral("TrueColor"),
+                                                QStringLiteral("BMP3:") + big}));
+    Create({big});
+    TViewImageForm* v = View();
+    v->resize(900, 650);
+    form->FConfig.CompareSync = true;
+    Act("Compare Image")->trigger();
+    TCompareMode* cm = Cmds()->Compare();
+    ASSERT_NE(cm->CompareWindow(), nullptr);
+    v->OnCopyToCompare();
+    const QImage before = Shown(v);
+    ASSERT_FALSE(before.isNull());
+    // The button column and the play list beside the views.
+    QList<QRect> beside{QRect(cm->MidPanel()->mapTo(v, QPoint()), cm->MidPanel()->size())};
+    if (v->LeftDockPanel->isVisible())
+        beside << QRect(v->LeftDockPanel->mapTo(v, QPoint()), v->LeftDockPanel->size());
+    const qreal dpr = before.devicePixelRatio();
+    for (int step : {1, 2, 1, 3}) {
+        SCOPED_TRACE(step);
+        v->FCursorPoint = QPoint(300, 200);
+        v->SetZoom(step);
+        ASSERT_EQ(cm->CompareWindow()->FZoomStep, step);
+        const QImage after = Shown(v);
+        auto pixels = [dpr](const QRect& r) {
+            return QRect(QPoint(int(r.left() * dpr), int(r.top() * dpr)), QSize(int(r.width() * dpr), int(r.height() * dpr)));
+        };
+        for (const QRect& r : beside)
+            EXPECT_EQ(after.copy(pixels(r)), before.copy(pixels(r))) << "painted over at " << r.x() << "," << r.y();
+        // Each view shows its picture where its scroll position puts it.
+        for (TViewImageForm* w : {v, cm->CompareWindow()}) {
+            SCOPED_TRACE(w == v ? "the image window" : "the compare view");
+            const QImage picture = w->GetGraphic()->ToQImage();
+            const int k = 1 << step;
+            const QPoint origin = w->ScrollBox->ImageOrigin();
+            QWidget* view = w->ScrollBox->viewport();
+            int wrong = 0, seen = 0;
+            for (int vy = k / 2; vy < view->height(); vy += 7)
+                for (int vx = k / 2; vx < view->width(); vx += 7) {
+                    const int ix = (vx - origin.x()) / k, iy = (vy - origin.y()) / k;
+                    if (ix < 0 || iy < 0 || ix >= picture.width() || iy >= picture.height())
+                        continue;
+                    const QPoint at = view->mapTo(v, QPoint(origin.x() + ix * k + k / 2, origin.y() + iy * k + k / 2));
+                    if (!view->rect().contains(view->mapFrom(v, at)))
+                        continue;
+                    ++seen;
+                    wrong += after.pixel(int(at.x() * dpr), int(at.y() * dpr)) != picture.pixel(ix, iy);
+                }
+            EXPECT_GT(seen, 100);
+            EXPECT_EQ(wrong, 0) << "of " << seen;
+        }
+    }
+}
+
+// --- help, web pages and the formats report ---------------------------------------
+
+// Catches what the program hands the desktop to open, so no browser starts.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlCatcher(std::initializer_list<const char*> schemes)
+    {
+        for (const char* s : schemes) {
+            schemes_ << QString::fromLatin1(s);
+            QDesktopServices::setUrlHandler(schemes_.last(), this, "Open");
+        }
+    }
+    ~UrlCatcher() override
+    {
+        for (const QString& s : schemes_)
+            QDesktopServices::unsetUrlHandler(s);
+    }
+    Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
+    QList<QUrl> urls;
+
+private:
+    QStringList schemes_;
+};
+
+// The texts of the pop-up messages shown now; they are closed.
+QStringList TakePopups()
+{
+    QStringList texts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<TTavMessageForm*>(w); m && m->isVisible()) {
+            texts << m->msgLabel->text();
+            m->close();
+        }
+    return texts;
+}
+
+TEST_F(CommandsTest, HelpOpensTheInstalledPageThatNamesEveryItemAndKey)
+{
+    // The installed tree: the page lies in "help" beside the program, as
+    // the language files lie in "Lang".
+    ASSERT_TRUE(HaveTool(QStringLiteral("cmake")));
+    const QString prefix = MakeTempDir(QStringLiteral("install"));
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(QEL_TEST_BINARY_DIR),
+                                              QStringLiteral("--prefix"), prefix}));
+    const QString bin = prefix + QStringLiteral("/bin");
+    const QString page = bin + QStringLiteral("/help/help.html");
+    ASSERT_TRUE(QFileInfo(bin + QStringLiteral("/Lang/orvek5_ENGLISH.lng")).isFile());
+    ASSERT_TRUE(QFileInfo(page).isFile());
+
+    Create({});
+    UrlCatcher browser({"file", "http", "https"});
+    Cmds()->ProgramFolder = bin;
+    Act("Help...")->trigger();
+    EXPECT_EQ(browser.urls, QList<QUrl>{QUrl::fromLocalFile(page)});
+    EXPECT_TRUE(TakePopups().isEmpty());
+
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    auto named = [&html](const QString& text) { return html.contains(text.toHtmlEscaped()); };
+    for (const TCommandEntry& row : CommandTable()) {
+        SCOPED_TRACE(row.caption);
+        if (row.hidden) {
+            EXPECT_FALSE(named(QStringLiteral("<td>") + QLatin1String(row.caption) + QStringLiteral("</td>")));
+            continue;
+        }
+        EXPECT_TRUE(named(QString::fromLatin1(row.caption)));
+        if (row.shortcut)
+            EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>%1</td><td>").arg(QString::fromLatin1(row.shortcut).toHtmlEscaped())))
+                << row.shortcut;
+    }
+    for (const TToolRow& tool : kToolTable)
+        for (const char* k = tool.keys; *k; ++k)
+            EXPECT_TRUE(html.contains(QString(QLatin1Char(*k)))) << tool.caption;
+    for (const TNavigationKey& k : kNavigationKeys) {
+        EXPECT_TRUE(html.contains(QString::fromLatin1(k.key))) << k.key;
+        EXPECT_TRUE(named(QString::fromLatin1(k.text))) << k.text;
+    }
+
+    // Without the page the user is told where it was looked for.
+    browser.urls.clear();
+    Cmds()->ProgramFolder = MakeTempDir(QStringLiteral("nohelp"));
+    Act("Help...")->trigger();
+    EXPECT_TRUE(browser.urls.isEmpty());
+    EXPECT_EQ(TakePopups(), QStringList{QStringLiteral("The help file was not found: ") + Cmds()->ProgramFolder +
+                                        QStringLiteral("/help/help.html")});
+}
+
+TEST_F(CommandsTest, HelpWebPagesOpenTheirAddressesInTheBrowser)
+{
+    const std::string key = std::string(registry::kTavixKey) + "\\Oculen5\\WebPages";
+    registry::DeleteKey(key);
+    Create({});
+    UrlCatcher browser({"http", "https", "file", "ftp", "javascript", "mailto"});
+    const std::pair<const char*, const char*> pages[] = {
+        {"TAVIX Home Page", "TavixHomePage"},           {"TAVIX Software Page", "TavixSoftwarePage"},
+        {"Oculen Page", "OculenPage"},                  {"On-Line Documentation", "OnLineDocumentation"},
+        {"Get More Plug-ins", "GetMorePlugins"},
+    };
+    // By default each opens the About box's address.
+    for (const auto& [caption, value] : pages) {
+        SCOPED_TRACE(caption);
+        ASSERT_TRUE(Act(caption)->isEnabled());
+        browser.urls.clear();
+        Act(caption)->trigger();
+        EXPECT_EQ(browser.urls, QList<QUrl>{QUrl(QStringLiteral("http://www.tavix.com"))});
+    }
+    // A settings value gives a page its own address; only web addresses
+    // go to the browser, anything else is refused with a message.
+    const struct {
+        const char* address;
+        bool opened;
+    } cases[] = {
+        {"https://example.org/oculen/docs.html", true},
+        {"http://example.org/plugins?x=1", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org/pub", false},
+        {"mailto:someone@example.org", false},
+        {"/usr/bin/xterm", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        registry::WriteString(key, "OnLineDocumentation", c.address);
+        browser.urls.clear();
+        TakePopups();
+        Act("On-Line Documentation")->trigger();
+        if (c.opened) {
+            EXPECT_EQ(browser.urls, QList<QUrl>{QUrl(QString::fromLatin1(c.address))});
+            EXPECT_TRUE(TakePopups().isEmpty());
+        } else {
+            EXPECT_TRUE(browser.urls.isEmpty());
+            EXPECT_EQ(TakePopups(), QStringList{QStringLiteral("Only http and https addresses are opened in the browser: ") +
+                                                QString::fromLatin1(c.address)});
+        }
+    }
+    registry::DeleteKey(key);
+}
+
+TEST_F(CommandsTest, TheConfigurationDialogShowsTheFormatsReport)
+{
+    Create({});
+    UrlCatcher browser({"file"});
+    int rows = -1;
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TConfigForm*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        EXPECT_EQ(dialog->Pages->currentIndex(), int(TConfigForm::pgFormats));
+        rows = dialog->formatList->topLevelItemCount();
+        ASSERT_TRUE(dialog->formatsReportBtn->isVisible());
+        dialog->formatsReportBtn->click();
+        clicked = true;
+        dialog->reject();
+    });
+    Act("Installed Formats...")->trigger();
+    ASSERT_TRUE(clicked) << "the dialog did not show";
+    const QString file = TConfigForm::FormatsReportFile();
+    ASSERT_EQ(browser.urls, QList<QUrl>{QUrl::fromLocalFile(file)});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<html><body>\r\n")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><th>Name</th><th>Support</th><th>Ext.</th><th>Codec</th></tr>")));
+    // One line per format the dialog's list shows.
+    EXPECT_GT(rows, 10);
+    EXPECT_EQ(int(html.count(QStringLiteral("<tr><td>"))), rows);
+}
+
+// --- the multi-folder manager -------------------------------------------------------
+
+TEST_F(CommandsTest, TheMultiFolderManagerRunsTheFolderOperations)
+{
+    Create({a, b});
+    TViewImageForm* v = View();
+    TPlayListModel& list = form->FOpening->List()->Model();
+    Act("Multi-Folder Manager")->trigger();
+    QApplication::processEvents();
+    auto* manager = form->findChild<TFileWorkForm*>();
+    ASSERT_NE(manager, nullptr);
+    manager->AddFolderButton(dir + QStringLiteral("/f1/"));
+    manager->AddFolderButton(dir + QStringLiteral("/f2/"));
+    const auto& buttons = manager->FolderButtons();
+    ASSERT_GE(buttons.size(), 2u);
+    QToolButton* to1 = buttons[buttons.size() - 2];
+    QToolButton* to2 = buttons.back();
+    auto run = [&](int mode, QToolButton* button) {
+        manager->SetFolderMode(mode);
+        button->click();
+        QApplication::processEvents();
+    };
+
+    // Copy to, with both play-list entries selected: both files.
+    list.SelectAll();
+    run(TFileWorkForm::opCopyTo, to1);
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/f1/a.bmp")));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/f1/b.bmp")));
+    EXPECT_TRUE(QFileInfo::exists(a) && QFileInfo::exists(b));
+
+    // Move to, with only the current entry selected: the shown image's file;
+    // the list and the window follow it.
+    list.Selection()->clearSelection();
+    list.SetSelected(0, true);
+    ASSERT_EQ(v->FFileName, a);
+    run(TFileWorkForm::opMoveTo, to2);
+    const QString moved = dir + QStringLiteral("/f2/a.bmp");
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(moved));
+    EXPECT_EQ(list.GetFile(0), moved);
+    EXPECT_EQ(v->FFileName, moved);
+
+    // Save to: the save dialog opens in the folder with the shown name.
+    QString savedIn, proposed;
+    v->RunSaveDialog = [&](TTavSaveDialog& d) {
+        savedIn = d.directory().absolutePath();
+        proposed = QFileInfo(d.CurrentFileName()).fileName();
+        return false;
+    };
+    run(TFileWorkForm::opSaveTo, to1);
+    EXPECT_EQ(savedIn, dir + QStringLiteral("/f1"));
+    EXPECT_EQ(proposed, QStringLiteral("a.bmp"));
+    EXPECT_EQ(v->FFileName, dir + QStringLiteral("/f1/a.bmp"));
+
+    // Open Folder: the list becomes the folder's images, and the folder is
+    // the last one used.
+    run(TFileWorkForm::opOpenFolder, to1);
+    EXPECT_EQ(form->ListCount(), 3) << "x.bmp, a.bmp, b.bmp";
+    EXPECT_EQ(v->FLastFolder, dir + QStringLiteral("/f1"));
+    EXPECT_EQ(list.ListFolder(), dir + QStringLiteral("/f1"));
+
+    // A missing folder says so.
+    manager->AddFolderButton(dir + QStringLiteral("/gone/"));
+    form->FServices->Warnings();
+    run(TFileWorkForm::opCopyTo, manager->FolderButtons().back());
+    ASSERT_FALSE(form->FServices->Warnings().isEmpty());
+    EXPECT_EQ(form->FServices->Warnings().last(), QStringLiteral("Folder doesn't exist: ") + dir + QStringLiteral("/gone"));
+}
+
+TEST_F(CommandsTest, TheMultiFolderManagerCopiesTheThumbnailsSelection)
+{
+    Create({a});
+    Act("Thumbnails")->trigger();
+    QApplication::processEvents();
+    auto* thumbs = form->findChild<TThumbnailForm*>();
+    ASSERT_NE(thumbs, nullptr);
+    thumbs->LoadFolder(dir + QStringLiteral("/f2"));
+    QElapsedTimer waited;
+    waited.start();
+    while (thumbs->IsLoading() && waited.elapsed() < 20000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_FALSE(thumbs->IsLoading());
+    thumbs->SelectAll();
+    thumbs->SetCurrentTile(0);
+    View()->activateWindow();
+    thumbs->View()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(thumbs->View()->hasFocus());
+    Act("Multi-Folder Manager")->trigger();
+    QApplication::processEvents();
+    auto* manager = form->findChild<TFileWorkForm*>();
+    ASSERT_NE(manager, nullptr);
+    manager->AddFolderButton(dir + QStringLiteral("/f1/"));
+    manager->SetFolderMode(TFileWorkForm::opCopyTo);
+    // The button is clicked with the tiles still holding the focus.
+    manager->FolderButtonClick(manager->FolderButtons().back());
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/f1/y.bmp"))) << "the browser's selection";
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/f1/a.bmp"))) << "not the shown image";
+}
+
+// --- keys of the image window ----------------------------------------------------------
+
+TEST_F(CommandsTest, TheImageWindowsKeysReachTheirCommands)
+{
+    Create({a, b});
+    TViewImageForm* v = View();
+    v->activateWindow();
+    v->ScrollBox->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(v->isActiveWindow());
+    auto key = [](QWidget* to, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, mods);
+        QApplication::sendEvent(to, &release);
+        QApplication::processEvents();
+    };
+    // Ctrl+R, Ctrl+A and F1 run their menu items.
+    for (const auto& [k, caption] : {std::pair{int(Qt::Key_R), "Open Directory Recursively..."},
+                                     std::pair{int(Qt::Key_A), "Add Files..."}}) {
+        SCOPED_TRACE(caption);
+        int runs = 0;
+        QAction* item = Act(caption);
+        item->disconnect(); // no folder dialog here
+        QObject::connect(item, &QAction::triggered, [&runs] { ++runs; });
+        key(v->ScrollBox, k, Qt::ControlModifier);
+        EXPECT_EQ(runs, 1);
+    }
+    ASSERT_FALSE(Act("Image Info")->isChecked());
+    key(v->ScrollBox, Qt::Key_F1);
+    EXPECT_TRUE(Act("Image Info")->isChecked()) << "the image information window shows";
+
+    // Home and End open the list's first and last image, also while the
+    // docked play list has the focus.
+    key(v->ScrollBox, Qt::Key_End);
+    EXPECT_EQ(v->FFileName, b);
+    key(v->ScrollBox, Qt::Key_Home);
+    EXPECT_EQ(v->FFileName, a);
+    TListForm* list = form->FOpening->List();
+    if (!list->FDocked)
+        list->DoDock(); // docked in the image window
+    QApplication::processEvents();
+    ASSERT_TRUE(list->FDocked);
+    ASSERT_TRUE(list->ListView->isVisible());
+    v->activateWindow();
+    list->ListView->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->ListView->hasFocus());
+    key(list->ListView, Qt::Key_End);
+    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(list->Model().GetCurrentIndex(), 1);
+    key(list->ListView, Qt::Key_Home);
+    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(list->Model().GetCurrentIndex(), 0);
+    // Ctrl+A in the focused list selects its entries instead.
+    int adds = 0;
+    QObject::connect(Act("Add Files..."), &QAction::triggered, [&adds] { ++adds; });
+    list->Model().Selection()->clearSelection();
+    key(list->ListView, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(adds, 0);
+    EXPECT_EQ(list->Model().SelectedRows().size(), 2u);
+}
+
+TEST_F(CommandsTest, SaveAsMultiPageAsksOnceForTheSelectedEntries)
+{
+    Create({a, b});
+    TPlayListModel& list = form->FOpening->List()->Model();
+    list.Selection()->clearSelection();
+    list.SetSelected(0, true);
+    int dialogs = 0;
+    View()->RunSaveDialog = [&](TTavSaveDialog&) { ++dialogs; return false; };
+    Act("Save As Multi-Page")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs, 1) << "one save dialog";
+    EXPECT_EQ(TakePopups(), QStringList{QStringLiteral(
+                                "Multi-Page image uses files selected in Play List!\rAll files were selected now.")});
+    EXPECT_EQ(list.SelectedRows().size(), 2u);
+}
+
 } // namespace
+
+#include "CommandsTest.moc"

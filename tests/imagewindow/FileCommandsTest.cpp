@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QSpinBox>
@@ -216,4 +218,70 @@ TEST_F(FileCommandsTest, ClipboardRoundTripAndPasteNames)
     QApplication::clipboard()->clear();
     EXPECT_FALSE(form->PasteFromClipboard());
     EXPECT_EQ(form->GetGraphic()->Width(), 5);
+}
+
+TEST_F(FileCommandsTest, APictureWithoutAFileIsSavedThroughTheDialog)
+{
+    // The process's working folder is no place the user chose.
+    const QString cwd = MakeTempDir(QStringLiteral("cwd"));
+    const QString savedCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    form->activateWindow();
+    QApplication::processEvents();
+    auto ctrl = [this](int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(form->ScrollBox, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier);
+        QApplication::sendEvent(form->ScrollBox, &release);
+        QApplication::processEvents();
+    };
+    int dialogs = 0;
+    QString chosen;
+    form->RunSaveDialog = [&](TTavSaveDialog& d) {
+        ++dialogs;
+        d.setDirectory(dir);
+        d.SetCurrentFileName(chosen);
+        return !chosen.isEmpty();
+    };
+    QImage theirs(6, 5, QImage::Format_RGB32);
+    theirs.fill(QColor(200, 10, 20));
+    QApplication::clipboard()->setImage(theirs);
+    ctrl(Qt::Key_V);
+    ASSERT_EQ(form->GetGraphic()->Width(), 6);
+    ASSERT_EQ(form->FFileName, QStringLiteral("Image1.bmp"));
+
+    // Ctrl+S asks where; cancelled, nothing is written anywhere.
+    ctrl(Qt::Key_S);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(QDir(cwd).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(form->FModified);
+    // Confirmed: the picture is that file from now on, and the next Ctrl+S
+    // writes it without asking.
+    chosen = QStringLiteral("pasted.bmp");
+    ctrl(Qt::Key_S);
+    EXPECT_EQ(dialogs, 2);
+    const QString written = QDir(dir).filePath(chosen);
+    EXPECT_EQ(form->FFileName, written);
+    EXPECT_EQ(Identify(QStringLiteral("%w %h"), written), QStringLiteral("6 5"));
+    form->FModified = true;
+    ctrl(Qt::Key_S);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_FALSE(form->FModified);
+
+    // A picture dropped from another program keeps the shown name, but is
+    // not written over that file.
+    ASSERT_TRUE(form->OpenImageFile(source));
+    const QByteArray before = [&] {
+        QFile f(source);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    form->BitmapDropped(theirs);
+    chosen.clear();
+    ctrl(Qt::Key_S);
+    EXPECT_EQ(dialogs, 3);
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_TRUE(QDir(cwd).entryList(QDir::Files).isEmpty());
+    QDir::setCurrent(savedCwd);
 }

@@ -116,71 +116,127 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst)
-{
-    const QString program = BinDir() + QStringLiteral("/orvek5");
-    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-    const QString home = MakeTempDir(QStringLiteral("instances"));
-    const QString run = home + QStringLiteral("/run");
-    const QString config = home + QStringLiteral("/config");
-    QDir().mkpath(run);
-    QDir().mkpath(config + QStringLiteral("/TAVIX"));
-    chmod(run.toLocal8Bit().constData(), 0700);
-    {
-        // A first run has saved its settings: later starts hand over.
-        QFile ini(config + QStringLiteral("/TAVIX/Oculen5.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[.]\nMultipleInstances=0\nRunned=1\n");
-    }
-    const QString log = home + QStringLiteral("/received.txt");
+// A first instance of the program in a private home, listening for later
+// starts; each later start runs in the folder given.
+struct Instances {
+    QString program = BinDir() + QStringLiteral("/orvek5");
+    QString home = MakeTempDir(QStringLiteral("instances"));
+    QString log = home + QStringLiteral("/received.txt");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("ORVEK5_REMOTE_LOG"), log);
-
     QProcess first;
     ProcessGuard guard{first};
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const QString socket = run + QStringLiteral("/orvek5.socket");
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(socket); }, 30000)) << "the first instance never listened";
+
+    // Starts the first instance in the folder; false when it never listens.
+    bool StartFirst(const QString& folder)
+    {
+        const QString run = home + QStringLiteral("/run");
+        const QString config = home + QStringLiteral("/config");
+        QDir().mkpath(run);
+        QDir().mkpath(config + QStringLiteral("/TAVIX"));
+        chmod(run.toLocal8Bit().constData(), 0700);
+        {
+            // A first run has saved its settings: later starts hand over.
+            QFile ini(config + QStringLiteral("/TAVIX/Oculen5.ini"));
+            if (!ini.open(QIODevice::WriteOnly))
+                return false;
+            ini.write("[.]\nMultipleInstances=0\nRunned=1\n");
+        }
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("ORVEK5_REMOTE_LOG"), log);
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.setWorkingDirectory(folder);
+        first.start(program, {});
+        if (!first.waitForStarted(10000))
+            return false;
+        return WaitFor([&] { return QFileInfo::exists(run + QStringLiteral("/orvek5.socket")); }, 30000);
+    }
+    // A later start with the arguments; true when it ended by itself.
+    bool StartSecond(const QString& folder, const QStringList& args)
+    {
+        QProcess second;
+        ProcessGuard guard2{second};
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(folder);
+        second.start(program, args);
+        return second.waitForFinished(30000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
+    // What the first instance received, once it is complete.
+    QByteArray Received()
+    {
+        QByteArray received;
+        WaitFor(
+            [&] {
+                QFile f(log);
+                if (!f.open(QIODevice::ReadOnly))
+                    return false;
+                received = f.readAll();
+                return received.endsWith("END\n");
+            },
+            30000);
+        return received;
+    }
+};
+
+TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst)
+{
+    Instances i;
+    ASSERT_TRUE(QFileInfo(i.program).isExecutable()) << i.program.toStdString();
+    ASSERT_TRUE(i.StartFirst(i.home)) << "the first instance never listened";
     struct stat st {};
-    ASSERT_EQ(stat(socket.toLocal8Bit().constData(), &st), 0);
+    ASSERT_EQ(stat((i.home + QStringLiteral("/run/orvek5.socket")).toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const QStringList args{QStringLiteral("/nowhere/one.bmp"), QStringLiteral("-full"),
                            QStringLiteral("/nowhere/two words.bmp")};
-    QProcess second;
-    ProcessGuard guard2{second};
-    second.setProcessEnvironment(env);
-    second.start(program, args);
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-
-    QByteArray received;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            QFile f(log);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            received = f.readAll();
-            return received.endsWith("END\n");
-        },
-        30000))
-        << "nothing arrived";
-    QByteArray expected = "> " + program.toLocal8Bit() + "\n";
+    ASSERT_TRUE(i.StartSecond(i.home, args));
+    QByteArray expected = "> " + i.program.toLocal8Bit() + "\n";
     for (const QString& a : args)
         expected += "> " + a.toLocal8Bit() + "\n";
     expected += "END\n";
-    EXPECT_EQ(received, expected);
-    EXPECT_EQ(first.state(), QProcess::Running) << "the first instance keeps running";
+    EXPECT_EQ(i.Received(), expected);
+    EXPECT_EQ(i.first.state(), QProcess::Running) << "the first instance keeps running";
+}
+
+TEST(SingleInstance, NamesReachTheFirstAbsoluteInTheSendersFolder)
+{
+    Instances i;
+    // The folder as the sender's getcwd() names it.
+    const QString here = QFileInfo(MakeTempDir(QStringLiteral("sender"))).canonicalFilePath();
+    QDir().mkpath(here + QStringLiteral("/pics"));
+    ASSERT_TRUE(i.StartFirst(i.home)) << "the first instance never listened";
+    const QStringList args{QStringLiteral("b1.png"), QStringLiteral("-dir"), QStringLiteral("pics"),
+                           QStringLiteral("-nosplash"), QStringLiteral("./sub/../d.png")};
+    ASSERT_TRUE(i.StartSecond(here, args));
+    const QByteArray expected = "> " + i.program.toLocal8Bit() + "\n> " + here.toLocal8Bit() + "/b1.png\n" +
+                                "> -dir\n> " + here.toLocal8Bit() + "/pics\n> -nosplash\n> " + here.toLocal8Bit() +
+                                "/d.png\nEND\n";
+    EXPECT_EQ(i.Received(), expected);
+}
+
+TEST(HandOverMessage, NamesAreMadeAbsoluteInTheWorkingFolder)
+{
+    const QString cwd = QStringLiteral("/home/u/pics");
+    const struct {
+        QStringList in, out;
+    } cases[] = {
+        {{"/bin/orvek5", "b1.png"}, {"/bin/orvek5", "/home/u/pics/b1.png"}},
+        {{"orvek5", "../x/a.jpg", "/abs/c.jpg"}, {"orvek5", "/home/u/x/a.jpg", "/abs/c.jpg"}},
+        {{"p", "-DIR", "sub", "-full"}, {"p", "-DIR", "/home/u/pics/sub", "-full"}},
+        {{"p", "-dir"}, {"p", "-dir"}},
+        {{"p", "a.png", "", "b.png"}, {"p", "/home/u/pics/a.png", "", "/home/u/pics/b.png"}},
+        {{"p", "https://host/a.png", "ftp://host/b.png"}, {"p", "https://host/a.png", "ftp://host/b.png"}},
+        {{"p", "multi.tif?2"}, {"p", "/home/u/pics/multi.tif?2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(AbsoluteArguments(c.in, cwd), c.out);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -172,6 +173,12 @@ TEST_F(ToolsTest, MenuLetterDigitAndExtraKeysGiveTheSameState)
             form->SelectTool((r + 4) % 9);
             Key(form->ScrollBox, key);
             check(r);
+            // A letter held with Shift is the same key.
+            if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+                form->SelectTool((r + 4) % 9);
+                Key(form->ScrollBox, key, Qt::ShiftModifier);
+                check(r);
+            }
         }
     }
     // Keys with Ctrl are not the window's.
@@ -466,18 +473,19 @@ TEST_F(ToolsTest, SelectionCommandsSaveLoadAndMask)
     form->SetPolygonSelection(tri);
     const std::vector<TPoint> pixels = form->SelectionPixels()->Points();
 
-    // Vertices go out as kind 1, closed once; loading gives the same outline.
+    // Vertices go out as kind 1, as they were given; loading gives the same
+    // outline.
     const QString poly = dir + QStringLiteral("/poly.qsf");
     ASSERT_TRUE(mainselection::SaveSelection(*form, poly));
     TPointList back;
     ASSERT_EQ(ReadSelectionFile(poly, back), 1);
-    EXPECT_EQ(back.Count(), 4);
+    EXPECT_EQ(back.Points(), tri.Points());
     form->SelectNone1Click();
     ASSERT_TRUE(mainselection::LoadSelection(*form, poly));
     EXPECT_EQ(form->SelectionPixels()->Points(), pixels);
     ASSERT_TRUE(mainselection::SaveSelection(*form, poly));
     ASSERT_EQ(ReadSelectionFile(poly, back), 1);
-    EXPECT_EQ(back.Count(), 4) << "a round trip adds no closing vertex";
+    EXPECT_EQ(back.Points(), tri.Points()) << "a round trip adds no closing vertex";
 
     // A pixel selection goes out as kind 2.
     form->SetChainSelection(form->SelectionPixels() ? *form->SelectionPixels() : TPointList());
@@ -504,4 +512,53 @@ TEST_F(ToolsTest, SelectionCommandsSaveLoadAndMask)
     EXPECT_EQ(mask.ScanLine(35)[30], 0);
     EXPECT_EQ(mask.ScanLine(5)[5], 0);
     EXPECT_TRUE(form->FModified);
+}
+
+TEST_F(ToolsTest, ADrawnPolygonIsSavedAsItsVertices)
+{
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("selpoly"));
+    Load(60, 50, 0);
+    form->SelectTool(7);
+    auto click = [this](QPoint p) {
+        Press(At(p));
+        Release(At(p));
+    };
+    click({10, 10});
+    click({50, 10});
+    click({30, 40});
+    Mouse(QEvent::MouseButtonDblClick, At({30, 40}), Qt::LeftButton, Qt::LeftButton);
+    Release(At({30, 40}));
+    ASSERT_NE(form->SelectionPixels(), nullptr);
+
+    // The three vertices: 8 signature bytes, the count and three points.
+    const QByteArray example = QByteArray("QEL5SE01", 8) +
+                               QByteArray::fromHex("03000000"
+                                                   "0a0000000a000000"
+                                                   "320000000a000000"
+                                                   "1e00000028000000");
+    auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString drawn = dir + QStringLiteral("/drawn.qsf");
+    ASSERT_TRUE(mainselection::SaveSelection(*form, drawn));
+    EXPECT_EQ(bytes(drawn).toHex(), example.toHex());
+
+    // The same file loaded and saved again, and a file closed by a copy of
+    // its first vertex: both come out as the three vertices.
+    const QByteArray closed = example.left(8) + QByteArray::fromHex("04000000") + example.mid(12) +
+                              QByteArray::fromHex("0a0000000a000000");
+    for (const QByteArray& start : {example, closed}) {
+        SCOPED_TRACE(start.size());
+        const QString path = dir + QStringLiteral("/again.qsf");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(start);
+        }
+        form->SelectNone1Click();
+        ASSERT_TRUE(mainselection::LoadSelection(*form, path));
+        ASSERT_TRUE(mainselection::SaveSelection(*form, path));
+        EXPECT_EQ(bytes(path).toHex(), example.toHex());
+    }
 }

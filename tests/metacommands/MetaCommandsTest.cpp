@@ -609,13 +609,23 @@ TEST_F(MetaCommandsTest, TheCaptureToolIsStartedWithTheWindowUnlessItRuns)
     const QString tool = MakeFakeTool(tools + QStringLiteral("/Murtasc"));
     Create({image});
     Export()->ProgramFolder = tools;
-    // Running already: nothing is started.
+    // Running already: nothing is started, and the user is told that a
+    // running tool cannot be handed the window.
     int started = 0;
     Export()->FindCaptureWindow = [] { return quint64(77); };
     const auto realStart = Export()->StartTool;
     Export()->StartTool = [&](const QString& p, const QStringList& a) { return ++started, realStart(p, a); };
     Act("Video for Windows")->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(started, 0);
+    QStringList popups;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<TTavMessageForm*>(w); m && m->isVisible())
+            popups << m->msgLabel->text();
+    EXPECT_TRUE(popups.contains(QStringLiteral("Murtasc is running already. It is given this window only when \"Video "
+                                               "for Windows\" starts it:\rif it was started otherwise, close it and try "
+                                               "again.")))
+        << popups.join(QLatin1Char('|')).toStdString();
     // Not running: started, told the window that holds the main menus.
     Export()->FindCaptureWindow = [] { return quint64(0); };
     Act("Video for Windows")->trigger();

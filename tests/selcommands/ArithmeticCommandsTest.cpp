@@ -6,6 +6,7 @@
 #include "windows/PlayListModel.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace selcommands;
 
@@ -39,7 +40,10 @@ TEST(ArithmeticFileChoice, SelectionRulesAndTheirMessages)
         {"Darkest takes the selected ones", 5, {1, 3}, 1, {1, 3}, {1, 3}, {}, {}},
         {"Add with three selected", 4, {0, 2, 3}, 3, {0, 2}, {0, 2, 3}, {2}, {kAtMostTwo}},
         {"Average with two selected", 4, {1, 2}, 5, {1, 2}, {1, 2}, {}, {}},
-        {"Subtract with none selected of one", 1, {}, 4, {0}, {0}, {2}, {kAutomatic}},
+        {"Lightest with the current row of five selected", 5, {2}, 0, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {2},
+         {kAutomatic}},
+        {"Subtract with none selected of one", 1, {}, 4, {}, {}, {0}, {kEmptyList}},
+        {"Lightest with one entry", 1, {0}, 0, {}, {0}, {0}, {kEmptyList}},
     };
     const QString dir = testsupport::MakeTempDir(QStringLiteral("choice"));
     for (const Case& c : cases) {
@@ -149,6 +153,43 @@ TEST_F(ArithmeticCommandsTest, TheSelectionIsMadeToFit)
     EXPECT_EQ(Image().Pixel(1, 1), MakeColor(200, 150, 240));
     // The window shows the folded picture at its new size.
     EXPECT_TRUE(View()->StatusText(0).startsWith(QStringLiteral("(4*3*"))) << View()->StatusText(0).toStdString();
+}
+
+TEST_F(ArithmeticCommandsTest, AFolderOpenedInTheListIsFoldedWhole)
+{
+    // A plain folder of same-size images, opened as the user does: its
+    // current row is the only selected one.
+    const QString folder = Path(QStringLiteral("same"));
+    QDir().mkpath(folder);
+    for (const QString& f : {a, b})
+        ASSERT_TRUE(QFile::copy(f, QDir(folder).filePath(QFileInfo(f).fileName())));
+    Create({QStringLiteral("-dir"), folder});
+    ASSERT_EQ(MainFormFixture::List().Count(), 2);
+    ASSERT_EQ(MainFormFixture::List().SelectedRows().size(), 1u);
+    View()->AskSaveChanges = [] { return true; };
+    for (const auto& [caption, pixel] : {std::pair{"Lightest (Max)", MakeColor(200, 150, 50)},
+                                         std::pair{"Darkest (Min)", MakeColor(100, 100, 25)}}) {
+        SCOPED_TRACE(caption);
+        host.popups.clear();
+        host.warnings.clear();
+        MainFormFixture::List().Selection()->clearSelection();
+        MainFormFixture::List().SetSelected(1, true);
+        Trigger(caption);
+        EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join('\n').toStdString();
+        EXPECT_EQ(host.popups, QStringList{kAutomatic});
+        EXPECT_EQ(MainFormFixture::List().SelectedRows(), Rows({0, 1}));
+        EXPECT_EQ(Image().Pixel(2, 1), pixel);
+    }
+
+    // One image in the list: the user is told two are needed, no error.
+    MainFormFixture::List().Clear();
+    MainFormFixture::List().AddFile(a);
+    MainFormFixture::List().SetSelected(0, true);
+    host.popups.clear();
+    host.warnings.clear();
+    Trigger("Lightest (Max)");
+    EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join('\n').toStdString();
+    EXPECT_EQ(host.popups, QStringList{kEmptyList});
 }
 
 TEST_F(ArithmeticCommandsTest, NothingFoldedLeavesTheImageAsItWas)

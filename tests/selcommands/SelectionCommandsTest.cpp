@@ -110,13 +110,13 @@ TEST_F(SelectionCommandsTest, SelectionFilesHoldTheVerticesOrThePixels)
     Show(20, 16, clBlack);
     EXPECT_EQ(mainselection::SelectionFileStartName(*View()), Path(QStringLiteral("picture.qsf")));
 
-    // A polygon: its vertices, closed once, as kind 1.
+    // A polygon: its vertices as they are, as kind 1.
     View()->SetPolygonSelection(Points({{2, 2}, {12, 2}, {7, 9}}));
     const std::vector<TPoint> outline = Selected();
     ASSERT_FALSE(outline.empty());
     const QString poly = Path(QStringLiteral("poly.qsf"));
     ASSERT_TRUE(mainselection::SaveSelection(*View(), poly));
-    EXPECT_EQ(ReadAll(poly), SelectionBytes("QEL5SE01", {{2, 2}, {12, 2}, {7, 9}, {2, 2}}));
+    EXPECT_EQ(ReadAll(poly), SelectionBytes("QEL5SE01", {{2, 2}, {12, 2}, {7, 9}}));
 
     // Pixels without vertices (a selection made of pixels): kind 2, in row
     // then column order.
