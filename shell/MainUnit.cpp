@@ -321,6 +321,7 @@ void TMainForm::FormCreate()
     // language follows the picture.
     HideIntoImageWindow();
     ProcessCommandLine();
+    RestoreImageInfoWindow(this);
     LoadDefaultTexts();
     ApplyLanguage();
     // Tray icon and global hot keys when so configured; tool buttons.
