@@ -18,7 +18,8 @@
 // for a 64 x 64 one; "rss_over_target_mib" is the big run's peak less the
 // tiny run's, less the 24-bit pixel block, less 10 MiB (target: at most 0).
 //
-// QEL_BENCH_RUNS sets the number of runs of each (default 7). Without
+// QEL_BENCH_RUNS sets the number of runs of each (default 7), and
+// QEL_BENCH_ORVEK5 another orvek5 to time (an older build, say). Without
 // Xvfb, qimgv or ImageMagick's convert the benchmarks that need them skip
 // with a message.
 #include <benchmark/benchmark.h>
@@ -192,6 +193,12 @@ long PeakRssKiB(pid_t pid)
     return -1;
 }
 
+std::string Program()
+{
+    const char* other = std::getenv("QEL_BENCH_ORVEK5");
+    return other && *other ? std::string(other) : std::string(QEL_BENCH_BIN_DIR "/orvek5");
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -340,7 +347,7 @@ void BM_FirstPictureOnScreen(benchmark::State& state)
     for (auto _ : state) {
         for (int run = 0; run < Runs(); ++run) {
             const TShown q = TimeToPhoto(x, {"qimgv", photo}, {});
-            const TShown o = TimeToPhoto(x, {QEL_BENCH_BIN_DIR "/orvek5", photo}, {});
+            const TShown o = TimeToPhoto(x, {Program(), photo}, {});
             if (q.seconds < 0 || o.seconds < 0) {
                 state.SkipWithError(o.seconds < 0 ? "orvek5 never showed the photo" : "qimgv never showed the photo");
                 return;
@@ -377,8 +384,8 @@ TPainted FirstPaintOffscreen(const std::string& picture)
     const std::vector<std::string> env =
         StartEnvironment({"QT_QPA_PLATFORM=offscreen", "ORVEK5_QUIT_AFTER_FIRST_PAINT=1"});
     const std::string log = Scratch() + "/paint.log";
-    std::vector<char*> argv = {const_cast<char*>(QEL_BENCH_BIN_DIR "/orvek5"), const_cast<char*>(picture.c_str()),
-                               nullptr};
+    const std::string program = Program();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(picture.c_str()), nullptr};
     std::vector<char*> envp;
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
