@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <spawn.h>
@@ -85,14 +86,24 @@ bool OnPath(const char* tool)
     return false;
 }
 
-// A private folder for the run: the pictures and the programs' homes.
+// A private folder for the run: the pictures and the programs' homes,
+// removed when the bench ends.
 const std::string& Scratch()
 {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/qel-startup-XXXXXX";
         const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
+        return std::string(d ? d : "/tmp/qel-startup-unmade");
     }();
+    // Registered after the name, so it runs while the name still lives.
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Scratch(), ignored);
+        });
+        return true;
+    }();
+    (void)removedAtExit;
     return dir;
 }
 

@@ -255,5 +255,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Dir().remove();
+    QDir(QString::fromLocal8Bit(home)).removeRecursively();
     return 0;
 }
