@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -242,9 +243,14 @@ BENCHMARK(BM_BrowserSmallPngs)->UseManualTime()->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings and the cache's index go to a private home.
-    char home[] = "/tmp/qel-thumbs-home-XXXXXX";
+    // Settings and the cache's index go to a private home, removed at the
+    // very end (after the cache and the settings store have written).
+    static char home[] = "/tmp/qel-thumbs-home-XXXXXX";
     if (mkdtemp(home)) {
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        });
         const QByteArray h(home);
         qputenv("HOME", h);
         qputenv("XDG_CONFIG_HOME", h + "/config");
@@ -256,6 +262,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Dir().remove();
-    QDir(QString::fromLocal8Bit(home)).removeRecursively();
     return 0;
 }
