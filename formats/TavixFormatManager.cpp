@@ -672,6 +672,13 @@ int TFormatManager::CodecByContent(const QString& name2, int byExtension, int& s
 
 int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
 {
+    if (readAhead_ && forcedCodec_ < 0 && !noRawDialog_) {
+        const ReadAhead take = std::move(readAhead_);
+        readAhead_ = nullptr;
+        int result = 1;
+        if (take(name, graphic, result))
+            return result;
+    }
     ForcedReset reset{forcedCodec_};
     const QString name2 = StripPageSuffix(name);
     lastOpenError_ = UnreadableReason(name2);
@@ -1058,6 +1065,21 @@ void TFormatManager::RememberLastRead(const QString& name2, const MetaTagList& t
     lastFileName_ = name2;
     LoadExifOfLastRead(name2);
     GetFileInfoFor(name2, lastExif_.get(), lastFileInfo_);
+}
+
+void TFormatManager::TakeLastReadFrom(TFormatManager& other, bool read)
+{
+    lastOpenError_ = other.lastOpenError_;
+    if (!read)
+        return;
+    FreeMetaTagList(&lastMetaTags_);
+    lastMetaTags_ = other.lastMetaTags_;
+    other.lastMetaTags_ = MetaTagList{};
+    lastComment_ = other.lastComment_;
+    lastImageInfo_ = other.lastImageInfo_;
+    lastFileName_ = other.lastFileName_;
+    lastExif_ = std::move(other.lastExif_);
+    lastFileInfo_ = other.lastFileInfo_;
 }
 
 // ---------------------------------------------------------------------------

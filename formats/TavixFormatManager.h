@@ -188,6 +188,18 @@ public:
     // Why the last LoadGraphic failed, empty after a success.
     QString LastOpenError() const { return lastOpenError_; }
 
+    // A read made ahead of time on another host (the first picture of the
+    // command line, read on a worker while the windows are built). The next
+    // LoadGraphic with no codec forced hands its name and bitmap to `take`
+    // instead of reading, whatever the name; `take` answers false when it
+    // holds nothing for that name, and the file is then read as usual. It
+    // is asked once.
+    using ReadAhead = std::function<bool(const QString& name, TBitmap* graphic, int& result)>;
+    void SetReadAhead(ReadAhead take) { readAhead_ = std::move(take); }
+    // What another host learnt from its last LoadGraphic: the reason of a
+    // failure, and after a read that worked, the facts of the last image.
+    void TakeLastReadFrom(TFormatManager& other, bool read);
+
     // Page suffix: "scan.tif?0003" is page 3 of scan.tif. A question mark is
     // legal in file names here, so the last one starts a suffix only when
     // the whole name is not an existing file, the part before it has at
@@ -292,6 +304,7 @@ public:
     void SetRawDialog(std::function<bool(RawImageParams&)> dialog) { rawDialog_ = std::move(dialog); }
     // The play list's page expansion of a multi-page file.
     void SetAddPagesToPlayList(std::function<void(const QString& name, int pages)> f) { addPages_ = std::move(f); }
+    const std::function<void(const QString& name, int pages)>& AddPagesToPlayList() const { return addPages_; }
     void SetMetadataLoader(MetadataLoader loader) { metadataLoader_ = std::move(loader); }
     // The pre-processing script of thumbnails.
     void SetPreProcessThumbnail(std::function<void(TBitmap&)> f) { preProcessThumbnail_ = std::move(f); }
@@ -358,6 +371,7 @@ private:
     std::function<QStringList()> openFilterEntries_;
     std::function<void(const QString&, TImageMetadata&)> jpegMetadataRestorer_;
     std::function<QSize()> currentImageSize_;
+    ReadAhead readAhead_;
     // The option panel of the save dialog, while one shows.
     int panelCodec_ = -1;
     int panelSub_ = -1;

@@ -13,17 +13,25 @@ FakeHostServices& DefaultHost()
 }
 
 IHostServices* currentHost = nullptr;
+thread_local IHostServices* threadHost = nullptr;
 
 } // namespace
 
 IHostServices& HostServices()
 {
+    if (threadHost)
+        return *threadHost;
     return currentHost ? *currentHost : DefaultHost();
 }
 
 void SetHostServices(IHostServices* host)
 {
     currentHost = host;
+}
+
+void SetThreadHostServices(IHostServices* host)
+{
+    threadHost = host;
 }
 
 extern "C" {

@@ -45,6 +45,10 @@ public:
 // questions). SetHostServices(nullptr) restores the default.
 IHostServices& HostServices();
 void SetHostServices(IHostServices* host);
+// A host for the calling thread alone, in front of the program's; null
+// removes it. A worker that reads ahead keeps what it is told this way, and
+// the GUI thread tells the program's host later.
+void SetThreadHostServices(IHostServices* host);
 
 // The five host callbacks put into every session and filter record. They
 // forward to the current host and never let an exception escape.

@@ -72,12 +72,14 @@ public:
         return true;
     }
     // Flushes, syncs and renames over the target; false (and the temporary
-    // file removed) on any failure.
-    bool Commit()
+    // file removed) on any failure. A file that can be made again (a
+    // thumbnail) need not wait for the disk: `sync` false skips the sync,
+    // the rename still replaces the target whole or not at all.
+    bool Commit(bool sync = true)
     {
         if (temp_.isEmpty() || !isOpen())
             return false;
-        bool ok = flush() && ::fsync(handle()) == 0 && error() == QFileDevice::NoError;
+        bool ok = flush() && (!sync || ::fsync(handle()) == 0) && error() == QFileDevice::NoError;
         close();
         ok = ok && ::rename(temp_.constData(), QFile::encodeName(target_).constData()) == 0;
         if (!ok)

@@ -163,6 +163,13 @@ void RefreshImageInfo(TMainForm* form)
     panel->ShowImageInfo(CurrentImage(form), v->CurrentFileName(), FormatManager().LastComment());
 }
 
+void RestoreImageInfoWindow(TMainForm* form)
+{
+    auto it = form->FActions.find(QStringLiteral("Image Info"));
+    if (it != form->FActions.end() && it->second && form->FValues.InfoViewVisible && !ImageInfoFormOf(form))
+        it->second->trigger();
+}
+
 void InstallImageInfo(TMainForm* form)
 {
     if (form->FOpening)
@@ -182,12 +189,6 @@ void InstallImageInfo(TMainForm* form)
                 (panel->*fn)();
         });
     }
-    // Shown at the start when it was up at the last end (the settings are
-    // read later in the main form's creation).
-    QTimer::singleShot(0, form, [form, action] {
-        if (form->FValues.InfoViewVisible && !ImageInfoFormOf(form))
-            action->trigger();
-    });
     QObject::connect(action, &QAction::triggered, form, [form] {
         const bool created = !ImageInfoFormOf(form);
         form->CreateImageInfoForm();

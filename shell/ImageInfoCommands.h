@@ -15,6 +15,9 @@ class TImageInfoForm;
 // Enables and connects "Image Info", the Meta-Data menu and the refresh of
 // the panel.
 void InstallImageInfo(TMainForm* form);
+// Shows the panel when it was up at the last end; the main form calls it
+// once the settings are read and the first picture is on the screen.
+void RestoreImageInfoWindow(TMainForm* form);
 // The panel, when it was created.
 TImageInfoForm* ImageInfoFormOf(TMainForm* form);
 // Shows the current image's information in the panel when it exists and

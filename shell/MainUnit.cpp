@@ -25,6 +25,7 @@
 #include "shell/PreProcess.h"
 #include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
+#include "windows/ImageView.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
 
@@ -74,6 +75,15 @@ QString UserCacheFolder()
 bool IsFullScreenOption(const QString& lower)
 {
     return lower == QLatin1String("-onlyfull") || lower == QLatin1String("-pano") || lower == QLatin1String("-nav");
+}
+
+// The first picture goes on the screen before the rest of the start-up
+// (the folder listing, the language, tool windows, the default play list).
+void PaintFirstPicture(TViewImageForm* v)
+{
+    QApplication::processEvents();
+    if (v && v->isVisible() && v->ScrollBox && v->ScrollBox->viewport()->isVisible())
+        v->ScrollBox->viewport()->repaint();
 }
 
 } // namespace
@@ -307,10 +317,13 @@ void TMainForm::FormCreate()
     FConfig.Busy = false;
     viewImage_->setAcceptDrops(true);
     CreateUserFolders();
+    // The window is complete before the first picture shows in it; the
+    // language follows the picture.
+    HideIntoImageWindow();
     ProcessCommandLine();
+    RestoreImageInfoWindow(this);
     LoadDefaultTexts();
     ApplyLanguage();
-    HideIntoImageWindow();
     // Tray icon and global hot keys when so configured; tool buttons.
     SyncToolButtons();
     // The start-up wizard, until a first run has saved its settings.
@@ -726,6 +739,7 @@ void TMainForm::ProcessCommandLine()
             FOpening->OpenFile(ListGetCurrentFile());
         } else {
             PlayListOpenItem(ListGetCurrentFile());
+            PaintFirstPicture(viewImage_.get());
         }
     }
     if (viewImage_->FStartFullScreen)

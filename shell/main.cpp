@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Registry.h"
 #include "formats/TavixFormatManager.h"
+#include "shell/FirstPicture.h"
 #include "shell/MainUnit.h"
 #include "shell/SingleInstance.h"
 #include "windows/ImageView.h"
@@ -110,7 +111,15 @@ int main(int argc, char** argv)
         }
     }
 
+    // The first picture is read on a worker while the main form builds its
+    // windows; the image window's open takes it from there.
+    std::unique_ptr<TFirstPictureRead> firstPicture;
+    if (const QString first = TFirstPictureRead::FirstPictureOf(args); !first.isEmpty())
+        firstPicture = std::make_unique<TFirstPictureRead>(FormatManager(), first);
+
     QApplication app(argc, argv);
+    if (firstPicture)
+        firstPicture->ApplicationReady();
     QApplication::setApplicationName(QStringLiteral("orvek5"));
     QApplication::setApplicationDisplayName(QStringLiteral("TAVIX Oculen n5"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -134,6 +143,7 @@ int main(int argc, char** argv)
         if (watch && form->ViewImageForm())
             form->ViewImageForm()->ScrollBox->viewport()->removeEventFilter(watch.get());
     }
+    firstPicture.reset();
     FormatManager().Shutdown();
     platform::SetMessageBoxHook(nullptr);
     registry::Flush();

@@ -199,8 +199,25 @@ QString TThumbCache::PathOf(const TCacheItem& e) const
     return folder_ + QLatin1Char('/') + e.thumbName;
 }
 
+void TThumbCache::AppendLocked(TCacheItem item)
+{
+    ++namesHeld_[item.name];
+    entries_.push_back(std::move(item));
+}
+
+void TThumbCache::EraseLocked(size_t index)
+{
+    const auto it = namesHeld_.find(entries_[index].name);
+    if (it != namesHeld_.end() && --it->second <= 0)
+        namesHeld_.erase(it);
+    entries_.erase(entries_.begin() + std::ptrdiff_t(index));
+}
+
 int TThumbCache::FindLocked(const TCacheItem& e) const
 {
+    // A folder's first pass asks for names the cache has never seen.
+    if (namesHeld_.find(e.name) == namesHeld_.end())
+        return -1;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const TCacheItem& x = entries_[i];
         if (x.name == e.name && x.size == e.size && x.timeLow == e.timeLow && x.timeHigh == e.timeHigh &&
@@ -213,7 +230,7 @@ int TThumbCache::FindLocked(const TCacheItem& e) const
 void TThumbCache::RemoveLocked(int index, bool deleteFile)
 {
     const TCacheItem e = entries_[size_t(index)];
-    entries_.erase(entries_.begin() + index);
+    EraseLocked(size_t(index));
     totalKB_ -= e.sizeKB;
     if (deleteFile && SafeEntryName(e.thumbName)) {
         const QString path = PathOf(e);
@@ -232,7 +249,7 @@ void TThumbCache::EvictLocked(int n)
         if (SafeEntryName(e.thumbName))
             QFile::remove(PathOf(e));
         totalKB_ -= e.sizeKB;
-        entries_.erase(entries_.begin());
+        EraseLocked(0);
     }
 }
 
@@ -274,8 +291,8 @@ int TThumbCache::GetThumbnail(const QString& fileName, TBitmap& bitmap, int w, i
         if (ok && i >= 0) {
             TCacheItem e = entries_[size_t(i)];
             e.lastUse = NowDateTime();
-            entries_.erase(entries_.begin() + i);
-            entries_.push_back(e);
+            EraseLocked(size_t(i));
+            AppendLocked(e);
             info.width = e.imageWidth;
             info.height = e.imageHeight;
             info.bitsPerSample = e.bitsPerPixel;
@@ -314,7 +331,7 @@ int TThumbCache::GetThumbnail(const QString& fileName, TBitmap& bitmap, int w, i
     rec.stored = true;
     rec.sizeKB = 4;
     totalKB_ += 4;
-    entries_.push_back(rec);
+    AppendLocked(rec);
     return 0;
 }
 
@@ -366,6 +383,7 @@ void TThumbCache::Clear()
             if (SafeEntryName(e.thumbName))
                 QFile::remove(PathOf(e));
         entries_.clear();
+        namesHeld_.clear();
         totalKB_ = 0;
         loaded_ = true;
     }
@@ -417,7 +435,7 @@ bool TThumbCache::ReadIndex()
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (TCacheItem& e : read)
-        entries_.push_back(std::move(e));
+        AppendLocked(std::move(e));
     return true;
 }
 
@@ -484,7 +502,7 @@ bool TThumbCache::ImportLegacy()
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (TCacheItem& e : read)
-        entries_.push_back(std::move(e));
+        AppendLocked(std::move(e));
     return true;
 }
 
@@ -740,8 +758,9 @@ bool SaveThumbJpeg(const QString& fileName, const TBitmap& bitmap)
     QByteArray bytes;
     if (!EncodeJpeg(rgb, bytes))
         return false;
+    // A thumbnail is made again when lost: no wait for the disk.
     SafeSaveFile f(fileName);
-    return f.Open() && f.write(bytes) == bytes.size() && f.Commit();
+    return f.Open() && f.write(bytes) == bytes.size() && f.Commit(false);
 }
 
 bool LoadThumbJpeg(const QString& fileName, TBitmap& bitmap)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 struct TCacheItem {
@@ -92,6 +93,8 @@ public:
 private:
     void EvictLocked(int n);
     int FindLocked(const TCacheItem& item) const;
+    void AppendLocked(TCacheItem item);
+    void EraseLocked(size_t index);
     void RemoveLocked(int index, bool deleteFile);
     bool InOwnFolder(const QString& fileName) const;
     QString PathOf(const TCacheItem& item) const;
@@ -104,6 +107,7 @@ private:
     int64_t memLimitBytes_ = 10LL * 1048576;
     bool loaded_ = false;
     std::vector<TCacheItem> entries_;
+    std::unordered_map<QString, int> namesHeld_; // how many entries have each name
     TThumbMaker maker_;
 };
 

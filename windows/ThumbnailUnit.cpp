@@ -839,6 +839,8 @@ void TThumbnailForm::StartLoading(const QStringList& paths)
     ClearTiles();
     ++generation_;
     stop_ = std::make_shared<std::atomic<bool>>(false);
+    formatOfExtension_.clear();
+    statusShown_.invalidate();
     const int size = ThumbSize();
     FTiles.reserve(size_t(paths.size()));
     for (const QString& p : paths) {
@@ -919,7 +921,7 @@ void TThumbnailForm::Deliver(int generation, int, const QString& path, std::shar
         if (r->rc == 0 && !r->image.isNull()) {
             SetTileImage(t, r->image);
             t.FLoaded = true;
-            t.FFormatName = FormatManager().ReadFormatNameOfFile(path);
+            t.FFormatName = FormatNameOf(path);
             t.FInfo.FormatName = t.FFormatName;
             t.FInfo.ImageWidth = r->info.width;
             t.FInfo.ImageHeight = r->info.height;
@@ -935,9 +937,31 @@ void TThumbnailForm::Deliver(int generation, int, const QString& path, std::shar
             QTimer::singleShot(200, this, [this] { Compact(); });
         }
     }
-    SetStatus(QStringLiteral("[%1/%2] images, Press \"Esc\" to stop loading.").arg(found_ - pending_).arg(found_));
+    if (pending_ <= 0 || !statusShown_.isValid() || statusShown_.elapsed() >= 100) {
+        SetStatus(QStringLiteral("[%1/%2] images, Press \"Esc\" to stop loading.").arg(found_ - pending_).arg(found_));
+        statusShown_.start();
+    }
     if (pending_ <= 0)
         FinishLoading();
+}
+
+QString TThumbnailForm::FormatNameOf(const QString& path)
+{
+    // The codec host names a file's format by its extension when a codec
+    // lists it: that answer is the same for every file of the extension.
+    if (path.contains(QLatin1Char('?')))
+        return FormatManager().ReadFormatNameOfFile(path);
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const auto known = formatOfExtension_.constFind(ext);
+    if (known != formatOfExtension_.constEnd())
+        return *known;
+    int codec = -1, sub = -1;
+    if (!ext.isEmpty() && FormatManager().FindReadableByExtension(path, codec, sub)) {
+        const QString name = FormatManager().ReadFormatNameOfFile(path);
+        formatOfExtension_.insert(ext, name);
+        return name;
+    }
+    return FormatManager().ReadFormatNameOfFile(path);
 }
 
 void TThumbnailForm::RunGuiQueue()

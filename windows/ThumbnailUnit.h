@@ -9,6 +9,7 @@
 #include "windows/ThumbnailPanel.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -187,6 +188,7 @@ private:
     void SetStatus(const QString& text);
     void ClearTiles();
     void StartLoading(const QStringList& paths);
+    QString FormatNameOf(const QString& path);
     void Deliver(int generation, int index, const QString& path, std::shared_ptr<Result> r);
     void RunGuiQueue();
     void FinishLoading();
@@ -222,6 +224,11 @@ private:
     int generation_ = 0;
     int pending_ = 0;
     int found_ = 0;
+    // While a folder loads: the format name each extension gives, and when
+    // the count in the status line was last shown (at most ten times a
+    // second, so that thousands of small files do not wait for it).
+    QHash<QString, QString> formatOfExtension_;
+    QElapsedTimer statusShown_;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::deque<QString> guiQueue_;  // paths the codec host must read
     QHash<QString, int> byPath_;    // tile index of each path

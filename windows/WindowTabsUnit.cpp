@@ -310,11 +310,13 @@ void RefreshTabsPicture(TMainForm* main)
     if (!tabs || !v || !v->GetGraphic() || v->GetGraphic()->Empty())
         return;
     const TBitmap* g = v->GetGraphic();
-    // The navigator is 40 pixels wide: a small copy is enough.
-    QImage small = g->ToQImage();
-    if (small.width() > 400 || small.height() > 400)
-        small = small.scaled(400, 400, Qt::KeepAspectRatio, Qt::FastTransformation);
-    tabs->SetPreview(small);
+    // The navigator is 40 pixels wide: a small copy is enough, taken
+    // straight from the picture's own pixels (no full-size copy on the way).
+    const QImage view = g->View();
+    QImage small = view.width() > 400 || view.height() > 400
+                       ? view.scaled(400, 400, Qt::KeepAspectRatio, Qt::FastTransformation)
+                       : view.copy();
+    tabs->SetPreview(small.convertToFormat(QImage::Format_RGB32));
     tabs->FScale = fullscreen::OverviewScale(QSize(g->Width(), g->Height()), 40);
     tabs->SetZoom(v->FZoomStep);
     RefreshTabsView(main);

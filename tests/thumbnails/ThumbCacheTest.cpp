@@ -305,3 +305,43 @@ TEST(ThumbGeometry, FitAndJpegScale)
 }
 
 } // namespace
+
+// Entries the index brings back are found by the next request; entries
+// that went (evicted, cleared) are made again.
+TEST_F(ThumbCacheTest, EntriesFromTheIndexAreFoundAndGoneOnesAreMadeAgain)
+{
+    std::vector<QString> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(MakeFile(images, QStringLiteral("f%1.jpg").arg(i)));
+    for (const QString& f : files)
+        ASSERT_EQ(Get(f), 0);
+    ASSERT_EQ(maker.total, 5);
+    ASSERT_TRUE(cache.WriteIndex());
+
+    TThumbCache again;
+    again.SetFolder(folder);
+    ASSERT_TRUE(again.ReadIndex());
+    CountingMaker second;
+    auto get = [&](TThumbCache& c, const QString& f) {
+        TBitmap bmp;
+        FormatImageInfo info;
+        qelDefaultImageInfo(&info);
+        return c.GetThumbnail(f, bmp, 100, 100, info, second.Maker());
+    };
+    for (const QString& f : files)
+        ASSERT_EQ(get(again, f), 0);
+    EXPECT_EQ(second.total, 0) << "every thumbnail came from the cache";
+
+    // Over the limit the oldest go first; asked again, they are made again.
+    cache.SetLimitKB(8);
+    ASSERT_EQ(Get(files[0]), 0); // evicts all five, then makes this one
+    EXPECT_EQ(maker.total, 6);
+    ASSERT_EQ(Get(files[1]), 0);
+    EXPECT_EQ(maker.total, 7);
+    ASSERT_EQ(Get(files[0]), 0);
+    EXPECT_EQ(maker.total, 7) << "made after the eviction: found again";
+
+    cache.Clear();
+    ASSERT_EQ(Get(files[0]), 0);
+    EXPECT_EQ(maker.total, 8);
+}
