@@ -142,6 +142,69 @@ TEST(GeoTiff, KeysSurviveAResaveAsTiffAndAsJp2)
     EXPECT_DOUBLE_EQ(recordOf(j).modelY, 4000000.0);
 }
 
+// GDAL's GeoTIFFs in the classic and the BigTIFF layout, in both byte
+// orders: the family's own walk finds the geo keys, DocumentName and
+// GDAL's private metadata tag in each, and a resave carries them all.
+struct GdalLayout {
+    const char* name;
+    const char* bigTiff;
+    const char* endianness;
+};
+
+class GdalGeoTiffs : public ::testing::TestWithParam<GdalLayout> {};
+
+TEST_P(GdalGeoTiffs, CarryTheirKeysAndTagsIntoAResave)
+{
+    const GdalLayout& l = GetParam();
+    const std::string dir = tempDir(std::string("gdal") + l.name);
+    const std::string png = dir + "/src.png", tif = dir + "/src.tif", out = dir + "/again.tif";
+    ASSERT_TRUE(runTool("convert", {"-size", "40x30", "gradient:red-blue", "-depth", "8", png}));
+    ASSERT_TRUE(runTool("gdal_translate",
+                        {"-q", "-of", "GTiff", "-co", std::string("BIGTIFF=") + l.bigTiff, "-co",
+                         std::string("ENDIANNESS=") + l.endianness, "-a_srs", "EPSG:32633", "-a_ullr", "500000",
+                         "4000000", "500400", "3999700", "-mo", "TIFFTAG_DOCUMENTNAME=survey sheet", "-mo",
+                         "SURVEY=north", png, tif}));
+    const ReadResult r = readFile(tif);
+    ASSERT_EQ(r.readRc, 0);
+    EXPECT_EQ(r.info.resolutionUnit, 4);
+    EXPECT_DOUBLE_EQ(r.info.xResolution, 10.0);
+    EXPECT_DOUBLE_EQ(recordOf(r).modelX, 500000.0);
+    const ReadResult::Tag* name = r.findTag(META_GROUP_TIFF, 269);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name->bytes.begin(), name->bytes.end()), std::string("survey sheet", 13));
+    ASSERT_NE(r.findTag(META_GROUP_TIFF, 42112), nullptr);
+    ASSERT_NE(r.findTag(META_GROUP_GEO, META_GEO_KEYS), nullptr);
+    EXPECT_NE(r.comment.find(" \n\n[Document Name]\nsurvey sheet\n"), std::string::npos) << r.comment;
+    EXPECT_NE(r.comment.find("PCS = 32633 (WGS 84 / UTM zone 33N)"), std::string::npos) << r.comment;
+
+    std::vector<std::vector<uint8_t>> keep;
+    std::vector<MetaTag> tags;
+    for (const ReadResult::Tag& t : r.tags) {
+        keep.push_back(t.bytes);
+        tags.push_back(MetaTag{t.group, t.tag, t.type, t.count, keep.back().data()});
+    }
+    Block b;
+    makeBlock(b, 40, 30, 24);
+    WriteOptions opt;
+    opt.formatIndex = kTiffIndex;
+    opt.tags = tags;
+    ASSERT_EQ(writeFile(out, b.img, nullptr, opt), 0);
+    const std::string keys = toolOutput("listgeo", {QString::fromStdString(out)});
+    EXPECT_NE(keys.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_33N"), std::string::npos) << keys;
+    const std::string info = toolOutput("tiffinfo", {QString::fromStdString(out)});
+    EXPECT_NE(info.find("DocumentName: survey sheet"), std::string::npos) << info;
+    const std::string gdal = toolOutput("gdalinfo", {QString::fromStdString(out)});
+    EXPECT_NE(gdal.find("SURVEY=north"), std::string::npos) << gdal;
+    EXPECT_NE(gdal.find("Origin = (500000.0"), std::string::npos) << gdal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GdalGeoTiffs,
+                         ::testing::Values(GdalLayout{"classic", "NO", "LITTLE"},
+                                           GdalLayout{"classic_bigendian", "NO", "BIG"},
+                                           GdalLayout{"bigtiff", "YES", "LITTLE"},
+                                           GdalLayout{"bigtiff_bigendian", "YES", "BIG"}),
+                         [](const ::testing::TestParamInfo<GdalLayout>& i) { return std::string(i.param.name); });
+
 TEST(GeoJp2, BoxWrittenByGdalIsRead)
 {
     const std::string dir = tempDir("geojp2gdal");
