@@ -665,6 +665,26 @@ TEST(TiffRead, AFileWithNoStripInsideRefusesAndSaysWhy)
     EXPECT_EQ(hostLog().lastMessage, "Damaged TIFF file: it holds no image data");
 }
 
+// Floating-point pages cannot be shown: refused, and the user is told why.
+TEST(TiffRead, FloatingPointPagesAreRefusedWithTheReason)
+{
+    const std::string dir = tempDir("tifffloat");
+    const std::string png = dir + "/g.png";
+    ASSERT_TRUE(runTool("convert", {"-size", "20x10", "gradient:", png}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-ot", "Float32", png, dir + "/f32.tif"}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-ot", "Float64", png, dir + "/f64.tif"}));
+    ASSERT_TRUE(runTool("convert", {png, "-depth", "16", "-define", "quantum:format=floating-point", dir + "/f16.tif"}));
+    for (const char* bits : {"16", "32", "64"}) {
+        SCOPED_TRACE(bits);
+        resetHostLog();
+        const ReadResult r = readFile(dir + "/f" + bits + ".tif", -1);
+        ASSERT_EQ(r.openRc, 0);
+        EXPECT_EQ(r.readRc, 1);
+        EXPECT_EQ(hostLog().lastMessage,
+                  std::string("TIFF pictures of ") + bits + "-bit floating-point samples are not supported");
+    }
+}
+
 // A sparse tiled file as GDAL writes it: tiles without data have offset and
 // count 0. They show black, and the tiles with data are decoded one at a
 // time straight into the picture.

@@ -505,7 +505,11 @@ int jp2ReadPage(FormatSession* s, int page)
                                   static_cast<long long>(w), static_cast<long long>(h), image->numcomps));
         return 1;
     }
-    const int comps = boxComps > 0 ? boxComps : image->numcomps >= 3 ? 3 : 1;
+    // A box that says RGB over a single component (some writers do) shows
+    // the component as grey.
+    int comps = boxComps > 0 ? boxComps : image->numcomps >= 3 ? 3 : 1;
+    if (comps == 3 && image->numcomps < 3 && !st->colour.palette)
+        comps = 1;
     // A palette makes the colour components only while decoding.
     if (!st->colour.palette) {
         const std::string problem = componentProblem(image.get(), comps, w, h);

@@ -671,8 +671,12 @@ int tiffReadPage(FormatSession* s, int page)
                               : formatC("TIFF picture too large to open: %u x %u pixels", f.width, f.height));
         return 1;
     }
-    // No layout a reader can show has more samples or wider ones.
-    if (f.samples < 1 || f.samples > 16 || f.bits < 1 || f.bits > 64) {
+    // No layout a reader can show has more samples or wider ones, nor
+    // floating-point samples.
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(st->tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    if (f.samples < 1 || f.samples > 16 || f.bits < 1 || f.bits > 64 || sampleFormat == SAMPLEFORMAT_IEEEFP ||
+        sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
         sessionMessage(s, unsupportedText(st->tif, f));
         return 1;
     }
