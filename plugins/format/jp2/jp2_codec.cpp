@@ -571,10 +571,18 @@ int jp2ReadPage(FormatSession* s, int page)
             const OPJ_INT32* g = image->comps[1].data + base;
             const OPJ_INT32* b = image->comps[2].data + base;
             const OPJ_UINT32 pr = image->comps[0].prec, pg = image->comps[1].prec, pb = image->comps[2].prec;
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = toByte(b[x], pb);
-                row[3 * x + 1] = toByte(g[x], pg);
-                row[3 * x + 2] = toByte(r[x], pr);
+            if (pr == 8 && pg == 8 && pb == 8) {
+                for (int x = 0; x < width; ++x) {
+                    row[3 * x] = uint8_t(std::clamp<OPJ_INT32>(b[x], 0, 255));
+                    row[3 * x + 1] = uint8_t(std::clamp<OPJ_INT32>(g[x], 0, 255));
+                    row[3 * x + 2] = uint8_t(std::clamp<OPJ_INT32>(r[x], 0, 255));
+                }
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    row[3 * x] = toByte(b[x], pb);
+                    row[3 * x + 1] = toByte(g[x], pg);
+                    row[3 * x + 2] = toByte(r[x], pr);
+                }
             }
         }
         if ((height - y) % 64 == 0)
