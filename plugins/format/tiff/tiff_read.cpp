@@ -515,6 +515,19 @@ bool readRgba(FormatSession* s, FileState* st, const PageFacts& f, const Coverag
     return stopped || decoded > 0 || !c.anyData;
 }
 
+// Whether the stack's plane for the page lies inside the file, so that no
+// picture is made for a plane the file cannot hold.
+bool stkPlaneInFile(const FileState* st, int page, const PageFacts& f)
+{
+    if (st->stk.stripOffsets.empty())
+        return false;
+    int64_t plane = 0, end = 0;
+    return checkedMul(static_cast<int64_t>(f.width) * f.height, f.samples * static_cast<int64_t>((f.bits + 7u) / 8u),
+                      &plane) &&
+           checkedMul(plane, static_cast<int64_t>(page) + 1, &end) &&
+           checkedAdd(end, static_cast<int64_t>(st->stk.stripOffsets[0]), &end) && end <= st->fileSize;
+}
+
 int readStk(FormatSession* s, FileState* st, int page, const PageFacts& f, QelImage* img)
 {
     if (f.compression != 1 || (f.bits != 8 && f.bits != 16) || (f.samples != 1 && f.samples != 3) ||
@@ -713,9 +726,6 @@ int tiffReadPage(FormatSession* s, int page)
                           (f.photometric != PHOTOMETRIC_PALETTE || f.samples == 1);
     if (st->variant == kPsia)
         return readPsia(s, st, colours);
-    if (st->variant == kFluoview && scanline && f.samples == 1 && st->fluoview.channels >= 2 &&
-        st->fluoview.channels <= 4)
-        return readFluoviewChannels(s, st, page, f);
     Coverage c;
     if (st->variant != kStk) {
         c = coverage(st, f);
@@ -723,6 +733,22 @@ int tiffReadPage(FormatSession* s, int page)
             sessionMessage(s, kNoData);
             return 1;
         }
+    } else if (!stkPlaneInFile(st, page, f)) {
+        sessionMessage(s, kNoData);
+        return 1;
+    }
+    if (st->variant == kFluoview && scanline && f.samples == 1 && st->fluoview.channels >= 2 &&
+        st->fluoview.channels <= 4) {
+        // The channels are composited over the part the page's own
+        // directory can fill.
+        PageFacts part = f;
+        part.width = c.cols;
+        part.height = c.rows;
+        st->failed = false;
+        const int r = readFluoviewChannels(s, st, page, part);
+        if (r == 0 && (c.damaged || st->failed))
+            sessionMessage(s, kDamaged);
+        return r;
     }
     const bool direct = !scanline && c.tiled && bits == 8 && f.planar == 1 && hasPhotometric(st->tif) &&
                         ((f.samples == 3 && f.photometric == PHOTOMETRIC_RGB) ||
