@@ -240,6 +240,15 @@ bool ReduceForWrite(TBitmap& bitmap, int32_t depth, bool withProgress)
     return true;
 }
 
+// The resolution of a picture goes to every codec that writes one; a codec
+// whose template keeps an image record of its own (GIF) keeps it.
+void TakeResolution(FormatImageInfo& into, const FormatImageInfo& from)
+{
+    into.resolutionUnit = from.resolutionUnit;
+    into.xResolution = from.xResolution;
+    into.yResolution = from.yResolution;
+}
+
 } // namespace
 
 bool TFormatManager::ApplyWriteLimits(const FormatDescriptor& row, TBitmap& bitmap, bool withProgress)
@@ -288,8 +297,14 @@ int TFormatManager::WriteImage(TBitmap* bitmap, int codec, int subFormat)
                 if (s.metaTags.count == 0)
                     s.metaTags = lastMetaTags_; // lent: the host keeps it
                 s.page = 0;
-                if (s.pageInfo)
-                    s.pageInfo->pageCount = 1;
+                // The image information of the picture read goes with it,
+                // so its resolution is written again.
+                FormatImageInfo info;
+                qelDefaultImageInfo(&info);
+                TakeResolution(info, lastImageInfo_);
+                if (!s.pageInfo)
+                    s.pageInfo = &info;
+                s.pageInfo->pageCount = 1;
                 TLentHandles lent(work, s);
                 if (Required(h.open)(&s, FMT_MODE_WRITE) == 0) {
                     // A codec that reports a failed page, or cannot write a
@@ -396,9 +411,42 @@ int TFormatManager::WriteMultiPage(const QStringList& names, int codec, int subF
         }
         FormatImageInfo pageInfo;
         qelDefaultImageInfo(&pageInfo);
-        if (!s.pageInfo)
+        const bool ownInfo = !s.pageInfo;
+        if (ownInfo)
             s.pageInfo = &pageInfo;
         s.pageInfo->pageCount = int32_t(names.size());
+        // Each page keeps the resolution its own file gives it: the codec
+        // that reads the page is asked for the page's image information.
+        auto resolutionOf = [this](const QString& name, FormatImageInfo& into) {
+            FormatImageInfo info;
+            qelDefaultImageInfo(&info);
+            info.xResolution = info.yResolution = 72.0;
+            info.resolutionUnit = 2;
+            const QString name2 = StripPageSuffix(name);
+            const int page = PageOfName(name) - 1;
+            ReadSignatureBytes(name2);
+            int codec = DetectBySignature(), sub = -1;
+            if (codec < 0)
+                FindReadableByExtension(name2, codec, sub);
+            if (codec >= 0 && codec != rawCodec_) {
+                const FormatHeader& h = codecs_[size_t(codec)]->header;
+                const QByteArray fileName = name2.toUtf8();
+                FormatSession r;
+                qelDefaultSession(&r);
+                PrepareSession(codec, r, fileName, page, false);
+                if (h.open && h.imageInfo && h.close && h.open(&r, FMT_MODE_READ) == 0) {
+                    FormatImageInfo got;
+                    qelDefaultImageInfo(&got);
+                    h.imageInfo(&got, &r, page);
+                    if (got.xResolution > 0 || got.yResolution > 0)
+                        TakeResolution(info, got);
+                    h.close(&r);
+                }
+                if (h.releaseSession)
+                    h.releaseSession(&r);
+            }
+            TakeResolution(into, info);
+        };
         if (file.Create()) {
             s.fileName = file.Name();
             TBitmap work;
@@ -416,6 +464,8 @@ int TFormatManager::WriteMultiPage(const QStringList& names, int codec, int subF
                         break;
                     }
                     s.page = i;
+                    if (ownInfo)
+                        resolutionOf(names[i], pageInfo);
                     TLentHandles lent(work, s);
                     if (!h.writePage || h.writePage(&s) != 0)
                         done = false;

@@ -1,174 +1,103 @@
-// Decodes a 12-megapixel JPEG-2000 file through the format plug-in
-// library's slots, and the same file with opj_decompress to PPM, in one run:
-// the plug-in within 1.15 x opj_decompress.
-#include "qel_contract.h"
+// JPEG-2000 decoding through the format plug-in library's slots beside
+// opj_decompress in the same run, on a noisy 6000 x 4000 RGB picture coded
+// by opj_compress at rate 20. The library decodes on every core. Targets:
+// at most 1.0 x `opj_decompress -threads N` with N the number of cores, at
+// most 0.5 x single-threaded opj_decompress on a machine of 4 or more
+// cores, and a peak resident size of at most 1.1 x opj_decompress's (the
+// Peak runs: one read in a process of its own, formatplugin_read_once,
+// against one opj_decompress; counter peak_MB).
+//
+//   build/bench/jp2_bench
+#include "formatplugin/BenchTools.h"
 
-#include <benchmark/benchmark.h>
+#include <memory>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+using namespace benchtools;
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-
-const FormatHeader* formatHeader()
-{
-    static const FormatHeader* h = [] {
-        void* lib = dlopen(QEL_FORMAT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            fprintf(stderr, "cannot load %s: %s\n", QEL_FORMAT_PLUGIN_PATH, dlerror());
-            exit(2);
-        }
-        auto get = reinterpret_cast<QelGetFormatHeaderProc>(dlsym(lib, "qelGetFormatHeader"));
-        return get ? get() : nullptr;
-    }();
-    return h;
-}
-
-// A photo-like picture: smooth shapes with fine texture and some noise.
-QelImage* makePicture()
-{
-    QelImage* img = qelImageCreate(kWidth, kHeight, 24);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = qelImageRow(img, y);
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>((seed >> 24) & 7) - 4;
-            const double fx = x / 300.0, fy = y / 200.0;
-            const int b = static_cast<int>(128 + 90 * std::sin(fx) * std::cos(fy)) + noise;
-            const int g = static_cast<int>(128 + 100 * std::sin(fx * 0.7 + fy * 1.3)) + noise;
-            const int r = static_cast<int>(128 + 80 * std::cos(fx * 2.1 - fy * 0.4) + 20 * std::sin(x / 7.0)) + noise;
-            row[3 * x] = static_cast<uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b);
-            row[3 * x + 1] = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
-            row[3 * x + 2] = static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
-        }
-    }
-    return img;
-}
-
-void writeThrough(const std::string& path, int formatIndex, QelImage* img)
-{
-    const FormatHeader* h = formatHeader();
-    FormatSession s;
-    h->initSession(&s);
-    s.formatIndex = formatIndex;
-    s.options[FMT_OPT_QUALITY] = 50;
-    std::string name = path;
-    s.fileName = name.data();
-    s.mode = FMT_MODE_WRITE;
-    s.bitmap = img;
-    if (h->open(&s, FMT_MODE_WRITE) != 0 || h->writePage(&s) != 0) {
-        fprintf(stderr, "cannot write %s\n", path.c_str());
-        exit(2);
-    }
-    h->close(&s);
-}
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int64_t kPixels = int64_t(kWidth) * kHeight;
 
 struct Files {
-    std::string dir, jp2, ppm;
+    TempFolder folder;
+    std::string jp2, ppm;
 };
 
 const Files& files()
 {
-    static const Files f = [] {
-        Files r;
-        char tmpl[] = "/tmp/qel-bench-XXXXXX";
-        r.dir = mkdtemp(tmpl);
-        r.jp2 = r.dir + "/big.jp2";
-        r.ppm = r.dir + "/out.ppm";
-        QelImage* img = makePicture();
-        writeThrough(r.jp2, 5, img);
-        qelImageFree(img);
-        atexit([] {
-            unlink(files().jp2.c_str());
-            unlink(files().ppm.c_str());
-            rmdir(files().dir.c_str());
-        });
+    static const std::unique_ptr<Files> f = [] {
+        auto r = std::make_unique<Files>();
+        const std::string base = r->folder.file("base.ppm");
+        r->jp2 = r->folder.file("big.jp2");
+        r->ppm = r->folder.file("out.ppm");
+        const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        if (!runProcess({"convert", "-size", size, "plasma:", "-attenuate", "0.3", "+noise", "Gaussian", "-depth", "8",
+                         base}) ||
+            !runProcess({"opj_compress", "-i", base, "-o", r->jp2, "-r", "20"})) {
+            fprintf(stderr, "cannot make the picture (convert, opj_compress)\n");
+            exit(2);
+        }
+        unlink(base.c_str());
         return r;
     }();
-    return f;
+    return *f;
 }
 
-void readThrough(benchmark::State& state, const std::string& path, int formatIndex)
+std::string cores()
 {
-    const FormatHeader* h = formatHeader();
-    FormatSession t;
-    h->initSession(&t);
-    t.formatIndex = formatIndex;
-    uint8_t head[64];
-    FILE* f = fopen(path.c_str(), "rb");
-    const size_t n = f ? fread(head, 1, sizeof head, f) : 0;
-    if (f)
-        fclose(f);
-    std::string name = path;
-    for (auto _ : state) {
-        FormatSession s = t;
-        s.headBytes = head;
-        s.headSize = static_cast<int32_t>(n);
-        s.fileName = name.data();
-        if (h->open(&s, FMT_MODE_READ) != 0 || h->readPage(&s, 0) != 0) {
-            state.SkipWithError("read failed");
-            h->close(&s);
-            break;
-        }
-        h->close(&s);
-        benchmark::DoNotOptimize(s.bitmap->pixels[0]);
-        qelImageFree(s.bitmap);
-        qelPaletteFree(s.palette);
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-// Runs a tool with its output thrown away, as a shell's "> /dev/null".
-void runTool(benchmark::State& state, const char* const* argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-            state.SkipWithError("cannot start the tool");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the tool failed");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    return std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 void BM_PluginReadJp2(benchmark::State& state)
 {
-    readThrough(state, files().jp2, 5);
+    for (auto _ : state) {
+        QelImage* img = readThrough(files().jp2);
+        if (!img || img->width != kWidth || img->height != kHeight) {
+            state.SkipWithError("read failed");
+            qelImageFree(img);
+            break;
+        }
+        benchmark::DoNotOptimize(img->pixels[0]);
+        qelImageFree(img);
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.counters["threads"] = double(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-void BM_OpjDecompressToPpm(benchmark::State& state)
+void BM_OpjDecompressAllCores(benchmark::State& state)
 {
-    const char* argv[] = {"opj_decompress", "-quiet", "-i", files().jp2.c_str(), "-o", files().ppm.c_str(), nullptr};
-    runTool(state, argv);
+    toolRun(state, {"opj_decompress", "-quiet", "-threads", cores(), "-i", files().jp2, "-o", files().ppm}, kPixels);
+}
+
+void BM_OpjDecompressOneThread(benchmark::State& state)
+{
+    toolRun(state, {"opj_decompress", "-quiet", "-i", files().jp2, "-o", files().ppm}, kPixels);
+}
+
+void BM_PeakPluginReadJp2(benchmark::State& state)
+{
+    peakOf(state, pluginReadOnce(files().jp2));
+}
+
+void BM_PeakOpjDecompressAllCores(benchmark::State& state)
+{
+    peakOf(state, {"opj_decompress", "-quiet", "-threads", cores(), "-i", files().jp2, "-o", files().ppm});
+}
+
+void BM_PeakOpjDecompressOneThread(benchmark::State& state)
+{
+    peakOf(state, {"opj_decompress", "-quiet", "-i", files().jp2, "-o", files().ppm});
 }
 
 } // namespace
 
-BENCHMARK(BM_PluginReadJp2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OpjDecompressToPpm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PluginReadJp2)->Apply(timed);
+BENCHMARK(BM_OpjDecompressAllCores)->Apply(timed);
+BENCHMARK(BM_OpjDecompressOneThread)->Apply(timed);
+BENCHMARK(BM_PeakPluginReadJp2)->Apply(peak);
+BENCHMARK(BM_PeakOpjDecompressAllCores)->Apply(peak);
+BENCHMARK(BM_PeakOpjDecompressOneThread)->Apply(peak);
 
 BENCHMARK_MAIN();

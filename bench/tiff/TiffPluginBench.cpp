@@ -1,64 +1,51 @@
-// Reads a 24-megapixel LZW RGB TIFF through the format plug-in library's
-// slots and writes it back, and decodes the same file with the reference
-// tools in one run. Target: the read within 1.2 x the faster of
-// `tiffcp -c none x.tif out.tif` and `convert x.tif ppm:-`.
-#include "qel_contract.h"
+// TIFF reads through the format plug-in library's slots beside tiffcp in
+// the same run, on a noisy 6000 x 4000 RGB picture stored two ways: LZW
+// strips with the horizontal predictor, and 256 x 256 deflate tiles.
+// Targets: the read at most 1.0 x `tiffcp -c none` of the same file, and a
+// peak resident size of at most 1.3 x tiffcp's plus 30 MB (the Peak runs:
+// one read in a process of its own, formatplugin_read_once, against one
+// tiffcp; counter peak_MB). Also times a write of the LZW strips.
+//
+//   build/bench/tiff_bench
+#include "formatplugin/BenchTools.h"
 
-#include <benchmark/benchmark.h>
+#include <memory>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+using namespace benchtools;
 
 namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
+constexpr int64_t kPixels = int64_t(kWidth) * kHeight;
 constexpr int kLzw = 5;
 
-const FormatHeader* formatHeader()
+struct Files {
+    TempFolder folder;
+    std::string strips, tiles, copy, back;
+};
+
+const Files& files()
 {
-    static const FormatHeader* h = [] {
-        void* lib = dlopen(QEL_FORMAT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            fprintf(stderr, "cannot load %s: %s\n", QEL_FORMAT_PLUGIN_PATH, dlerror());
+    static const std::unique_ptr<Files> f = [] {
+        auto r = std::make_unique<Files>();
+        const std::string base = r->folder.file("base.tif");
+        r->strips = r->folder.file("strips.tif");
+        r->tiles = r->folder.file("tiles.tif");
+        r->copy = r->folder.file("copy.tif");
+        r->back = r->folder.file("back.tif");
+        const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        if (!runProcess({"convert", "-size", size, "plasma:", "-attenuate", "0.3", "+noise", "Gaussian", "-depth", "8",
+                         "-type", "TrueColor", "-compress", "none", base}) ||
+            !runProcess({"tiffcp", "-c", "lzw:2", base, r->strips}) ||
+            !runProcess({"tiffcp", "-c", "zip", "-t", "-w", "256", "-l", "256", base, r->tiles})) {
+            fprintf(stderr, "cannot make the pictures (convert, tiffcp)\n");
             exit(2);
         }
-        auto get = reinterpret_cast<QelGetFormatHeaderProc>(dlsym(lib, "qelGetFormatHeader"));
-        return get ? get() : nullptr;
+        unlink(base.c_str());
+        return r;
     }();
-    return h;
-}
-
-// A photo-like picture: smooth shapes with fine texture and some noise.
-QelImage* makePicture()
-{
-    QelImage* img = qelImageCreate(kWidth, kHeight, 24);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = qelImageRow(img, y);
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>((seed >> 24) & 7) - 4;
-            const double fx = x / 300.0, fy = y / 200.0;
-            const int b = static_cast<int>(128 + 90 * std::sin(fx) * std::cos(fy)) + noise;
-            const int g = static_cast<int>(128 + 100 * std::sin(fx * 0.7 + fy * 1.3)) + noise;
-            const int r = static_cast<int>(128 + 80 * std::cos(fx * 2.1 - fy * 0.4) + 20 * std::sin(x / 7.0)) + noise;
-            row[3 * x] = static_cast<uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b);
-            row[3 * x + 1] = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
-            row[3 * x + 2] = static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
-        }
-    }
-    return img;
+    return *f;
 }
 
 bool writeThrough(const std::string& path, QelImage* img)
@@ -77,79 +64,58 @@ bool writeThrough(const std::string& path, QelImage* img)
     return ok;
 }
 
-struct Files {
-    std::string dir, tif, copy, back;
-};
-
-const Files& files()
+void pluginRead(benchmark::State& state, const std::string& path)
 {
-    static const Files f = [] {
-        Files r;
-        char tmpl[] = "/tmp/qel-bench-XXXXXX";
-        r.dir = mkdtemp(tmpl);
-        r.tif = r.dir + "/big.tif";
-        r.copy = r.dir + "/copy.tif";
-        r.back = r.dir + "/back.tif";
-        QelImage* img = makePicture();
-        if (!writeThrough(r.tif, img)) {
-            fprintf(stderr, "cannot write %s\n", r.tif.c_str());
-            exit(2);
-        }
-        qelImageFree(img);
-        atexit([] {
-            unlink(files().tif.c_str());
-            unlink(files().copy.c_str());
-            unlink(files().back.c_str());
-            rmdir(files().dir.c_str());
-        });
-        return r;
-    }();
-    return f;
-}
-
-QelImage* readThrough(const std::string& path)
-{
-    const FormatHeader* h = formatHeader();
-    FormatSession s;
-    h->initSession(&s);
-    s.formatIndex = -1;
-    uint8_t head[64];
-    FILE* f = fopen(path.c_str(), "rb");
-    const size_t n = f ? fread(head, 1, sizeof head, f) : 0;
-    if (f)
-        fclose(f);
-    std::string name = path;
-    s.headBytes = head;
-    s.headSize = static_cast<int32_t>(n);
-    s.fileName = name.data();
-    QelImage* img = nullptr;
-    if (h->open(&s, FMT_MODE_READ) == 0 && h->readPage(&s, 0) == 0)
-        img = s.bitmap;
-    else
-        qelImageFree(s.bitmap);
-    h->close(&s);
-    qelPaletteFree(s.palette);
-    return img;
-}
-
-void BM_PluginReadTiffLzw(benchmark::State& state)
-{
-    const std::string& path = files().tif;
     for (auto _ : state) {
         QelImage* img = readThrough(path);
-        if (!img) {
+        if (!img || img->width != kWidth || img->height != kHeight) {
             state.SkipWithError("read failed");
+            qelImageFree(img);
             break;
         }
         benchmark::DoNotOptimize(img->pixels[0]);
         qelImageFree(img);
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
-void BM_PluginWriteTiffLzw(benchmark::State& state)
+void BM_PluginReadLzwStrips(benchmark::State& state)
 {
-    QelImage* img = readThrough(files().tif);
+    pluginRead(state, files().strips);
+}
+void BM_TiffcpLzwStrips(benchmark::State& state)
+{
+    toolRun(state, {"tiffcp", "-c", "none", files().strips, files().copy}, kPixels);
+}
+void BM_PluginReadDeflateTiles(benchmark::State& state)
+{
+    pluginRead(state, files().tiles);
+}
+void BM_TiffcpDeflateTiles(benchmark::State& state)
+{
+    toolRun(state, {"tiffcp", "-c", "none", files().tiles, files().copy}, kPixels);
+}
+
+void BM_PeakPluginLzwStrips(benchmark::State& state)
+{
+    peakOf(state, pluginReadOnce(files().strips));
+}
+void BM_PeakTiffcpLzwStrips(benchmark::State& state)
+{
+    peakOf(state, {"tiffcp", "-c", "none", files().strips, files().copy});
+}
+void BM_PeakPluginDeflateTiles(benchmark::State& state)
+{
+    peakOf(state, pluginReadOnce(files().tiles));
+}
+void BM_PeakTiffcpDeflateTiles(benchmark::State& state)
+{
+    peakOf(state, {"tiffcp", "-c", "none", files().tiles, files().copy});
+}
+
+void BM_PluginWriteLzwStrips(benchmark::State& state)
+{
+    QelImage* img = readThrough(files().strips);
     if (!img) {
         state.SkipWithError("read failed");
         return;
@@ -160,49 +126,19 @@ void BM_PluginWriteTiffLzw(benchmark::State& state)
             break;
         }
     qelImageFree(img);
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-// Runs a tool with its output thrown away, as a shell's "> /dev/null".
-void runTool(benchmark::State& state, const char* const* argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-            state.SkipWithError("cannot start the tool");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the tool failed");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-void BM_TiffcpDecode(benchmark::State& state)
-{
-    const char* argv[] = {"tiffcp", "-c", "none", files().tif.c_str(), files().copy.c_str(), nullptr};
-    runTool(state, argv);
-}
-
-void BM_ConvertTiffToPpm(benchmark::State& state)
-{
-    const char* argv[] = {"convert", files().tif.c_str(), "ppm:-", nullptr};
-    runTool(state, argv);
+    state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
 } // namespace
 
-BENCHMARK(BM_PluginReadTiffLzw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_TiffcpDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ConvertTiffToPpm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_PluginWriteTiffLzw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PluginReadLzwStrips)->Apply(timed);
+BENCHMARK(BM_TiffcpLzwStrips)->Apply(timed);
+BENCHMARK(BM_PluginReadDeflateTiles)->Apply(timed);
+BENCHMARK(BM_TiffcpDeflateTiles)->Apply(timed);
+BENCHMARK(BM_PeakPluginLzwStrips)->Apply(peak);
+BENCHMARK(BM_PeakTiffcpLzwStrips)->Apply(peak);
+BENCHMARK(BM_PeakPluginDeflateTiles)->Apply(peak);
+BENCHMARK(BM_PeakTiffcpDeflateTiles)->Apply(peak);
+BENCHMARK(BM_PluginWriteLzwStrips)->Apply(timed);
 
 BENCHMARK_MAIN();

@@ -142,6 +142,69 @@ TEST(GeoTiff, KeysSurviveAResaveAsTiffAndAsJp2)
     EXPECT_DOUBLE_EQ(recordOf(j).modelY, 4000000.0);
 }
 
+// GDAL's GeoTIFFs in the classic and the BigTIFF layout, in both byte
+// orders: the family's own walk finds the geo keys, DocumentName and
+// GDAL's private metadata tag in each, and a resave carries them all.
+struct GdalLayout {
+    const char* name;
+    const char* bigTiff;
+    const char* endianness;
+};
+
+class GdalGeoTiffs : public ::testing::TestWithParam<GdalLayout> {};
+
+TEST_P(GdalGeoTiffs, CarryTheirKeysAndTagsIntoAResave)
+{
+    const GdalLayout& l = GetParam();
+    const std::string dir = tempDir(std::string("gdal") + l.name);
+    const std::string png = dir + "/src.png", tif = dir + "/src.tif", out = dir + "/again.tif";
+    ASSERT_TRUE(runTool("convert", {"-size", "40x30", "gradient:red-blue", "-depth", "8", png}));
+    ASSERT_TRUE(runTool("gdal_translate",
+                        {"-q", "-of", "GTiff", "-co", std::string("BIGTIFF=") + l.bigTiff, "-co",
+                         std::string("ENDIANNESS=") + l.endianness, "-a_srs", "EPSG:32633", "-a_ullr", "500000",
+                         "4000000", "500400", "3999700", "-mo", "TIFFTAG_DOCUMENTNAME=survey sheet", "-mo",
+                         "SURVEY=north", png, tif}));
+    const ReadResult r = readFile(tif);
+    ASSERT_EQ(r.readRc, 0);
+    EXPECT_EQ(r.info.resolutionUnit, 4);
+    EXPECT_DOUBLE_EQ(r.info.xResolution, 10.0);
+    EXPECT_DOUBLE_EQ(recordOf(r).modelX, 500000.0);
+    const ReadResult::Tag* name = r.findTag(META_GROUP_TIFF, 269);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name->bytes.begin(), name->bytes.end()), std::string("survey sheet", 13));
+    ASSERT_NE(r.findTag(META_GROUP_TIFF, 42112), nullptr);
+    ASSERT_NE(r.findTag(META_GROUP_GEO, META_GEO_KEYS), nullptr);
+    EXPECT_NE(r.comment.find(" \n\n[Document Name]\nsurvey sheet\n"), std::string::npos) << r.comment;
+    EXPECT_NE(r.comment.find("PCS = 32633 (WGS 84 / UTM zone 33N)"), std::string::npos) << r.comment;
+
+    std::vector<std::vector<uint8_t>> keep;
+    std::vector<MetaTag> tags;
+    for (const ReadResult::Tag& t : r.tags) {
+        keep.push_back(t.bytes);
+        tags.push_back(MetaTag{t.group, t.tag, t.type, t.count, keep.back().data()});
+    }
+    Block b;
+    makeBlock(b, 40, 30, 24);
+    WriteOptions opt;
+    opt.formatIndex = kTiffIndex;
+    opt.tags = tags;
+    ASSERT_EQ(writeFile(out, b.img, nullptr, opt), 0);
+    const std::string keys = toolOutput("listgeo", {QString::fromStdString(out)});
+    EXPECT_NE(keys.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_33N"), std::string::npos) << keys;
+    const std::string info = toolOutput("tiffinfo", {QString::fromStdString(out)});
+    EXPECT_NE(info.find("DocumentName: survey sheet"), std::string::npos) << info;
+    const std::string gdal = toolOutput("gdalinfo", {QString::fromStdString(out)});
+    EXPECT_NE(gdal.find("SURVEY=north"), std::string::npos) << gdal;
+    EXPECT_NE(gdal.find("Origin = (500000.0"), std::string::npos) << gdal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GdalGeoTiffs,
+                         ::testing::Values(GdalLayout{"classic", "NO", "LITTLE"},
+                                           GdalLayout{"classic_bigendian", "NO", "BIG"},
+                                           GdalLayout{"bigtiff", "YES", "LITTLE"},
+                                           GdalLayout{"bigtiff_bigendian", "YES", "BIG"}),
+                         [](const ::testing::TestParamInfo<GdalLayout>& i) { return std::string(i.param.name); });
+
 TEST(GeoJp2, BoxWrittenByGdalIsRead)
 {
     const std::string dir = tempDir("geojp2gdal");
@@ -321,4 +384,172 @@ TEST(Jp2Read, CancelAnswersFailure)
     const ReadResult r = readFile(dir + "/c.jp2", kJp2);
     resetHostLog();
     EXPECT_NE(r.readRc, 0);
+}
+
+// ---- colour spaces, palettes and sizes the code stream claims ----------------------
+
+namespace {
+
+uint32_t be32At(const std::vector<uint8_t>& v, size_t at)
+{
+    return uint32_t(v[at]) << 24 | uint32_t(v[at + 1]) << 16 | uint32_t(v[at + 2]) << 8 | v[at + 3];
+}
+
+void putBe32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int i = 3; i >= 0; --i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// The JP2 file with the colour box of its header replaced by one with the
+// given body (the header box's length follows).
+std::vector<uint8_t> withColourBox(const std::vector<uint8_t>& file, const std::vector<uint8_t>& colr)
+{
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    while (at + 8 <= file.size()) {
+        const uint32_t length = be32At(file, at);
+        if (length < 8 || at + length > file.size())
+            break;
+        if (memcmp(&file[at + 4], "jp2h", 4) != 0) {
+            out.insert(out.end(), file.begin() + long(at), file.begin() + long(at + length));
+        } else {
+            std::vector<uint8_t> inner;
+            for (size_t i = at + 8; i + 8 <= at + length;) {
+                const uint32_t n = be32At(file, i);
+                if (n < 8)
+                    break;
+                if (memcmp(&file[i + 4], "colr", 4) == 0) {
+                    putBe32(inner, uint32_t(colr.size() + 8));
+                    inner.insert(inner.end(), {'c', 'o', 'l', 'r'});
+                    inner.insert(inner.end(), colr.begin(), colr.end());
+                } else {
+                    inner.insert(inner.end(), file.begin() + long(i), file.begin() + long(i + n));
+                }
+                i += n;
+            }
+            putBe32(out, uint32_t(inner.size() + 8));
+            out.insert(out.end(), {'j', 'p', '2', 'h'});
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+        at += length;
+    }
+    return out;
+}
+
+std::vector<uint8_t> enumeratedColour(uint32_t space)
+{
+    std::vector<uint8_t> b = {1, 0, 0};
+    putBe32(b, space);
+    return b;
+}
+
+// A colour box with a (restricted) ICC profile: only the header matters
+// here, its data colour space at bytes 16 to 19.
+std::vector<uint8_t> profileColour(const char space[4])
+{
+    std::vector<uint8_t> b = {2, 0, 0};
+    std::vector<uint8_t> icc(128, 0);
+    icc[3] = 128;
+    memcpy(&icc[12], "mntr", 4);
+    memcpy(&icc[16], space, 4);
+    memcpy(&icc[20], "XYZ ", 4);
+    memcpy(&icc[36], "acsp", 4);
+    b.insert(b.end(), icc.begin(), icc.end());
+    return b;
+}
+
+} // namespace
+
+// Files whose colour box names a space other than grey or RGB are refused
+// with the reason, before anything is decoded; OpenJPEG alone would hand
+// their samples over as if they were RGB.
+TEST(Jp2Read, ColourSpacesOtherThanGreyAndRgbAreRefusedWithTheirName)
+{
+    const std::string dir = tempDir("jp2colour");
+    ASSERT_TRUE(runTool("convert", {"-size", "24x16", "plasma:", "-depth", "8", dir + "/c.ppm"}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/c.ppm", "-o", dir + "/c.jp2", "-n", "2"}));
+    ASSERT_TRUE(runTool("convert", {"-size", "24x16", "plasma:", "-alpha", "set", "-depth", "8", dir + "/a.png"}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/a.png", "-o", dir + "/a.jp2", "-n", "2"}));
+    const std::vector<uint8_t> rgb = readBytes(dir + "/c.jp2"), four = readBytes(dir + "/a.jp2");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* reason;  // a piece of the message; null: the file reads
+    };
+    const Case cases[] = {
+        {"sycc", withColourBox(rgb, enumeratedColour(18)), "sYCC colour space"},
+        {"cielab", withColourBox(rgb, enumeratedColour(14)), "CIELab colour space"},
+        {"cmyk", withColourBox(four, enumeratedColour(12)), "CMYK colour space"},
+        {"cmyk_profile", withColourBox(four, profileColour("CMYK")), "colour profile for CMYK"},
+        {"lab_profile", withColourBox(rgb, profileColour("Lab ")), "colour profile for Lab"},
+        {"rgb_profile", withColourBox(rgb, profileColour("RGB ")), nullptr},
+        {"srgb", withColourBox(rgb, enumeratedColour(16)), nullptr},
+    };
+    const ReadResult plain = readFile(dir + "/c.jp2", kJp2);
+    ASSERT_EQ(plain.readRc, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".jp2";
+        writeBytes(path, c.file);
+        resetHostLog();
+        const ReadResult r = readFile(path, kJp2);
+        ASSERT_EQ(r.openRc, 0);
+        if (c.reason) {
+            EXPECT_EQ(r.readRc, 1);
+            EXPECT_EQ(hostLog().messages, 1);
+            EXPECT_NE(hostLog().lastMessage.find(c.reason), std::string::npos) << hostLog().lastMessage;
+            EXPECT_NE(hostLog().lastMessage.find("not supported"), std::string::npos) << hostLog().lastMessage;
+        } else {
+            ASSERT_EQ(r.readRc, 0);
+            EXPECT_EQ(hostLog().messages, 0) << hostLog().lastMessage;
+            EXPECT_EQ(r.rgb.data, plain.rgb.data);
+        }
+    }
+}
+
+// A palette JP2 as GDAL writes it (pclr and cmap boxes) shows its colours,
+// as opj_decompress and the source picture do.
+TEST(Jp2Read, PaletteFilesShowTheirColours)
+{
+    const std::string dir = tempDir("jp2palette");
+    const std::string png = dir + "/p.png", jp2 = dir + "/p.jp2", ref = dir + "/r.ppm", src = dir + "/s.ppm";
+    ASSERT_TRUE(runTool("convert", {"-size", "40x30", "plasma:", "-colors", "16", "-type", "Palette", "PNG8:" + png}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-of", "JP2OpenJPEG", png, jp2}));
+    ASSERT_TRUE(runTool("opj_decompress", {"-i", jp2, "-o", ref}));
+    ASSERT_TRUE(runTool("convert", {png, "-depth", "8", src}));
+    const ReadResult r = readFile(jp2, kJp2);
+    ASSERT_EQ(r.readRc, 0);
+    EXPECT_EQ(r.bitsPerPixel, 24);
+    EXPECT_EQ(r.rgb.data, readPnm(ref).data);
+    EXPECT_EQ(r.rgb.data, readPnm(src).data);
+}
+
+// A code stream whose size marker claims 203 x 2097304 pixels of three
+// components is refused at once with the reason: OpenJPEG would need 4
+// bytes per sample of every component, over 5 GB.
+TEST(Jp2Read, SizesBeyondTheLimitAreRefusedBeforeDecoding)
+{
+    const std::string dir = tempDir("jp2huge");
+    ASSERT_TRUE(runTool("convert", {"-size", "8x8", "plasma:", "-depth", "8", dir + "/s.ppm"}));
+    ASSERT_TRUE(runTool("opj_compress", {"-i", dir + "/s.ppm", "-o", dir + "/s.j2k", "-n", "1"}));
+    std::vector<uint8_t> c = readBytes(dir + "/s.j2k");
+    ASSERT_GT(c.size(), 40u);
+    ASSERT_EQ(c[2], 0xFF);
+    ASSERT_EQ(c[3], 0x51);
+    auto set32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            c[at + i] = uint8_t(v >> (8 * (3 - i)));
+    };
+    set32(8, 203);        // Xsiz
+    set32(12, 2097304);   // Ysiz
+    set32(24, 203);       // XTsiz
+    set32(28, 2097304);   // YTsiz
+    writeBytes(dir + "/huge.j2k", c);
+    resetHostLog();
+    const ReadResult r = readFile(dir + "/huge.j2k", kJp2);
+    EXPECT_EQ(r.readRc, 1);
+    EXPECT_NE(hostLog().lastMessage.find("JPEG-2000 picture too large to open: 203 x 2097304 pixels of 3 components"),
+              std::string::npos)
+        << hostLog().lastMessage;
 }

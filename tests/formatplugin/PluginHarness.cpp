@@ -164,8 +164,9 @@ ReadResult readFile(const std::string& path, int formatIndex, int page)
     for (uint32_t i = 0; s.metaTags.items && i < s.metaTags.count; ++i) {
         const MetaTag& m = s.metaTags.items[i];
         ReadResult::Tag t{m.group, m.tag, m.type, m.count, {}};
-        if (m.data && m.group == META_GROUP_GEO)
-            t.bytes.assign(static_cast<const uint8_t*>(m.data), static_cast<const uint8_t*>(m.data) + m.count);
+        const size_t bytes = m.group == META_GROUP_GEO ? m.count : size_t(m.count) * qelMetaTypeSize(m.type);
+        if (m.data)
+            t.bytes.assign(static_cast<const uint8_t*>(m.data), static_cast<const uint8_t*>(m.data) + bytes);
         r.tags.push_back(t);
     }
     const char* text = h->commentText(&s);

@@ -12,9 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace fmtharness;
@@ -96,6 +100,17 @@ Entry bytesEntry(uint16_t tag, uint16_t type, const std::vector<uint8_t>& bytes,
 {
     return Entry{tag, type, count ? count : static_cast<uint32_t>(bytes.size()), bytes};
 }
+Entry longsEntry(uint16_t tag, const std::vector<uint32_t>& values)
+{
+    Entry e{tag, 4, static_cast<uint32_t>(values.size()), {}};
+    for (uint32_t v : values)
+        put32(e.data, v);
+    return e;
+}
+Entry leaveOut(uint16_t tag)
+{
+    return Entry{tag, 0, 0, {}};
+}
 
 // One directory per page of 8-bit grey pixels, strips in one piece; extra
 // entries go in as given. StripOffsets is fixed up to the pixel data.
@@ -121,7 +136,8 @@ std::vector<uint8_t> buildTiff(const std::vector<Page>& pages)
                                  longEntry(279, static_cast<uint32_t>(p.pixels.size()))};
         for (const Entry& e : p.extra) {
             es.erase(std::remove_if(es.begin(), es.end(), [&](const Entry& x) { return x.tag == e.tag; }), es.end());
-            es.push_back(e);
+            if (e.type != 0)  // type 0: the tag is left out
+                es.push_back(e);
         }
         std::sort(es.begin(), es.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         // Values longer than four bytes go before the directory.
@@ -222,6 +238,7 @@ struct Layout {
     const char* tool;
     std::vector<std::string> args;
     int bpp;
+    int tolerance = 0;  // libtiff and ImageMagick round CMYK differently
 };
 
 class TiffLayouts : public ::testing::TestWithParam<Layout> {};
@@ -260,7 +277,7 @@ TEST_P(TiffLayouts, PixelsMatchTheReferenceDecoder)
     ASSERT_EQ(r.rgb.height, ref.height);
     int bad = 0;
     for (size_t i = 0; i < ref.data.size() && bad < 5; ++i)
-        if (std::abs(int(r.rgb.data[i]) - int(ref.data[i])) > 1) {
+        if (std::abs(int(r.rgb.data[i]) - int(ref.data[i])) > l.tolerance) {
             ++bad;
             ADD_FAILURE() << l.name << " sample " << i << ": ours " << int(r.rgb.data[i]) << ", reference "
                           << int(ref.data[i]);
@@ -278,6 +295,18 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"rgb_planar", "tiffcp", {"-p", "separate", "{in}", "{out}"}, 24},
         Layout{"rgb_planar_bigendian_lzw", "tiffcp", {"-B", "-p", "separate", "-c", "lzw", "{in}", "{out}"}, 24},
         Layout{"rgb_tiled", "tiffcp", {"-t", "-w", "16", "-l", "16", "{in}", "{out}"}, 24},
+        Layout{"rgb_tiled_deflate", "tiffcp", {"-c", "zip", "-t", "-w", "32", "-l", "16", "{in}", "{out}"}, 24},
+        Layout{"rgb_tiled_lzw_bigendian", "tiffcp", {"-B", "-c", "lzw:2", "-t", "-w", "16", "-l", "32", "{in}", "{out}"},
+               24},
+        Layout{"rgb_tiled_planar", "tiffcp", {"-p", "separate", "-t", "-w", "16", "-l", "16", "{in}", "{out}"}, 24},
+        Layout{"grey8_tiled", "convert",
+               {"{in}", "-colorspace", "gray", "-depth", "8", "-define", "tiff:tile-geometry=16x16", "{out}"}, 24},
+        Layout{"grey8_tiled_min_is_white", "convert",
+               {"{in}", "-colorspace", "gray", "-depth", "8", "-define", "tiff:tile-geometry=16x16", "-define",
+                "tiff:photometric=min-is-white", "{out}"},
+               24},
+        Layout{"palette8_tiled", "convert",
+               {"{in}", "-colors", "60", "-type", "Palette", "-define", "tiff:tile-geometry=16x16", "{out}"}, 24},
         Layout{"rgb_small_strips", "tiffcp", {"-r", "3", "{in}", "{out}"}, 24},
         Layout{"rgb_bigtiff", "tiffcp", {"-8", "-c", "lzw", "{in}", "{out}"}, 24},
         Layout{"grey8", "convert", {"{in}", "-colorspace", "gray", "-depth", "8", "{out}"}, 8},
@@ -288,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"bilevel", "convert", {"{in}", "-monochrome", "-type", "bilevel", "-depth", "1", "{out}"}, 24},
         Layout{"grey2", "convert", {"{in}", "-colorspace", "gray", "-depth", "2", "{out}"}, 24},
         Layout{"rgba", "convert", {"{in}", "-alpha", "set", "-channel", "A", "-evaluate", "set", "100%", "{out}"}, 24},
-        Layout{"cmyk", "convert", {"{in}", "-colorspace", "cmyk", "{out}"}, 24}),
+        Layout{"cmyk", "convert", {"{in}", "-colorspace", "cmyk", "{out}"}, 24, 1},
+        Layout{"cmyk_tiled", "convert", {"{in}", "-colorspace", "cmyk", "-define", "tiff:tile-geometry=16x16", "{out}"},
+               24, 1}),
     [](const ::testing::TestParamInfo<Layout>& i) { return std::string(i.param.name); });
 
 TEST(TiffRead, SixteenBitGreyIsNormalisedAndReported)
@@ -490,6 +521,267 @@ TEST(TiffRead, LyingFilesFailWithoutCrashing)
             EXPECT_TRUE(r.openRc != 0 || r.readRc != 0) << "a lying file reads as good";
         }
     }
+}
+
+// ---- strips and tiles that cannot cover the picture ---------------------------------
+
+namespace {
+
+uint8_t greyAt(uint32_t x, uint32_t y)
+{
+    return static_cast<uint8_t>(x * 3 + y * 7 + 1);
+}
+
+std::vector<uint8_t> greyBand(uint32_t w, uint32_t y0, uint32_t rows)
+{
+    std::vector<uint8_t> v;
+    for (uint32_t y = y0; y < y0 + rows; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            v.push_back(greyAt(x, y));
+    return v;
+}
+
+// A tile of the picture above, tw x th, stored uncompressed.
+std::vector<uint8_t> greyTile(uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th)
+{
+    std::vector<uint8_t> v;
+    for (uint32_t y = 0; y < th; ++y)
+        for (uint32_t x = 0; x < tw; ++x)
+            v.push_back(greyAt(tx * tw + x, ty * th + y));
+    return v;
+}
+
+constexpr uint32_t kPast = 0x7FFFFF00;  // an offset far beyond any test file
+
+struct Cover {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t width, height;                            // the picture expected
+    std::function<bool(uint32_t x, uint32_t y)> data;  // pixels that come from the file
+    bool damaged;
+};
+
+// Strips of 64 x 10 rows of a 64 x 40 picture, the data of strips kept[]
+// laid one after another from offset 8; the others as the entries say.
+std::vector<uint8_t> stripFile(const std::vector<int>& kept, const std::vector<uint32_t>& offsets,
+                               const std::vector<uint32_t>& counts)
+{
+    std::vector<uint8_t> blob;
+    for (int k : kept) {
+        const std::vector<uint8_t> b = greyBand(64, static_cast<uint32_t>(k) * 10, 10);
+        blob.insert(blob.end(), b.begin(), b.end());
+    }
+    Page p{64, 40, blob, {longEntry(278, 10), longsEntry(273, offsets), longsEntry(279, counts)}};
+    return buildTiff({p});
+}
+
+// A 32 x 32 picture in four 16 x 16 tiles; tile data laid from offset 8 in
+// the order given by kept[].
+std::vector<uint8_t> tileFile(const std::vector<int>& kept, const std::vector<uint32_t>& offsets,
+                              const std::vector<uint32_t>& counts)
+{
+    std::vector<uint8_t> blob;
+    for (int k : kept) {
+        const std::vector<uint8_t> t = greyTile(static_cast<uint32_t>(k) % 2, static_cast<uint32_t>(k) / 2, 16, 16);
+        blob.insert(blob.end(), t.begin(), t.end());
+    }
+    Page p{32, 32, blob,
+           {leaveOut(273), leaveOut(278), leaveOut(279), shortEntry(322, 16), shortEntry(323, 16),
+            longsEntry(324, offsets), longsEntry(325, counts)}};
+    return buildTiff({p});
+}
+
+} // namespace
+
+TEST(TiffRead, DataThatCannotCoverThePictureShowsWhatItHoldsAndSaysDamaged)
+{
+    const std::string dir = tempDir("tiffcover");
+    const auto all = [](uint32_t, uint32_t) { return true; };
+    std::vector<Cover> cases;
+    {
+        // A picture of 3000 x 2000 whose file holds the first row only.
+        const std::vector<uint8_t> row = greyBand(3000, 0, 1);
+        cases.push_back({"rows_of_one_strip_each_one_listed",
+                         buildTiff({Page{3000, 2000, row, {longEntry(278, 1), longEntry(273, 8), longEntry(279, 3000)}}}),
+                         3000, 1, all, true});
+        cases.push_back({"one_strip_holding_one_row",
+                         buildTiff({Page{3000, 2000, row, {longEntry(279, 3000)}}}), 3000, 1, all, true});
+        cases.push_back({"one_strip_running_past_the_end",
+                         buildTiff({Page{3000, 2000, row, {longEntry(279, 3000u * 2000u)}}}), 3000, 1, all, true});
+    }
+    cases.push_back({"last_strips_past_the_end", stripFile({0, 1}, {8, 648, kPast, kPast}, {640, 640, 640, 640}), 64,
+                     20, all, true});
+    cases.push_back({"last_strips_not_listed", stripFile({0, 1}, {8, 648}, {640, 640}), 64, 20, all, true});
+    cases.push_back({"a_strip_in_the_middle_without_data", stripFile({0, 2, 3}, {8, 0, 648, 1288}, {640, 640, 640, 640}),
+                     64, 40, [](uint32_t, uint32_t y) { return y < 10 || y >= 20; }, true});
+    // Offset and count both 0: a strip its writer left empty on purpose.
+    cases.push_back({"a_sparse_strip", stripFile({0, 2, 3}, {8, 0, 648, 1288}, {640, 0, 640, 640}), 64, 40,
+                     [](uint32_t, uint32_t y) { return y < 10 || y >= 20; }, false});
+    cases.push_back({"every_strip_there", stripFile({0, 1, 2, 3}, {8, 648, 1288, 1928}, {640, 640, 640, 640}), 64, 40,
+                     all, false});
+    cases.push_back({"right_tiles_past_the_end", tileFile({0, 2}, {8, kPast, 264, kPast}, {256, 256, 256, 256}), 16, 32,
+                     all, true});
+    cases.push_back({"lower_tiles_not_listed", tileFile({0, 1}, {8, 264}, {256, 256}), 32, 16, all, true});
+    cases.push_back({"sparse_tiles", tileFile({0, 3}, {8, 0, 0, 264}, {256, 0, 0, 256}), 32, 32,
+                     [](uint32_t x, uint32_t y) { return (x < 16) == (y < 16); }, false});
+    for (const Cover& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".tif";
+        writeBytes(path, c.file);
+        resetHostLog();
+        const ReadResult r = readFile(path, -1);
+        ASSERT_EQ(r.openRc, 0);
+        ASSERT_EQ(r.readRc, 0);
+        ASSERT_EQ(r.rgb.width, static_cast<int>(c.width));
+        ASSERT_EQ(r.rgb.height, static_cast<int>(c.height));
+        if (c.damaged) {
+            EXPECT_EQ(hostLog().messages, 1);
+            EXPECT_EQ(hostLog().lastMessage, "Damaged TIFF file, the image may be incomplete");
+        } else {
+            EXPECT_EQ(hostLog().messages, 0) << hostLog().lastMessage;
+        }
+        int bad = 0;
+        for (uint32_t y = 0; y < c.height && bad < 3; ++y)
+            for (uint32_t x = 0; x < c.width && bad < 3; ++x) {
+                const int want = c.data(x, y) ? greyAt(x, y) : 0;
+                for (int k = 0; k < 3; ++k)
+                    if (r.rgb.at(static_cast<int>(x), static_cast<int>(y), k) != want) {
+                        ++bad;
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(r.rgb.at(int(x), int(y), k))
+                                      << " for " << want;
+                        break;
+                    }
+            }
+    }
+}
+
+TEST(TiffRead, AFileWithNoStripInsideRefusesAndSaysWhy)
+{
+    const std::string dir = tempDir("tiffnostrip");
+    writeBytes(dir + "/n.tif", stripFile({}, {kPast, kPast, kPast, kPast}, {640, 640, 640, 640}));
+    resetHostLog();
+    const ReadResult r = readFile(dir + "/n.tif", -1);
+    EXPECT_EQ(r.readRc, 1);
+    EXPECT_EQ(hostLog().lastMessage, "Damaged TIFF file: it holds no image data");
+}
+
+// Floating-point pages cannot be shown: refused, and the user is told why.
+TEST(TiffRead, FloatingPointPagesAreRefusedWithTheReason)
+{
+    const std::string dir = tempDir("tifffloat");
+    const std::string png = dir + "/g.png";
+    ASSERT_TRUE(runTool("convert", {"-size", "20x10", "gradient:", png}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-ot", "Float32", png, dir + "/f32.tif"}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-ot", "Float64", png, dir + "/f64.tif"}));
+    ASSERT_TRUE(runTool("convert", {png, "-depth", "16", "-define", "quantum:format=floating-point", dir + "/f16.tif"}));
+    for (const char* bits : {"16", "32", "64"}) {
+        SCOPED_TRACE(bits);
+        resetHostLog();
+        const ReadResult r = readFile(dir + "/f" + bits + ".tif", -1);
+        ASSERT_EQ(r.openRc, 0);
+        EXPECT_EQ(r.readRc, 1);
+        EXPECT_EQ(hostLog().lastMessage,
+                  std::string("TIFF pictures of ") + bits + "-bit floating-point samples are not supported");
+    }
+}
+
+// A sparse tiled file as GDAL writes it: tiles without data have offset and
+// count 0. They show black, and the tiles with data are decoded one at a
+// time straight into the picture.
+TEST(TiffRead, SparseTiledFilesMatchGdal)
+{
+    const std::string dir = tempDir("tiffsparse");
+    const std::string png = dir + "/src.png", tif = dir + "/sparse.tif", ref = dir + "/ref.ppm";
+    ASSERT_TRUE(runTool("convert", {"-size", "700x600", "xc:black", "(", "-size", "150x120", "plasma:", ")",
+                                    "-geometry", "+300+200", "-composite", "-depth", "8", png}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-co", "TILED=YES", "-co", "BLOCKXSIZE=128", "-co", "BLOCKYSIZE=128",
+                                           "-co", "COMPRESS=DEFLATE", "-co", "SPARSE_OK=TRUE", png, tif}));
+    ASSERT_TRUE(runTool("gdal_translate", {"-q", "-of", "PNM", tif, ref}));
+    resetHostLog();
+    const ReadResult r = readFile(tif, -1);
+    ASSERT_EQ(r.readRc, 0);
+    EXPECT_EQ(hostLog().messages, 0) << hostLog().lastMessage;
+    const Rgb want = readPnm(ref);
+    ASSERT_EQ(r.rgb.width, 700);
+    ASSERT_EQ(r.rgb.height, 600);
+    ASSERT_EQ(want.data.size(), r.rgb.data.size());
+    EXPECT_TRUE(want.data == r.rgb.data);
+    EXPECT_NE(r.rgb.at(370, 260, 0) + r.rgb.at(370, 260, 1) + r.rgb.at(370, 260, 2), 0);
+}
+
+// Reading a tiled picture costs its block and a few tiles: under an address
+// space limit of the block plus 24 MB the read still works (a raster of the
+// whole picture beside the block would need 36 MB more).
+TEST(TiffRead, TiledPicturesNeedNoWholePictureRasterBesideTheBlock)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves address space of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves address space of its own";
+#endif
+#endif
+    const std::string dir = tempDir("tifftilemem");
+    const std::string tif = dir + "/t.tif";
+    ASSERT_TRUE(runTool("gdal_create", {"-q", "-outsize", "3000", "3000", "-bands", "3", "-burn", "90", "-co",
+                                        "TILED=YES", "-co", "COMPRESS=DEFLATE", tif}));
+    const FormatHeader* h = plugin().format;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                             rlim_t(3000) * 3000 * 3 + (rlim_t(24) << 20);
+        const struct rlimit rl{limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        FormatSession s;
+        h->initSession(&s);
+        std::vector<uint8_t> head = readBytes(tif);
+        head.resize(std::min<size_t>(head.size(), 64));
+        std::string name = tif;
+        s.headBytes = head.data();
+        s.headSize = static_cast<int32_t>(head.size());
+        s.fileName = name.data();
+        s.formatIndex = -1;
+        const bool ok = h->open(&s, FMT_MODE_READ) == 0 && h->readPage(&s, 0) == 0 && s.bitmap &&
+                        s.bitmap->width == 3000 && qelImageRow(s.bitmap, 2999)[3 * 2999] == 90;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The pieces of a tiled picture are put where the file's orientation says,
+// as ImageMagick shows the file turned upright.
+TEST(TiffRead, TiledPicturesFollowTheirOrientation)
+{
+    const std::string dir = tempDir("tifforient");
+    const std::string base = makeBase(dir);
+    for (const char* layout : {"rgb", "planar"})
+        for (const char* orientation : {"2", "3", "4"}) {
+            SCOPED_TRACE(std::string(layout) + " orientation " + orientation);
+            const std::string out = dir + "/" + layout + orientation + ".tif";
+            std::vector<std::string> args = {"-t", "-w", "16", "-l", "16", "-c", "zip"};
+            if (std::string(layout) == "planar")
+                args.insert(args.end(), {"-p", "separate"});
+            args.insert(args.end(), {base, out});
+            ASSERT_TRUE(runTool("tiffcp", args));
+            ASSERT_TRUE(runTool("tiffset", {"-s", "274", orientation, out}));
+            const std::string upright = dir + "/upright.tif";
+            ASSERT_TRUE(runTool("convert", {out, "-auto-orient", upright}));
+            const ReadResult r = readFile(out, -1);
+            ASSERT_EQ(r.readRc, 0);
+            const Rgb ref = referenceRgb(upright);
+            ASSERT_EQ(r.rgb.width, ref.width);
+            ASSERT_EQ(r.rgb.height, ref.height);
+            EXPECT_TRUE(r.rgb.data == ref.data);
+        }
 }
 
 // ---- writing ----------------------------------------------------------------------
@@ -727,7 +1019,8 @@ TEST(TiffWrite, AnEmptyBlockFailsAndWritesNothing)
 
 namespace {
 
-std::vector<uint8_t> stkFile(int planes, uint32_t w, uint32_t h, bool lyingNameLength = false)
+std::vector<uint8_t> stkFile(int planes, uint32_t w, uint32_t h, bool lyingNameLength = false,
+                             const std::string& description = "stack description")
 {
     // Planes of 8-bit pixels lie one after the other from the first strip.
     std::vector<uint8_t> pixels;
@@ -748,7 +1041,7 @@ std::vector<uint8_t> stkFile(int planes, uint32_t w, uint32_t h, bool lyingNameL
     // plain values.
     Page page{w, h, pixels, {}};
     page.extra.push_back(bytesEntry(33629, 4, uic2, static_cast<uint32_t>(planes)));
-    page.extra.push_back(asciiEntry(270, "stack description"));
+    page.extra.push_back(asciiEntry(270, description));
     std::vector<uint8_t> uic1;
     const std::string name = "MyStack";
     // Pairs first, then the text (LONG length + characters); offsets are
@@ -855,6 +1148,26 @@ TEST(TiffVariants, StkPlanesDatesAndFields)
     EXPECT_TRUE(found);
 }
 
+// The description of a stack is shown up to its first NUL, its last
+// character included, whether its value lies in the entry or elsewhere.
+TEST(TiffVariants, StkDescriptionKeepsItsLastCharacter)
+{
+    const std::string dir = tempDir("stkdesc");
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("Exposure: 20 ms\0Plane 2", 23), "Exposure: 20 ms"},
+        {"ab", "ab"},
+        {"stack description", "stack description"},
+    };
+    for (const auto& [stored, shown] : cases) {
+        SCOPED_TRACE(shown);
+        writeBytes(dir + "/d.stk", stkFile(2, 4, 3, false, stored));
+        const ReadResult r = readFile(dir + "/d.stk", -1);
+        ASSERT_EQ(r.openRc, 0);
+        EXPECT_TRUE(contains(r.comment, " \n\n[Image Description]\n" + shown + " \n[MetaMorph Stack (STK) Fields]\n"))
+            << r.comment;
+    }
+}
+
 TEST(TiffVariants, StkNameLongerThanTheFileIsLeftEmpty)
 {
     const std::string dir = tempDir("stkname");
@@ -934,6 +1247,42 @@ TEST(TiffVariants, FluoviewChannelsAreComposited)
     EXPECT_TRUE(contains(c, "X Resolution: 0.250000 um\nY Resolution: 0.500000 um\n")) << c;
     EXPECT_TRUE(contains(c, "Green: FITC\nRed  : TRITC\n \nChannel 1 Dye=FITC\n")) << c;
     EXPECT_FALSE(contains(c, "[LUT Ch0]")) << c;
+}
+
+// Channels whose description gives no "[LUT Ch%d]" table keep red, green
+// and blue in their order, next to channels that have one.
+TEST(TiffVariants, FluoviewChannelsWithoutTablesAllReachThePicture)
+{
+    const std::string dir = tempDir("fluoviewnolut");
+    struct Case {
+        const char* name;
+        std::string desc;
+        int colourOf[3];  // 0 red, 1 green, 2 blue, for channels 0..2
+    };
+    const Case cases[] = {
+        {"no_tables", "Channel 1 Dye=DAPI\nChannel 2 Dye=FITC\nChannel 3 Dye=TRITC\n", {0, 1, 2}},
+        {"a_table_for_the_last", "Channel 1 Dye=DAPI\n[LUT Ch2]\nRGB 255=0\t0\t255\n", {0, 1, 2}},
+        {"a_green_table_first", "[LUT Ch0]\nRGB 255=0\t255\t0\n", {1, 0, 2}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<Page> pages;
+        for (int d = 0; d < 3; ++d) {
+            Page p{2, 2, std::vector<uint8_t>(4, static_cast<uint8_t>(40 + d * 80)), {}};
+            if (d == 0) {
+                p.extra.push_back(bytesEntry(34361, 1, fluoviewHeader(3)));
+                p.extra.push_back(asciiEntry(270, k.desc));
+            }
+            pages.push_back(p);
+        }
+        const std::string path = dir + "/" + k.name + ".tif";
+        writeBytes(path, buildTiff(pages));
+        const ReadResult r = readFile(path, -1);
+        ASSERT_EQ(r.readRc, 0);
+        ASSERT_EQ(r.bitsPerPixel, 24);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(r.rgb.at(1, 1, k.colourOf[ch]), 40 + ch * 80) << "channel " << ch;
+    }
 }
 
 TEST(TiffVariants, FluoviewWithoutChannelsOrDescription)

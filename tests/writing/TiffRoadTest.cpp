@@ -108,3 +108,47 @@ TEST_F(TiffRoadTest, SixteenBitPagesReadOneAfterAnother)
         EXPECT_NE(page.Pixel(0, 0), MakeColor(0, 0, 0));
     }
 }
+
+// A picture read from a file with a resolution is saved with it again, on
+// the single-page road and, page by page, when pages are gathered.
+TEST_F(TiffRoadTest, ResolutionOfThePictureReadIsWrittenAgain)
+{
+    struct Case {
+        const char* name;
+        QStringList density;  // ImageMagick's settings for the source
+        const char* expected; // tiffinfo's line for the saved file
+    };
+    const Case cases[] = {
+        {"inch", {QStringLiteral("-units"), QStringLiteral("PixelsPerInch"), QStringLiteral("-density"),
+                  QStringLiteral("300")},
+         "Resolution: 300, 300 pixels/inch"},
+        {"centimetre", {QStringLiteral("-units"), QStringLiteral("PixelsPerCentimeter"), QStringLiteral("-density"),
+                        QStringLiteral("120x60")},
+         "Resolution: 120, 60 pixels/cm"},
+    };
+    QStringList gathered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString src = QDir(dir).filePath(QStringLiteral("%1.tif").arg(QLatin1String(c.name)));
+        ToolText(QStringLiteral("convert"), QStringList{QStringLiteral("-size"), QStringLiteral("12x8"),
+                                                        QStringLiteral("xc:orange")} +
+                                                c.density + QStringList{src});
+        TBitmap picture;
+        ASSERT_EQ(fm.LoadBitmap(src, &picture), 0);
+        const QString target = QDir(dir).filePath(QStringLiteral("saved-%1.tif").arg(QLatin1String(c.name)));
+        ASSERT_EQ(fm.SaveGraphic(target, &picture), 0);
+        const QString info = ToolText(QStringLiteral("tiffinfo"), {target});
+        EXPECT_TRUE(info.contains(QLatin1String(c.expected))) << info.toStdString();
+        gathered << src;
+    }
+    // Another picture read last must not lend its resolution to the pages.
+    TBitmap other;
+    ASSERT_EQ(fm.LoadBitmap(source, &other), 0);
+    const QString target = QDir(dir).filePath(QStringLiteral("gathered-resolution.tif"));
+    ASSERT_EQ(fm.SaveMultiPage(target, gathered), 0);
+    const QString info = ToolText(QStringLiteral("tiffinfo"), {target});
+    const qsizetype first = info.indexOf(QLatin1String(cases[0].expected));
+    const qsizetype second = info.indexOf(QLatin1String(cases[1].expected));
+    EXPECT_GE(first, 0) << info.toStdString();
+    EXPECT_GT(second, first) << info.toStdString();
+}

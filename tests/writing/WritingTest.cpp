@@ -85,7 +85,7 @@ TEST_F(WritingTest, SingleWriteDrivesOpenWritePageCloseAndRenamesIntoPlace)
     const QString target = QDir(dir).filePath(QStringLiteral("out.rec"));
     ASSERT_EQ(fm->SaveGraphic(target, &b), 0);
     EXPECT_EQ(Calls(), QStringList({"open 1", "writePage 0", "close"}));
-    EXPECT_EQ(rec->Writes(), QStringList{"page 0 format 0 image 5x3x24 colours 0 palette -1 meta 0 pageCount -1"});
+    EXPECT_EQ(rec->Writes(), QStringList{"page 0 format 0 image 5x3x24 colours 0 palette -1 meta 0 pageCount 1"});
     EXPECT_EQ(ReadAll(target), QByteArray("REC1\npage 0 5x3x24\n"));
     EXPECT_EQ(FolderEntries(), QStringList{"out.rec"}); // no temporary file left
     EXPECT_EQ(b.Width(), 5);                             // the handles came back

@@ -124,6 +124,12 @@ void sessionProgress(FormatSession* session, int position, int total, const char
         session->progress(position, total, text);
 }
 
+void sessionMessage(FormatSession* session, const std::string& text)
+{
+    if (session && session->message)
+        session->message(0, text.c_str());
+}
+
 int sessionAbortRequested(FormatSession* session)
 {
     if (!session || !session->cancel)

@@ -21,6 +21,9 @@ int sessionClose(FormatSession* session);
 // is kept.
 int64_t sessionFileSize(FormatSession* session);
 void sessionProgress(FormatSession* session, int position, int total, const char* text);
+// Tells the user why a file is refused or that a picture is incomplete,
+// through the host's message callback (nothing when the host gave none).
+void sessionMessage(FormatSession* session, const std::string& text);
 int sessionAbortRequested(FormatSession* session);
 void* sessionAlloc(FormatSession* session, size_t size);
 void* sessionFree(FormatSession* session, void* block);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace qelfmt {
 
 namespace {
@@ -28,6 +31,7 @@ struct Jp2State {
     uint8_t mode = 0;
     std::vector<uint8_t> file;
     std::vector<uint8_t> geoPayload;
+    Jp2Colour colour;
     int width = 0, height = 0;
 };
 
@@ -173,12 +177,52 @@ uint8_t toByte(OPJ_INT32 v, OPJ_UINT32 prec)
 
 } // namespace
 
+namespace {
+
+// The colour boxes inside the JP2 header box; the first colr box counts.
+void readHeaderBoxes(const uint8_t* data, size_t size, Jp2Colour* colour)
+{
+    size_t at = 0;
+    while (at + 8 <= size) {
+        uint64_t length = be32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (at + 16 > size)
+                return;
+            length = (uint64_t(be32(data + at + 8)) << 32) | be32(data + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < header || length > size - at)
+            return;
+        const uint8_t* type = data + at + 4;
+        const uint8_t* body = data + at + header;
+        const size_t bodySize = size_t(length) - header;
+        if (memcmp(type, "colr", 4) == 0 && !colour->present && bodySize >= 3) {
+            colour->present = true;
+            colour->method = body[0];
+            if (colour->method == 1 && bodySize >= 7)
+                colour->enumerated = be32(body + 3);
+            else if ((colour->method == 2 || colour->method == 3) && bodySize >= 3 + 20)
+                memcpy(colour->profileSpace, body + 3 + 16, 4);
+        } else if (memcmp(type, "pclr", 4) == 0) {
+            colour->palette = true;
+        }
+        at += size_t(length);
+    }
+}
+
+} // namespace
+
 // Walks the top-level boxes up to the code stream; false when the box
 // structure is broken before it. The last GeoJP2 box seen wins.
-bool jp2WalkBoxes(const uint8_t* data, size_t size, std::vector<uint8_t>* geo)
+bool jp2WalkBoxes(const uint8_t* data, size_t size, std::vector<uint8_t>* geo, Jp2Colour* colour)
 {
     if (geo)
         geo->clear();
+    if (colour)
+        *colour = Jp2Colour{};
     size_t at = 0;
     while (at + 8 <= size) {
         uint64_t length = be32(data + at);
@@ -199,6 +243,8 @@ bool jp2WalkBoxes(const uint8_t* data, size_t size, std::vector<uint8_t>* geo)
         if (memcmp(type, "uuid", 4) == 0 && length >= header + 16 && memcmp(data + at + header, kGeoJp2Uuid, 16) == 0 &&
             geo)
             geo->assign(data + at + header + 16, data + at + length);
+        if (memcmp(type, "jp2h", 4) == 0 && colour)
+            readHeaderBoxes(data + at + header, size_t(length) - header, colour);
         at += size_t(length);
     }
     return false;
@@ -286,7 +332,7 @@ int jp2Open(FormatSession* s, int mode)
     const bool j2k = d[0] == 0xFF && d[1] == 0x4F && d[2] == 0xFF && d[3] == 0x51;
     if (!jp2 && !j2k)
         return 1;
-    if (jp2 && !jp2WalkBoxes(d, st->file.size(), &st->geoPayload))
+    if (jp2 && !jp2WalkBoxes(d, st->file.size(), &st->geoPayload, &st->colour))
         return 1;
     return 0;
 }
@@ -303,6 +349,99 @@ FormatImageInfo* jp2ImageInfo(FormatImageInfo* result, FormatSession* s, int)
     return result;
 }
 
+namespace {
+
+const char kUndecodable[] = "Damaged JPEG-2000 file: it cannot be decoded";
+
+std::string enumeratedName(uint32_t e)
+{
+    switch (e) {
+    case 1: return "YCbCr";
+    case 3: return "YCbCr";
+    case 4: return "YCbCr";
+    case 9: return "PhotoYCC";
+    case 11: return "CMY";
+    case 12: return "CMYK";
+    case 13: return "YCCK";
+    case 14: return "CIELab";
+    case 15: return "CIEJab";
+    case 18: return "sYCC";
+    case 19: return "YPbPr";
+    case 20: return "e-sRGB";
+    case 21: return "ROMM-RGB";
+    case 22: return "YPbPr";
+    case 24: return "e-sYCC";
+    default: return formatC("number %u", e);
+    }
+}
+
+// Grey (1) or RGB (3) as the file's colour box says, 0 where it says
+// nothing (a raw code stream: the component count decides), or -1 with a
+// reason when the colours are of a kind shown wrongly as RGB or grey.
+int coloursOf(const Jp2Colour& c, std::string* refusal)
+{
+    if (!c.present)
+        return 0;
+    if (c.method == 1) {
+        if (c.enumerated == 16)
+            return 3;
+        if (c.enumerated == 17)
+            return 1;
+        *refusal = "JPEG-2000 pictures in the " + enumeratedName(c.enumerated) + " colour space are not supported";
+        return -1;
+    }
+    if (c.method == 2 || c.method == 3) {
+        std::string space(c.profileSpace);
+        while (!space.empty() && space.back() == ' ')
+            space.pop_back();
+        if (space == "RGB")
+            return 3;
+        if (space == "GRAY")
+            return 1;
+        *refusal = "JPEG-2000 pictures with a colour profile for " + (space.empty() ? std::string("another") : space) +
+                   " colours are not supported";
+        return -1;
+    }
+    *refusal = "JPEG-2000 pictures of this colour specification are not supported";
+    return -1;
+}
+
+// Why the first `comps` components cannot make the picture, or nothing.
+std::string componentProblem(const opj_image_t* image, int comps, int64_t w, int64_t h)
+{
+    if (image->numcomps < OPJ_UINT32(comps))
+        return "JPEG-2000 picture without all of its colour components";
+    for (int c = 0; c < comps; ++c) {
+        const opj_image_comp_t& k = image->comps[c];
+        if (k.sgnd)
+            return "JPEG-2000 pictures of signed samples are not supported";
+        if (k.dx != 1 || k.dy != 1 || k.x0 != image->x0 || k.y0 != image->y0 || k.w != OPJ_UINT32(w) ||
+            k.h != OPJ_UINT32(h))
+            return "JPEG-2000 pictures with subsampled or shifted components are not supported";
+        if (k.prec == 0 || k.prec > 31)
+            return formatC("JPEG-2000 pictures of %u-bit samples are not supported", k.prec);
+    }
+    return std::string();
+}
+
+// Gives the memory of samples no longer needed back to the system; the
+// buffer itself stays allocated until the image is destroyed.
+void releaseTail(OPJ_INT32* data, size_t from, size_t count)
+{
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data + from) + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data + count) & ~(page - 1);
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+int decoderThreads()
+{
+    return std::max(1, opj_get_num_cpus());
+}
+
+} // namespace
+
 int jp2ReadPage(FormatSession* s, int page)
 {
     Jp2State* st = stateOf(s);
@@ -312,6 +451,14 @@ int jp2ReadPage(FormatSession* s, int page)
     if (page != 0)
         return 1;
     const bool jp2 = jp2Test(st->file.data(), int(std::min<size_t>(st->file.size(), 16))) == 0;
+    // The colour box decides before anything is decoded: OpenJPEG itself
+    // reads it only while decoding.
+    std::string refusal;
+    const int boxComps = jp2 ? coloursOf(st->colour, &refusal) : 0;
+    if (boxComps < 0) {
+        sessionMessage(s, refusal);
+        return 1;
+    }
     std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
         return 1;
@@ -320,6 +467,7 @@ int jp2ReadPage(FormatSession* s, int page)
     opj_set_default_decoder_parameters(&params);
     if (!opj_setup_decoder(codec.get(), &params))
         return 1;
+    opj_codec_set_threads(codec.get(), decoderThreads());
     MemStream m;
     m.session = s;
     m.in = st->file.data();
@@ -332,49 +480,83 @@ int jp2ReadPage(FormatSession* s, int page)
     if (!opj_read_header(stream.get(), codec.get(), &raw) || !raw) {
         if (raw)
             opj_image_destroy(raw);
+        if (!m.cancelled)
+            sessionMessage(s, kUndecodable);
         return 1;
     }
     std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
     const int64_t w = int64_t(image->x1) - image->x0, h = int64_t(image->y1) - image->y0;
-    int64_t pixels = 0;
-    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || !checkedMul(w, h, &pixels) ||
-        pixels > g_pixelLimit)
-        return 1;
-    int comps;
-    switch (image->color_space) {
-    case OPJ_CLRSPC_GRAY: comps = 1; break;
-    case OPJ_CLRSPC_SRGB: comps = 3; break;
-    case OPJ_CLRSPC_UNSPECIFIED:
-    case OPJ_CLRSPC_UNKNOWN: comps = image->numcomps >= 3 ? 3 : 1; break;
-    default:
-        // YCC, CMYK and the like are not shown as if they were RGB.
-        sessionProgress(s, 0, 0, "JPEG-2000: colour space not supported");
-        if (s->message)
-            s->message(0, "JPEG-2000: colour space not supported");
+    // OpenJPEG holds 4 bytes per sample of every component, and as much per
+    // tile while it decodes: both stay within the limit every reader keeps.
+    int64_t pixels = 0, samples = 0, bytes = 0, tileBytes = 0;
+    bool fits = w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && checkedMul(w, h, &pixels) &&
+                pixels <= g_pixelLimit && checkedMul(pixels, int64_t(image->numcomps), &samples) &&
+                checkedMul(samples, 4, &bytes) && bytes <= g_pixelLimit;
+    if (fits) {
+        if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+            const int64_t tw = std::min<int64_t>(info->tdx, w), th = std::min<int64_t>(info->tdy, h);
+            fits = checkedMul(tw, th, &tileBytes) && checkedMul(tileBytes, int64_t(image->numcomps) * 4, &tileBytes) &&
+                   tileBytes <= g_pixelLimit;
+            opj_destroy_cstr_info(&info);
+        }
+    }
+    if (!fits) {
+        sessionMessage(s, formatC("JPEG-2000 picture too large to open: %lld x %lld pixels of %u components",
+                                  static_cast<long long>(w), static_cast<long long>(h), image->numcomps));
         return 1;
     }
-    if (image->numcomps < OPJ_UINT32(comps))
-        return 1;
-    for (int c = 0; c < comps; ++c) {
-        const opj_image_comp_t& k = image->comps[c];
-        if (k.dx != 1 || k.dy != 1 || k.x0 != image->x0 || k.y0 != image->y0 || k.w != OPJ_UINT32(w) ||
-            k.h != OPJ_UINT32(h) || k.sgnd || k.prec == 0 || k.prec > 31)
+    // A box that says RGB over a single component (some writers do) shows
+    // the component as grey.
+    int comps = boxComps > 0 ? boxComps : image->numcomps >= 3 ? 3 : 1;
+    if (comps == 3 && image->numcomps < 3 && !st->colour.palette)
+        comps = 1;
+    // A palette makes the colour components only while decoding.
+    if (!st->colour.palette) {
+        const std::string problem = componentProblem(image.get(), comps, w, h);
+        if (!problem.empty()) {
+            sessionMessage(s, problem);
             return 1;
+        }
     }
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+        if (!m.cancelled)
+            sessionMessage(s, kUndecodable);
         return 1;
+    }
+    // A code stream whose own markers name another colour space.
+    if (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC ||
+        image->color_space == OPJ_CLRSPC_CMYK) {
+        sessionMessage(s, std::string("JPEG-2000 pictures in the ") +
+                              (image->color_space == OPJ_CLRSPC_CMYK ? "CMYK" : "YCC") +
+                              " colour space are not supported");
+        return 1;
+    }
+    const std::string problem = componentProblem(image.get(), comps, w, h);
+    if (!problem.empty()) {
+        sessionMessage(s, problem);
+        return 1;
+    }
     for (int c = 0; c < comps; ++c)
         if (!image->comps[c].data)
             return 1;
+    // The decoder's own buffers go before the picture is made.
+    stream.reset();
+    codec.reset();
     const int width = int(w), height = int(h);
     uint8_t* bits = nullptr;
     QelRGBQuad grey[256];
     fillGreyRamp(grey);
     if (sessionCreateDib(s, width, height, comps == 1 ? 8 : 24, comps == 1 ? 256 : 0, comps == 1 ? grey : nullptr,
-                         &bits) != 0)
+                         &bits) != 0) {
+        sessionMessage(s, formatC("Not enough memory for a picture of %d x %d pixels", width, height));
         return 1;
-    for (int y = 0; y < height; ++y) {
-        sessionProgress(s, y, height, "Reading JPEG-2000");
+    }
+    // Rows from the bottom up, so the samples of the rows done can be given
+    // back while the picture fills: the picture and the decoded samples
+    // never both take their full size.
+    const size_t total = size_t(width) * size_t(height);
+    for (int y = height - 1; y >= 0; --y) {
+        sessionProgress(s, height - 1 - y, height, "Reading JPEG-2000");
         if (sessionAbortRequested(s) == 1)
             return 1;
         uint8_t* row = getRowAddress(y, bits, width, comps == 1 ? 8 : 24);
@@ -389,12 +571,23 @@ int jp2ReadPage(FormatSession* s, int page)
             const OPJ_INT32* g = image->comps[1].data + base;
             const OPJ_INT32* b = image->comps[2].data + base;
             const OPJ_UINT32 pr = image->comps[0].prec, pg = image->comps[1].prec, pb = image->comps[2].prec;
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = toByte(b[x], pb);
-                row[3 * x + 1] = toByte(g[x], pg);
-                row[3 * x + 2] = toByte(r[x], pr);
+            if (pr == 8 && pg == 8 && pb == 8) {
+                for (int x = 0; x < width; ++x) {
+                    row[3 * x] = uint8_t(std::clamp<OPJ_INT32>(b[x], 0, 255));
+                    row[3 * x + 1] = uint8_t(std::clamp<OPJ_INT32>(g[x], 0, 255));
+                    row[3 * x + 2] = uint8_t(std::clamp<OPJ_INT32>(r[x], 0, 255));
+                }
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    row[3 * x] = toByte(b[x], pb);
+                    row[3 * x + 1] = toByte(g[x], pg);
+                    row[3 * x + 2] = toByte(r[x], pr);
+                }
             }
         }
+        if ((height - y) % 64 == 0)
+            for (int c = 0; c < comps; ++c)
+                releaseTail(image->comps[c].data, base, total);
     }
     st->width = width;
     st->height = height;

@@ -125,14 +125,16 @@ void beginOpen();
 void endOpen(TIFF* tif);
 void releaseExtension(TIFF* tif);
 
-TIFF* openRead(FileState* st, const char* name)
+TIFF* openRead(FileState* st, const char* name, bool mapped)
 {
     installExtender();
     TIFFOpenOptions* o = makeOptions(st);
     if (!o)
         return nullptr;
     beginOpen();
-    TIFF* tif = TIFFOpenExt(name, "r", o);
+    // Read through buffers, not a mapping of the whole file, so a page
+    // costs its picture and libtiff's strip or tile buffers only.
+    TIFF* tif = TIFFOpenExt(name, mapped ? "r" : "rm", o);
     endOpen(tif);
     TIFFOpenOptionsFree(o);
     return tif;
@@ -208,23 +210,52 @@ void swapByType(std::vector<uint8_t>& bytes, uint16_t type)
             std::swap(bytes[a], bytes[b]);
 }
 
+uint64_t get64(const uint8_t* p, bool be)
+{
+    const uint64_t a = get32(p, be), b = get32(p + 4, be);
+    return be ? (a << 32) | b : (b << 32) | a;
+}
+
+uint64_t valueOffset(const FileState* st, const DirEntry& e)
+{
+    return st->bigTiff ? get64(e.value, st->bigEndian) : get32(e.value, st->bigEndian);
+}
+
+int currentDirectoryIndex(const FileState* st)
+{
+    if (!st->tif)
+        return -1;
+    const uint64_t at = TIFFCurrentDirOffset(st->tif);
+    for (size_t i = 0; i < st->dirs.size(); ++i)
+        if (st->dirs[i].offset == at)
+            return static_cast<int>(i);
+    // libtiff forgets the offset when a step past the last directory fails;
+    // both walks follow the same chain, so the index tells.
+    const tdir_t index = TIFFCurrentDirectory(st->tif);
+    return index < st->dirs.size() ? static_cast<int>(index) : -1;
+}
+
 void readDirectoryIndex(FileState* st)
 {
     st->dirs.clear();
-    uint8_t head[8];
+    uint8_t head[16];
     if (!readAt(st, 0, head, 8)) {
         st->dirs.emplace_back();
         return;
     }
     st->bigEndian = head[0] == 'M' && head[1] == 'M';
     const uint16_t magic = get16(head + 2, st->bigEndian);
-    // BigTIFF directories have another layout; libtiff reads them, the
-    // family's own walk does not.
-    if (magic == 43) {
-        st->bigTiff = true;
+    // A BigTIFF has 64-bit offsets and counts: a 16-byte header, 8-byte
+    // entry counts, 20-byte entries with 8 value bytes and 8-byte links.
+    st->bigTiff = magic == 43;
+    if (st->bigTiff && (!readAt(st, 8, head + 8, 8) || get16(head + 4, st->bigEndian) != 8)) {
+        st->dirs.emplace_back();
         return;
     }
-    uint64_t offset = get32(head + 4, st->bigEndian);
+    const size_t countBytes = st->bigTiff ? 8 : 2;
+    const size_t entryBytes = st->bigTiff ? 20 : 12;
+    const size_t linkBytes = st->bigTiff ? 8 : 4;
+    uint64_t offset = st->bigTiff ? get64(head + 8, st->bigEndian) : get32(head + 4, st->bigEndian);
     std::unordered_set<uint64_t> visited;
     bool first = true;
     while (st->dirs.size() < kMaxDirectories && (first || offset != 0)) {
@@ -234,31 +265,43 @@ void readDirectoryIndex(FileState* st)
         // A chain that comes back to a directory already read ends here.
         if (!visited.insert(offset).second)
             break;
-        uint8_t countBytes[2];
-        if (readAt(st, offset, countBytes, 2)) {
-            const uint16_t n = get16(countBytes, st->bigEndian);
-            std::vector<uint8_t> raw(static_cast<size_t>(n) * 12 + 4);
+        uint8_t countRaw[8];
+        if (readAt(st, offset, countRaw, countBytes)) {
+            uint64_t n = st->bigTiff ? get64(countRaw, st->bigEndian) : get16(countRaw, st->bigEndian);
+            // Tags are 16-bit: a directory of more entries keeps the first
+            // ones and ends the chain.
+            const bool capped = n > 65535;
+            n = std::min<uint64_t>(n, 65535);
+            const uint64_t start = offset + countBytes;
+            std::vector<uint8_t> raw(static_cast<size_t>(n) * entryBytes + linkBytes);
             size_t whole = 0;
-            if (readAt(st, offset + 2, raw.data(), raw.size()))
-                whole = n;
+            if (readAt(st, start, raw.data(), raw.size()))
+                whole = static_cast<size_t>(n);
             else {
                 // Keep the entries that lie inside the file; no next offset.
-                const int64_t left = st->fileSize - static_cast<int64_t>(offset) - 2;
-                whole = left > 0 ? std::min<size_t>(n, static_cast<size_t>(left / 12)) : 0;
-                if (whole > 0 && !readAt(st, offset + 2, raw.data(), whole * 12))
+                const int64_t left = st->fileSize - static_cast<int64_t>(start);
+                whole = left > 0 ? std::min<size_t>(static_cast<size_t>(n), static_cast<size_t>(left) / entryBytes) : 0;
+                if (whole > 0 && !readAt(st, start, raw.data(), whole * entryBytes))
                     whole = 0;
             }
             dir.entries.resize(whole);
             for (size_t i = 0; i < whole; ++i) {
-                const uint8_t* e = raw.data() + i * 12;
+                const uint8_t* e = raw.data() + i * entryBytes;
                 DirEntry& d = dir.entries[i];
                 d.tag = get16(e, st->bigEndian);
                 d.type = get16(e + 2, st->bigEndian);
-                d.count = get32(e + 4, st->bigEndian);
-                memcpy(d.value, e + 8, 4);
+                if (st->bigTiff) {
+                    d.count = get64(e + 4, st->bigEndian);
+                    memcpy(d.value, e + 12, 8);
+                } else {
+                    d.count = get32(e + 4, st->bigEndian);
+                    memcpy(d.value, e + 8, 4);
+                }
             }
-            if (whole == n)
-                dir.next = get32(raw.data() + static_cast<size_t>(n) * 12, st->bigEndian);
+            if (whole == n && !capped) {
+                const uint8_t* link = raw.data() + static_cast<size_t>(n) * entryBytes;
+                dir.next = st->bigTiff ? get64(link, st->bigEndian) : get32(link, st->bigEndian);
+            }
         }
         offset = dir.next;
         try {
@@ -292,13 +335,16 @@ std::vector<uint8_t> entryData(const FileState* st, size_t dir, uint16_t tag, ui
         return out;
     if (typeOut)
         *typeOut = e->type;
-    const uint64_t length = static_cast<uint64_t>(e->count) * typeSize(e->type);
-    if (length == 0 || length > static_cast<uint64_t>(st->fileSize))
+    const uint64_t size = typeSize(e->type);
+    if (size == 0 || e->count == 0 || e->count > static_cast<uint64_t>(st->fileSize))
+        return out;
+    const uint64_t length = e->count * size;
+    if (length > static_cast<uint64_t>(st->fileSize) && length > (st->bigTiff ? 8u : 4u))
         return out;
     out.resize(static_cast<size_t>(length));
-    if (length <= 4) {
+    if (length <= (st->bigTiff ? 8u : 4u)) {
         memcpy(out.data(), e->value, static_cast<size_t>(length));
-    } else if (!readAt(st, get32(e->value, st->bigEndian), out.data(), out.size())) {
+    } else if (!readAt(st, valueOffset(st, *e), out.data(), out.size())) {
         out.clear();
         return out;
     }

@@ -16,19 +16,20 @@ namespace qelfmt::tiff {
 
 enum Variant : int32_t { kPlain = 0, kStk = 1, kPsia = 2, kFluoview = 3 };
 
-// One 12-byte directory entry; tag, type and count in machine order, the
-// four value bytes as they stand in the file.
+// One directory entry (12 bytes in a classic file, 20 in a BigTIFF); tag,
+// type and count in machine order, the value bytes (4, or 8 in a BigTIFF)
+// as they stand in the file.
 struct DirEntry {
     uint16_t tag = 0;
     uint16_t type = 0;
-    uint32_t count = 0;
-    uint8_t value[4] = {0, 0, 0, 0};
+    uint64_t count = 0;
+    uint8_t value[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 struct Directory {
     uint64_t offset = 0;
     std::vector<DirEntry> entries;
-    uint32_t next = 0;
+    uint64_t next = 0;
 };
 
 struct Rational {
@@ -109,14 +110,23 @@ FileState* stateOf(FormatSession* session);
 // ---- libtiff handles ------------------------------------------------------
 // Opens through the private-tag extension with libtiff's texts kept away
 // from the user; errors mark the state failed.
-TIFF* openRead(FileState* st, const char* name);
+// A read handle works through buffers; a mapped one reads through a
+// mapping of the file.
+TIFF* openRead(FileState* st, const char* name, bool mapped = false);
 TIFF* openWrite(FileState* st, const char* name, int fd);
 void closeHandle(TIFF* tif);
 
 // ---- the family's own directory walk and raw values ------------------------
 uint16_t get16(const uint8_t* p, bool bigEndian);
 uint32_t get32(const uint8_t* p, bool bigEndian);
+uint64_t get64(const uint8_t* p, bool bigEndian);
 void readDirectoryIndex(FileState* st);
+// The file offset an entry's value bytes hold (for values that do not fit
+// in them).
+uint64_t valueOffset(const FileState* st, const DirEntry& e);
+// The entry of the directory libtiff is at; -1 when the family's own walk
+// did not reach it.
+int currentDirectoryIndex(const FileState* st);
 const DirEntry* findEntry(const FileState* st, size_t dir, uint16_t tag);
 bool hasTag(const FileState* st, size_t dir, uint16_t tag);
 // Raw bytes of an entry's value, swapped to machine order by field type;

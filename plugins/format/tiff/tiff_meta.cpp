@@ -51,11 +51,11 @@ int copyOneTag(FormatSession* s, FileState* st, size_t dir, uint16_t tag)
         const DirEntry* e = findEntry(st, dir, tag);
         if (!e)
             return 1;
-        const uint64_t bytes = static_cast<uint64_t>(e->count) * 24;
-        if (bytes == 0 || bytes > static_cast<uint64_t>(st->fileSize))
+        if (e->count == 0 || e->count > static_cast<uint64_t>(st->fileSize) / 24)
             return 1;
+        const uint64_t bytes = e->count * 24;
         std::vector<uint8_t> data(static_cast<size_t>(bytes));
-        if (!readAt(st, get32(e->value, st->bigEndian), data.data(), data.size()))
+        if (!readAt(st, valueOffset(st, *e), data.data(), data.size()))
             return 1;
         if (st->bigEndian)
             swapByType(data, 4);

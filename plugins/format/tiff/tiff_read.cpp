@@ -19,6 +19,8 @@ namespace {
 const char kReadingTiff[] = "Reading TIFF image";
 const char kReadingStk[] = "Reading STK image";
 const char kReadingPsia[] = "Reading PSIA image";
+const char kDamaged[] = "Damaged TIFF file, the image may be incomplete";
+const char kNoData[] = "Damaged TIFF file: it holds no image data";
 
 struct PageFacts {
     uint16_t compression = 1;
@@ -130,6 +132,28 @@ void invertPixels(QelImage* img)
         img->pixels[i] = static_cast<uint8_t>(255 - img->pixels[i]);
 }
 
+bool hasPhotometric(TIFF* tif)
+{
+    uint16_t v = 0;
+    return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) == 1;
+}
+
+// Why a page's layout cannot be shown, in the user's terms.
+std::string unsupportedText(TIFF* tif, const PageFacts& f)
+{
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    if (format == SAMPLEFORMAT_IEEEFP)
+        return formatC("TIFF pictures of %d-bit floating-point samples are not supported", f.bits);
+    if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+        return "TIFF pictures of complex samples are not supported";
+    if (f.bits > 16)
+        return formatC("TIFF pictures of %d-bit samples are not supported", f.bits);
+    return formatC("This kind of TIFF picture is not supported (%d samples of %d bits, photometric %d, "
+                   "compression %d)",
+                   f.samples, f.bits, f.photometric, f.compression);
+}
+
 // A scanline buffer of libtiff's size, with room for the samples the
 // copy takes whatever libtiff reports.
 std::vector<uint8_t> lineBuffer(TIFF* tif, size_t atLeast)
@@ -138,8 +162,147 @@ std::vector<uint8_t> lineBuffer(TIFF* tif, size_t atLeast)
     return std::vector<uint8_t>(std::max<size_t>(static_cast<size_t>(n), atLeast) + 16, 0);
 }
 
-// The rows of a strip image; false when not a single row could be read.
-bool readScanlines(FormatSession* s, FileState* st, const PageFacts& f, QelImage* img)
+// ---- what the strips or tiles the file lists can fill -----------------------------
+
+enum StrileKind : uint8_t { kMissing = 0, kData = 1, kHole = 2 };
+
+// The part of the picture the file's strips or tiles can fill, from the top
+// (and, for tiles, the left), and what each strip or tile is: data, a hole
+// the writer left empty on purpose (offset and count both 0, as sparse
+// files have them: it shows black), or missing (no entry, outside the
+// file, or too short for what it must hold: the file is damaged).
+struct Coverage {
+    bool tiled = false;
+    uint32_t blockWidth = 0, blockHeight = 0;  // of one strip or tile
+    uint32_t across = 1, perPlane = 0;
+    uint32_t rows = 0, cols = 0;
+    bool damaged = false;
+    bool anyData = false;  // some strip or tile holds data (not only holes)
+    std::vector<uint8_t> kind;
+    uint8_t at(uint32_t index) const { return index < kind.size() ? kind[index] : uint8_t(kMissing); }
+};
+
+// The most bytes one stored byte can decode to, 0 where the compression has
+// no useful bound.
+uint64_t expansionBound(uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 128;
+    case COMPRESSION_LZW: return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1100;
+    default: return 0;
+    }
+}
+
+Coverage coverage(const FileState* st, const PageFacts& f)
+{
+    Coverage c;
+    TIFF* tif = st->tif;
+    c.tiled = TIFFIsTiled(tif) != 0;
+    if (c.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &c.blockWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &c.blockHeight);
+        if (c.blockWidth == 0 || c.blockHeight == 0)
+            return c;
+        c.across = (f.width + c.blockWidth - 1) / c.blockWidth;
+    } else {
+        uint32_t rps = f.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        c.blockWidth = f.width;
+        c.blockHeight = std::clamp<uint32_t>(rps, 1, std::max<uint32_t>(f.height, 1));
+    }
+    const uint32_t down = (f.height + c.blockHeight - 1) / c.blockHeight;
+    c.perPlane = c.across * down;
+    const uint32_t n = c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (c.perPlane == 0 || n == 0)
+        return c;
+    // libtiff pads a list shorter than the image needs with zeros; the
+    // directory's own entry says how many the file really lists. One
+    // uncompressed strip libtiff cut into pieces lists them all.
+    uint64_t listed = n;
+    bool cut = false;
+    const int dir = currentDirectoryIndex(st);
+    if (dir >= 0) {
+        const DirEntry* e = findEntry(st, static_cast<size_t>(dir), c.tiled ? 324 : 273);
+        listed = e ? e->count : 0;
+        cut = !c.tiled && listed == 1 && n > 1;
+        if (cut)
+            listed = n;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(st->fileSize);
+    const uint64_t bound = expansionBound(f.compression);
+    c.kind.assign(n, kMissing);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t inPlane = i % c.perPlane;
+        const uint32_t tx = inPlane % c.across, ty = inPlane / c.across;
+        const uint64_t row0 = static_cast<uint64_t>(ty) * c.blockHeight;
+        if (row0 >= f.height)
+            continue;
+        const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(c.blockHeight, f.height - row0));
+        const uint64_t off = TIFFGetStrileOffset(tif, i);
+        const uint64_t cnt = TIFFGetStrileByteCount(tif, i);
+        uint32_t filled = 0;
+        if (i >= listed) {
+            c.damaged = true;
+        } else if (off == 0 && cnt == 0 && !cut) {
+            c.kind[i] = kHole;
+            filled = rows;
+        } else if (off == 0 || cnt == 0 || off >= fileSize) {
+            c.damaged = true;
+        } else {
+            uint64_t usable = cnt;
+            if (cnt > fileSize - off) {
+                usable = fileSize - off;
+                c.damaged = true;
+            }
+            filled = rows;
+            const uint64_t nominal = c.tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, rows);
+            if (bound && nominal > 0 && usable * bound < nominal) {
+                // Stored rows are whole rows; compressed ones may end mid-row.
+                const unsigned __int128 part = static_cast<unsigned __int128>(usable * bound) * rows;
+                filled = static_cast<uint32_t>(bound == 1 ? part / nominal : (part + nominal - 1) / nominal);
+                c.damaged = true;
+            }
+            if (filled > 0) {
+                c.kind[i] = kData;
+                c.anyData = true;
+            }
+        }
+        if (filled > 0) {
+            c.rows = static_cast<uint32_t>(std::max<uint64_t>(c.rows, row0 + filled));
+            c.cols = c.tiled ? std::max(c.cols, std::min<uint32_t>(f.width, (tx + 1) * c.blockWidth)) : f.width;
+        }
+    }
+    if (c.rows < f.height || c.cols < f.width)
+        c.damaged = true;
+    return c;
+}
+
+// Mirrorings that put a file's rows and columns in top-left order, as
+// libtiff's own decoder applies them (transposing orientations are read
+// as their untransposed twins).
+struct Flips {
+    bool h = false, v = false;
+};
+
+Flips flipsOf(TIFF* tif)
+{
+    uint16_t o = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &o);
+    switch (o) {
+    case ORIENTATION_TOPRIGHT: case ORIENTATION_RIGHTTOP: return {true, false};
+    case ORIENTATION_BOTRIGHT: case ORIENTATION_RIGHTBOT: return {true, true};
+    case ORIENTATION_BOTLEFT: case ORIENTATION_LEFTBOT: return {false, true};
+    default: return {};
+    }
+}
+
+// The rows of a strip image, strip by strip into the block; false when not
+// a single row could be read.
+bool readScanlines(FormatSession* s, FileState* st, const PageFacts& f, const Coverage& c, QelImage* img,
+                   bool* damaged)
 {
     TIFF* tif = st->tif;
     const int samples = f.samples;
@@ -149,71 +312,220 @@ bool readScanlines(FormatSession* s, FileState* st, const PageFacts& f, QelImage
         return false;
     std::vector<uint8_t> line = lineBuffer(tif, needed);
     const int planes = f.planar == 2 ? samples : 1;
+    const uint32_t rows = std::min<uint32_t>(c.rows, static_cast<uint32_t>(img->height));
+    const uint32_t rps = c.blockHeight;
+    // Walks the rows of a plane that have data; a row that does not decode
+    // leaves the rest of its strip as it is.
+    auto eachRow = [&](int p, auto&& fn) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t strip = static_cast<uint32_t>(p) * c.perPlane + r / rps;
+            if (c.at(strip) != kData) {
+                r = (r / rps + 1) * rps - 1;
+                continue;
+            }
+            const int more = fn(r);
+            if (more < 0)
+                return false;
+            if (more == 0) {
+                *damaged = true;
+                r = (r / rps + 1) * rps - 1;
+            }
+        }
+        return true;
+    };
+    // Stored rows are read straight from the file, so a strip cut short
+    // still gives the rows it holds; libtiff decodes the others.
+    const bool stored = f.compression == COMPRESSION_NONE;
+    const bool swab = bits == 16 && TIFFIsByteSwapped(tif);
+    auto readRow = [&](uint32_t r, int p) {
+        if (!stored)
+            return TIFFReadScanline(tif, line.data(), r, static_cast<uint16_t>(p)) >= 0;
+        const uint32_t strip = static_cast<uint32_t>(p) * c.perPlane + r / rps;
+        const uint64_t at = TIFFGetStrileOffset(tif, strip) + static_cast<uint64_t>(r % rps) * needed;
+        if (!readAt(st, at, line.data(), needed))
+            return false;
+        if (swab)
+            TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(line.data()), static_cast<tmsize_t>(needed / 2));
+        return true;
+    };
     Scale scale;
     if (bits == 16) {
         // The range covers every sample of every row (and plane).
         const size_t values = f.planar == 2 ? f.width : static_cast<size_t>(f.width) * samples;
         for (int p = 0; p < planes; ++p)
-            for (uint32_t r = 0; r < f.height; ++r) {
-                if (TIFFReadScanline(tif, line.data(), r, static_cast<uint16_t>(p)) < 0)
-                    break;
+            eachRow(p, [&](uint32_t r) {
+                if (!readRow(r, p))
+                    return 0;
                 scale.see(reinterpret_cast<const uint16_t*>(line.data()), values);
-            }
+                return 1;
+            });
         scale.build();
         recordScale(st, scale);
     }
     const int pixelBytes = img->bitsPerPixel / 8;
     const size_t rowBytes = static_cast<size_t>(img->stride);
     size_t rowsRead = 0;
-    for (int p = 0; p < planes; ++p) {
+    bool stopped = false;
+    for (int p = 0; p < planes && !stopped; ++p) {
         const int position = f.planar == 2 ? (samples == 3 ? 2 - p : p) : -1;
-        for (uint32_t r = 0; r < f.height; ++r) {
+        eachRow(p, [&](uint32_t r) {
             if (f.planar == 2)
                 sessionProgress(s, static_cast<int>(r * static_cast<uint32_t>(p + 1)),
                                 static_cast<int>(f.height * static_cast<uint32_t>(samples)), kReadingTiff);
             else
                 sessionProgress(s, static_cast<int>(r), static_cast<int>(f.height), kReadingTiff);
-            if (sessionAbortRequested(s) == 1)
-                return true;
-            // A damaged strip leaves the rest of the plane as it is.
-            if (TIFFReadScanline(tif, line.data(), r, static_cast<uint16_t>(p)) < 0)
-                break;
+            if (sessionAbortRequested(s) == 1) {
+                stopped = true;
+                return -1;
+            }
+            if (!readRow(r, p))
+                return 0;
             copySamples(qelImageRow(img, static_cast<int32_t>(r)), line.data(), position, bits, f.width, pixelBytes,
                         samples, scale.table.get(), line.size() - 16, rowBytes);
             ++rowsRead;
-        }
+            return 1;
+        });
     }
-    return rowsRead > 0;
+    return stopped || rowsRead > 0 || !c.anyData;
 }
 
-// libtiff's own decoder for every other layout; false when it cannot
-// decode the image at all.
-bool readRgba(FormatSession* s, FileState* st, const PageFacts& f, QelImage* img)
+// Tiles of 8-bit RGB or grey samples, decoded one at a time straight into
+// the 24-bit block, mirrored as the file's orientation asks; the pixels are
+// those libtiff's own decoder gives such tiles.
+bool readTilesDirect(FormatSession* s, FileState* st, const PageFacts& f, const Coverage& c, QelImage* img,
+                     bool* damaged)
+{
+    TIFF* tif = st->tif;
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    const uint32_t tw = c.blockWidth, th = c.blockHeight;
+    const int spp = f.samples;
+    if (tileBytes <= 0 || static_cast<uint64_t>(tileBytes) < static_cast<uint64_t>(tw) * th * spp)
+        return false;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    const Flips flip = flipsOf(tif);
+    const bool invert = f.photometric == PHOTOMETRIC_MINISWHITE;
+    const uint32_t W = static_cast<uint32_t>(img->width), H = static_cast<uint32_t>(img->height);
+    size_t decoded = 0;
+    for (uint32_t y0 = 0; y0 < H; y0 += th) {
+        sessionProgress(s, static_cast<int>(y0), static_cast<int>(f.height), kReadingTiff);
+        if (sessionAbortRequested(s) == 1)
+            return true;
+        for (uint32_t x0 = 0; x0 < W; x0 += tw) {
+            const uint32_t index = (y0 / th) * c.across + x0 / tw;
+            if (c.at(index) != kData)
+                continue;
+            if (TIFFReadEncodedTile(tif, index, tile.data(), tileBytes) < 0) {
+                *damaged = true;
+                continue;
+            }
+            ++decoded;
+            const uint32_t cw = std::min(tw, W - x0), ch = std::min(th, H - y0);
+            for (uint32_t y = 0; y < ch; ++y) {
+                const uint32_t row = flip.v ? H - 1 - (y0 + y) : y0 + y;
+                uint8_t* d = qelImageRow(img, static_cast<int32_t>(row));
+                const uint8_t* src = tile.data() + static_cast<size_t>(y) * tw * spp;
+                for (uint32_t x = 0; x < cw; ++x) {
+                    const uint32_t col = flip.h ? W - 1 - (x0 + x) : x0 + x;
+                    uint8_t* px = d + 3 * static_cast<size_t>(col);
+                    if (spp == 3) {
+                        px[0] = src[3 * x + 2];
+                        px[1] = src[3 * x + 1];
+                        px[2] = src[3 * x];
+                    } else {
+                        const uint8_t v = invert ? static_cast<uint8_t>(255 - src[x]) : src[x];
+                        px[0] = px[1] = px[2] = v;
+                    }
+                }
+            }
+        }
+    }
+    return decoded > 0 || !c.anyData;
+}
+
+// libtiff's own decoder for every other layout, one strip or tile at a
+// time; false when it cannot decode the image at all.
+bool readRgba(FormatSession* s, FileState* st, const PageFacts& f, const Coverage& c, QelImage* img, bool* damaged)
 {
     char message[1024];
     if (!TIFFRGBAImageOK(st->tif, message))
         return false;
+    TIFFRGBAImage rgba;
+    if (!TIFFRGBAImageBegin(&rgba, st->tif, 0, message))
+        return false;
+    // Each piece in the file's own order; the block takes it mirrored.
+    rgba.req_orientation = rgba.orientation;
+    const Flips flip = flipsOf(st->tif);
+    const uint32_t W = static_cast<uint32_t>(img->width), H = static_cast<uint32_t>(img->height);
+    const uint32_t bw = std::min(c.blockWidth, W), bh = std::min(c.blockHeight, H);
     std::vector<uint32_t> raster;
     try {
-        raster.resize(static_cast<size_t>(f.width) * f.height);
+        raster.resize(static_cast<size_t>(bw) * bh);
     } catch (...) {
+        TIFFRGBAImageEnd(&rgba);
         return false;
     }
-    const int ok = TIFFReadRGBAImageOriented(st->tif, f.width, f.height, raster.data(), ORIENTATION_TOPLEFT, 0);
-    for (uint32_t r = 0; r < f.height; ++r) {
-        sessionProgress(s, static_cast<int>(r), static_cast<int>(f.height), kReadingTiff);
-        if (sessionAbortRequested(s) == 1)
+    const int planes = f.planar == 2 ? f.samples : 1;
+    size_t decoded = 0;
+    bool stopped = false;
+    for (uint32_t y0 = 0; y0 < H && !stopped; y0 += c.blockHeight) {
+        sessionProgress(s, static_cast<int>(y0), static_cast<int>(f.height), kReadingTiff);
+        if (sessionAbortRequested(s) == 1) {
+            stopped = true;
             break;
-        const uint32_t* src = raster.data() + static_cast<size_t>(r) * f.width;
-        uint8_t* d = qelImageRow(img, static_cast<int32_t>(r));
-        for (uint32_t x = 0; x < f.width; ++x) {
-            const uint32_t v = src[x];
-            d[3 * x] = static_cast<uint8_t>(TIFFGetB(v));
-            d[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(v));
-            d[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(v));
+        }
+        for (uint32_t x0 = 0; x0 < W; x0 += c.blockWidth) {
+            const uint32_t index = (y0 / c.blockHeight) * c.across + x0 / c.blockWidth;
+            // A piece missing in any plane leaves the whole piece black.
+            bool data = true, hole = true;
+            for (int p = 0; p < planes; ++p) {
+                const uint8_t k = c.at(index + static_cast<uint32_t>(p) * c.perPlane);
+                data = data && k == kData;
+                hole = hole && k == kHole;
+            }
+            if (!data) {
+                if (!hole)
+                    *damaged = true;
+                continue;
+            }
+            const uint32_t cw = std::min(c.blockWidth, W - x0), ch = std::min(c.blockHeight, H - y0);
+            rgba.col_offset = static_cast<int>(x0);
+            rgba.row_offset = static_cast<int>(y0);
+            std::fill(raster.begin(), raster.end(), 0u);
+            if (!TIFFRGBAImageGet(&rgba, raster.data(), cw, ch)) {
+                *damaged = true;
+                continue;
+            }
+            ++decoded;
+            for (uint32_t y = 0; y < ch; ++y) {
+                const uint32_t row = flip.v ? H - 1 - (y0 + y) : y0 + y;
+                uint8_t* d = qelImageRow(img, static_cast<int32_t>(row));
+                const uint32_t* src = raster.data() + static_cast<size_t>(y) * cw;
+                for (uint32_t x = 0; x < cw; ++x) {
+                    const uint32_t col = flip.h ? W - 1 - (x0 + x) : x0 + x;
+                    const uint32_t v = src[x];
+                    uint8_t* px = d + 3 * static_cast<size_t>(col);
+                    px[0] = static_cast<uint8_t>(TIFFGetB(v));
+                    px[1] = static_cast<uint8_t>(TIFFGetG(v));
+                    px[2] = static_cast<uint8_t>(TIFFGetR(v));
+                }
+            }
         }
     }
-    return ok != 0;
+    TIFFRGBAImageEnd(&rgba);
+    return stopped || decoded > 0 || !c.anyData;
+}
+
+// Whether the stack's plane for the page lies inside the file, so that no
+// picture is made for a plane the file cannot hold.
+bool stkPlaneInFile(const FileState* st, int page, const PageFacts& f)
+{
+    if (st->stk.stripOffsets.empty())
+        return false;
+    int64_t plane = 0, end = 0;
+    return checkedMul(static_cast<int64_t>(f.width) * f.height, f.samples * static_cast<int64_t>((f.bits + 7u) / 8u),
+                      &plane) &&
+           checkedMul(plane, static_cast<int64_t>(page) + 1, &end) &&
+           checkedAdd(end, static_cast<int64_t>(st->stk.stripOffsets[0]), &end) && end <= st->fileSize;
 }
 
 int readStk(FormatSession* s, FileState* st, int page, const PageFacts& f, QelImage* img)
@@ -366,11 +678,21 @@ int tiffReadPage(FormatSession* s, int page)
         fillImageInfo(st);
     }
     const PageFacts f = pageFacts(st->tif);
-    if (st->variant != kPsia && !sizeAcceptable(f.width, f.height))
+    if (st->variant != kPsia && !sizeAcceptable(f.width, f.height)) {
+        sessionMessage(s, f.width == 0 || f.height == 0
+                              ? std::string("Damaged TIFF file: the picture has no size")
+                              : formatC("TIFF picture too large to open: %u x %u pixels", f.width, f.height));
         return 1;
-    // No layout a reader can show has more samples or wider ones.
-    if (f.samples < 1 || f.samples > 16 || f.bits < 1 || f.bits > 64)
+    }
+    // No layout a reader can show has more samples or wider ones, nor
+    // floating-point samples.
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(st->tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    if (f.samples < 1 || f.samples > 16 || f.bits < 1 || f.bits > 64 || sampleFormat == SAMPLEFORMAT_IEEEFP ||
+        sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        sessionMessage(s, unsupportedText(st->tif, f));
         return 1;
+    }
     int bits = f.bits;
     int depth = f.samples * bits;
     if (bits > 8) {
@@ -404,32 +726,92 @@ int tiffReadPage(FormatSession* s, int page)
                           (f.photometric != PHOTOMETRIC_PALETTE || f.samples == 1);
     if (st->variant == kPsia)
         return readPsia(s, st, colours);
+    Coverage c;
+    if (st->variant != kStk) {
+        c = coverage(st, f);
+        if (c.rows == 0 || c.cols == 0) {
+            sessionMessage(s, kNoData);
+            return 1;
+        }
+    } else if (!stkPlaneInFile(st, page, f)) {
+        sessionMessage(s, kNoData);
+        return 1;
+    }
     if (st->variant == kFluoview && scanline && f.samples == 1 && st->fluoview.channels >= 2 &&
-        st->fluoview.channels <= 4)
-        return readFluoviewChannels(s, st, page, f);
+        st->fluoview.channels <= 4) {
+        // The channels are composited over the part the page's own
+        // directory can fill.
+        PageFacts part = f;
+        part.width = c.cols;
+        part.height = c.rows;
+        st->failed = false;
+        const int r = readFluoviewChannels(s, st, page, part);
+        if (r == 0 && (c.damaged || st->failed))
+            sessionMessage(s, kDamaged);
+        return r;
+    }
+    const bool direct = !scanline && c.tiled && bits == 8 && f.planar == 1 && hasPhotometric(st->tif) &&
+                        ((f.samples == 3 && f.photometric == PHOTOMETRIC_RGB) ||
+                         (f.samples == 1 && f.photometric <= PHOTOMETRIC_MINISBLACK));
     if (!scanline) {
         depth = 24;
         colourCount = 0;
         st->info.channels = 3;
         st->info.bitsPerSample = 8;
+        char why[1024];
+        if (!direct && !TIFFRGBAImageOK(st->tif, why)) {
+            sessionMessage(s, unsupportedText(st->tif, f));
+            return 1;
+        }
     }
+    // The block holds what the file's data can fill, no more.
+    const uint32_t width = st->variant == kStk ? f.width : c.cols;
+    const uint32_t height = st->variant == kStk ? f.height : c.rows;
     uint8_t* pixels = nullptr;
-    if (sessionCreateDib(s, static_cast<int>(f.width), static_cast<int>(f.height), depth, colourCount, colours,
-                         &pixels) != 0)
+    if (sessionCreateDib(s, static_cast<int>(width), static_cast<int>(height), depth, colourCount, colours,
+                         &pixels) != 0) {
+        sessionMessage(s, formatC("Not enough memory for a picture of %u x %u pixels", width, height));
         return 1;
+    }
     if (st->variant == kStk)
         return readStk(s, st, page, f, s->bitmap);
-    const bool ok = scanline ? readScanlines(s, st, f, s->bitmap) : readRgba(s, st, f, s->bitmap);
+    // libtiff's errors while decoding (a strip cut short, bad compressed
+    // data) mean part of the picture is missing.
+    st->failed = false;
+    bool damaged = c.damaged;
+    bool ok = false;
+    if (scanline) {
+        ok = readScanlines(s, st, f, c, s->bitmap, &damaged);
+    } else if (direct) {
+        ok = readTilesDirect(s, st, f, c, s->bitmap, &damaged);
+    } else if (c.tiled && f.compression == COMPRESSION_NONE) {
+        // libtiff's decoder reads uncompressed tiles only through a mapping
+        // of the file: a second handle of that kind serves this page.
+        TIFF* const own = st->tif;
+        TIFF* mapped = openRead(st, s->fileName, true);
+        if (mapped && TIFFSetDirectory(mapped, TIFFCurrentDirectory(own))) {
+            st->tif = mapped;
+            ok = readRgba(s, st, f, c, s->bitmap, &damaged);
+        }
+        st->tif = own;
+        closeHandle(mapped);
+    } else {
+        ok = readRgba(s, st, f, c, s->bitmap, &damaged);
+    }
     if (!ok) {
         // Nothing of the picture could be decoded: no image, a failure.
         qelImageFree(s->bitmap);
         s->bitmap = nullptr;
         qelPaletteFree(s->palette);
         s->palette = nullptr;
+        sessionMessage(s, kNoData);
         return 1;
     }
     if (scanline && f.photometric == PHOTOMETRIC_MINISWHITE)
         invertPixels(s->bitmap);
+    // What was decoded is shown, and the user is told it is not all.
+    if (damaged || st->failed)
+        sessionMessage(s, kDamaged);
     return 0;
 }
 

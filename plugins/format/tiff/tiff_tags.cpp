@@ -226,7 +226,7 @@ uint32_t planeCountOf(const FileState* st)
     for (uint16_t tag : {33629, 33630, 33631})
         if (const DirEntry* e = findEntry(st, 0, tag))
             if (e->count > 0)
-                return static_cast<uint32_t>(std::min<int64_t>(e->count, std::max<int64_t>(st->fileSize, 1)));
+                return static_cast<uint32_t>(std::min<uint64_t>({e->count, static_cast<uint64_t>(std::max<int64_t>(st->fileSize, 1)), UINT32_MAX}));
     return 1;
 }
 
@@ -251,7 +251,7 @@ void readStkFields(FileState* st)
 
     if (const DirEntry* e = findEntry(st, 0, 33629)) {
         std::vector<uint8_t> b(p * 24);
-        if (readAt(st, get32(e->value, st->bigEndian), b.data(), b.size())) {
+        if (readAt(st, valueOffset(st, *e), b.data(), b.size())) {
             for (size_t i = 0; i < p; ++i) {
                 const uint8_t* q = b.data() + i * 24;
                 k.zDistance[i] = Rational{get32(q, st->bigEndian), get32(q + 4, st->bigEndian)};
@@ -264,13 +264,13 @@ void readStkFields(FileState* st)
     }
     if (const DirEntry* e = findEntry(st, 0, 33630)) {
         std::vector<uint8_t> b(p * 8);
-        if (readAt(st, get32(e->value, st->bigEndian), b.data(), b.size()))
+        if (readAt(st, valueOffset(st, *e), b.data(), b.size()))
             for (size_t i = 0; i < p; ++i)
                 k.wavelength[i] = Rational{get32(b.data() + i * 8, st->bigEndian),
                                            get32(b.data() + i * 8 + 4, st->bigEndian)};
     }
     if (const DirEntry* e = findEntry(st, 0, 33628)) {
-        const uint32_t base = get32(e->value, st->bigEndian);
+        const uint64_t base = valueOffset(st, *e);
         const uint64_t pairs = std::min<uint64_t>(e->count, static_cast<uint64_t>(st->fileSize) / 8);
         std::vector<uint8_t> b(static_cast<size_t>(pairs) * 8);
         if (pairs && readAt(st, base, b.data(), b.size())) {
@@ -457,9 +457,10 @@ void readFluoviewHeader(FileState* st)
         for (int i = 0; i < 4; ++i) {
             const std::string section = formatC("[LUT Ch%d]", i);
             const size_t at = text.find(section);
-            // Without a table the channel takes the colour at the index of
-            // the channel count; four channels clamp to the last one.
-            int colour = map[std::min(f.channels, 3)];
+            // Without a table the channel keeps its own colour (red, green,
+            // blue, alpha by its number), so every channel reaches the
+            // picture.
+            int colour = map[i];
             if (at != std::string::npos)
                 colour = lutColour(text, at, colour);
             if (colour < 0 || colour > 3)
