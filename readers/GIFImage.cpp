@@ -507,7 +507,8 @@ std::vector<uint8_t> TGIFImage::SaveToBytes() const
             const int count = table.Count() > 0 ? table.Count() : (1 << maxBits);
             const int minSize = table.Count() > 0 ? table.DepthBits() : maxBits;
             try {
-                gif::EncodeFrame(out, minSize, f->width, f->height, f->Interlaced(), f->pixels.data(), count);
+                gif::EncodeFrame(out, minSize, f->width, f->height, f->Interlaced(), f->pixels.data(), count,
+                                 FEncoding);
             } catch (const std::runtime_error& e) {
                 throw GIFException(e.what());
             }

@@ -163,6 +163,9 @@ public:
     TGIFColorMap globalTable;
     std::vector<std::unique_ptr<TGIFSubImage>> frames;
 
+    // The pixel coding on save: 0 LZW, 1 run-length (gif::TGIFEncoding).
+    uint8_t FEncoding = 0;
+
     WarningEvent OnGifWarning;
     ProgressEvent OnProgress;
 
