@@ -22,6 +22,13 @@
 class TGIFImage;
 class TGIFSubImage;
 
+// The bytes of a file read once, shared by the frames that keep their
+// pixels in them until they are drawn.
+struct TGIFBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
 // A colour table: entries as colours (red in the low byte).
 class TGIFColorMap {
 public:
@@ -106,7 +113,9 @@ public:
     int left = 0, top = 0, width = 0, height = 0;
     uint8_t flags = 0; // descriptor flags: bit 6 interlaced, 3-4 reserved kept
     TGIFColorMap localTable;
-    std::vector<uint8_t> pixels;
+    // One colour index a pixel. A frame read with its pixels deferred holds
+    // none until EnsurePixels decodes them.
+    mutable std::vector<uint8_t> pixels;
     std::vector<std::unique_ptr<TGIFExtension>> extensions;
     bool hasTransparency = false;
     TGIFGraphicControlExtension* control = nullptr; // first control extension
@@ -139,6 +148,29 @@ public:
     bool TrimTransparent();
     // Drops the pixels, table, extensions and placement.
     void DiscardFrame();
+
+    // Deferred pixels: the frame's image data stays in the file's bytes
+    // (shared by the frames of one read) and is decoded on first use.
+    void DeferPixels(std::shared_ptr<const TGIFBytes> source, size_t at);
+    bool PixelsDeferred() const { return source_ != nullptr; }
+    // Decodes deferred pixels that are not decoded (warnings go to the
+    // image when one is given). Data damaged past repair throws
+    // GIFException, again at every later use.
+    void EnsurePixels(const TGIFImage* image = nullptr) const;
+    // Frees decoded pixels that can be decoded again.
+    void ReleaseDeferredPixels() const;
+    // Decodes and forgets the bytes: the pixels are the frame's own from
+    // now on and may be changed.
+    void Materialize(const TGIFImage* image = nullptr);
+    // The decoder's first warning about the frame's pixels (a damaged or
+    // cut stream), kept once they are decoded; empty when none.
+    const std::string& DecodeWarning() const { return decodeWarning_; }
+
+private:
+    std::shared_ptr<const TGIFBytes> source_;
+    size_t sourceAt_ = 0;
+    mutable std::string decodeError_;
+    mutable std::string decodeWarning_;
 };
 
 // Steps of TGIFImage::TidyFrames.
@@ -174,6 +206,13 @@ public:
     // fatal damage (frames read before stay); warnings go to OnGifWarning.
     void LoadFromBytes(const uint8_t* data, size_t size);
     void LoadFromFile(const QString& fileName);
+    // The same with each frame's pixels left in the bytes until they are
+    // needed: for reading pages, where most frames are drawn once. Fatal
+    // damage inside a frame's pixel data then shows when that frame is
+    // drawn.
+    void LoadDeferred(std::shared_ptr<const TGIFBytes> bytes);
+    // Decodes every deferred frame and makes its pixels its own.
+    void MaterializeFrames();
     // Throws GIFException("Unsupported GIF version") for an image without
     // frames, and the encoder's errors.
     std::vector<uint8_t> SaveToBytes() const;
@@ -229,25 +268,50 @@ public:
         if (OnGifWarning)
             OnGifWarning(text);
     }
-};
-
-// Shows frames in order on a screen-sized 24-bit canvas, applying each
-// frame's disposal before the next one is drawn: 2 clears its rectangle to
-// the background colour, 3 puts back what was there before it.
-class TGIFComposer {
-public:
-    explicit TGIFComposer(const TGIFImage& image);
-    // The canvas after frame `index` (0-based) is drawn; walks forward from
-    // where it stands, or starts again when asked for an earlier frame.
-    const TBitmap& ComposeTo(int index);
 
 private:
-    void Reset();
-    void DrawFrame(const TGIFSubImage& f);
-    void Fill(int x0, int y0, int w, int h, TColor c);
+    void Parse(const uint8_t* data, size_t size, const std::shared_ptr<const TGIFBytes>& deferFrom);
+};
+
+// Shows frames in order on a screen-sized canvas, applying each frame's
+// disposal before the next one is drawn: 2 clears its rectangle to the
+// background colour, 3 puts back what was there before it. The canvas is
+// 24-bit; an indexed composer keeps 8-bit colour indexes instead when all
+// the colours the frames and the background can show fit one table of 256
+// (most animations), which is a third of the memory and copies as it is.
+class TGIFComposer {
+public:
+    explicit TGIFComposer(const TGIFImage& image, bool indexed = false);
+    // The canvas after frame `index` (0-based) is drawn; walks forward from
+    // where it stands, or starts again from the latest frame before it that
+    // hides everything drawn earlier (a frame that covers the screen
+    // without transparency). Deferred pixels of the frames drawn are freed
+    // again once drawn.
+    const TBitmap& ComposeTo(int index);
+    // The canvas holds indexes into Colours() (8 bits).
+    bool Indexed() const { return indexed_; }
+    const std::vector<TColor>& Colours() const { return palette_; }
+    // What the decoder said (its first warning) about a frame that the
+    // canvas after frame `index` is made of; empty when nothing.
+    std::string DamageAt(int index) const;
+
+private:
+    void Reset(bool fill);
+    void DrawFrame(int index);
+    void Fill(int x0, int y0, int w, int h);
+    // Where composing frame `index` can start.
+    int StartFor(int index) const;
+    bool HidesAllBefore(const TGIFSubImage& f) const;
+    QRect OnScreen(const TGIFSubImage& f) const;
 
     const TGIFImage& image_;
     TBitmap canvas_;
-    std::vector<uint8_t> saved_; // screen before the current frame (disposal 3)
+    bool indexed_ = false;
+    std::vector<TColor> palette_;              // indexed canvas' colours
+    std::vector<std::array<uint8_t, 256>> luts_; // table index -> palette index
+    std::vector<int> lutOf_;                   // a frame's lut
+    uint8_t background_ = 0;                   // palette index of the background
+    std::vector<uint8_t> saved_;               // the screen under a disposal-3 frame
+    QRect savedRect_;
     int current_ = -1;
 };

@@ -35,28 +35,38 @@ void DecodePixels(ByteReader& in, uint8_t* pixels, int width, int height, bool i
     const int m = in.Get();
     if (m < 0)
         return;
-    // Gather the sub-blocks: they are bounded by the file, so a lying length
-    // takes only what is there.
-    std::vector<uint8_t> data;
-    bool terminated = false;
-    while (true) {
+    // The codes are read straight out of the sub-blocks; they are bounded by
+    // the file, so a lying length takes only what is there.
+    size_t blockLeft = 0;
+    bool dataEnded = false;
+    auto nextBlock = [&]() {
         const int len = in.Get();
-        if (len < 0)
-            break;
-        if (len == 0) {
-            terminated = true;
-            break;
+        if (len <= 0) {
+            dataEnded = true;
+            return;
         }
-        size_t n = size_t(len);
-        if (n > in.Left()) {
+        blockLeft = size_t(len);
+        if (blockLeft > in.Left()) {
             if (warn)
                 warn("Premature end of data");
-            n = in.Left();
+            blockLeft = in.Left();
         }
-        data.insert(data.end(), in.data + in.pos, in.data + in.pos + n);
-        in.pos += n;
-    }
-    (void)terminated;
+    };
+    // Whatever the decoder leaves is stepped over up to the terminator.
+    struct SkipRest {
+        ByteReader& in;
+        size_t& blockLeft;
+        bool& dataEnded;
+        decltype(nextBlock)& next;
+        ~SkipRest()
+        {
+            while (!dataEnded) {
+                in.pos += blockLeft;
+                blockLeft = 0;
+                next();
+            }
+        }
+    } skipRest{in, blockLeft, dataEnded, nextBlock};
     if (width <= 0 || height <= 0)
         return;
     if (m > 11) {
@@ -87,7 +97,6 @@ void DecodePixels(ByteReader& in, uint8_t* pixels, int width, int height, bool i
     }
 
     size_t out = 0;
-    size_t bytePos = 0;
     uint32_t acc = 0;
     int bits = 0;
     int codeSize = m + 1;
@@ -96,8 +105,13 @@ void DecodePixels(ByteReader& in, uint8_t* pixels, int width, int height, bool i
     int old = -1;
     bool underRun = false;
     while (out < total) {
-        while (bits < codeSize && bytePos < data.size()) {
-            acc |= uint32_t(data[bytePos++]) << bits;
+        while (bits < codeSize && !dataEnded) {
+            if (blockLeft == 0) {
+                nextBlock();
+                continue;
+            }
+            --blockLeft;
+            acc |= uint32_t(in.data[in.pos++]) << bits;
             bits += 8;
         }
         if (bits < codeSize) {
@@ -185,6 +199,14 @@ void DecodePixels(ByteReader& in, uint8_t* pixels, int width, int height, bool i
             std::memcpy(pixels + size_t(rows[size_t(i)]) * size_t(width), seq + size_t(i) * size_t(width),
                         size_t(width));
     }
+}
+
+void SkipImageData(ByteReader& in)
+{
+    if (in.Get() < 0)
+        return;
+    for (int len = in.Get(); len > 0; len = in.Get())
+        in.pos += std::min(size_t(len), in.Left());
 }
 
 // ---- encoding ----

@@ -35,6 +35,10 @@ void DecodePixels(ByteReader& in, uint8_t* pixels, int width, int height, bool i
 // The pixel coding of image data on save.
 enum TGIFEncoding { gifEncodeLZW = 0, gifEncodeRLE = 1 };
 
+// Steps over image data (the minimum code size and the data sub-blocks up
+// to their terminator) without decoding it.
+void SkipImageData(ByteReader& in);
+
 // Writes the minimum code size, the coded pixels in 255-byte sub-blocks and
 // the terminator: LZW, or with gifEncodeRLE codes that any LZW decoder
 // reads as runs of one colour. Throws std::runtime_error("Color not in
