@@ -1,16 +1,20 @@
 #include "GIFImage.h"
 
 #include "GIFLzw.h"
+#include "GIFPainter.h"
 #include "readers/ColorReduction.h"
 #include "readers/ColorReductionKit.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 using gif::ByteReader;
@@ -199,8 +203,11 @@ void ReadFrame(ByteReader& in, TGIFSubImage& f, TGIFImage& image,
             break;
         }
         auto e = ReadExtension(in, f, image);
-        if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(e.get()); gce && !f.control)
-            f.control = gce;
+        if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(e.get())) {
+            gce->ownerFrame = &f;
+            if (!f.control)
+                f.control = gce;
+        }
         f.extensions.push_back(std::move(e));
         b = in.Peek();
     }
@@ -361,6 +368,7 @@ TGIFGraphicControlExtension* TGIFSubImage::EnsureControl()
 {
     if (!control) {
         auto e = std::make_unique<TGIFGraphicControlExtension>();
+        e->ownerFrame = this;
         control = e.get();
         extensions.push_back(std::move(e));
     }
@@ -371,8 +379,65 @@ int TGIFSubImage::GifVersion() const { return (localTable.Sorted() || !extension
 
 // ---- image ----
 
+TGIFImage::TPainterList::TPainterList() = default;
+TGIFImage::TPainterList::~TPainterList() = default;
+
+TGIFImage::TGIFImage() : FPainterList(std::make_unique<TPainterList>()) {}
+
+TGIFImage::~TGIFImage()
+{
+    StopAllPainters();
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    FPainterList->own.reset();
+    // Painters that are still listed (made by others, not playing on a
+    // thread) must not reach for this image again.
+    for (TGIFPainter* p : FPainterList->painters)
+        p->ImageGone();
+    FPainterList->painters.clear();
+}
+
+TGIFImage::TGIFImage(TGIFImage&& other) noexcept : FPainterList(std::make_unique<TPainterList>())
+{
+    other.StopAllPainters();
+    screenWidth = other.screenWidth;
+    screenHeight = other.screenHeight;
+    screenFlags = other.screenFlags;
+    backgroundIndex = other.backgroundIndex;
+    aspect = other.aspect;
+    globalTable = std::move(other.globalTable);
+    frames = std::move(other.frames);
+    for (auto& f : frames)
+        f->ownerGif = this;
+    FEncoding = other.FEncoding;
+    FDrawFlags = other.FDrawFlags;
+    FPlaySpeed = other.FPlaySpeed;
+    FPinnedFrame = other.FPinnedFrame;
+    OnGifWarning = std::move(other.OnGifWarning);
+    OnProgress = std::move(other.OnProgress);
+    OnChange = std::move(other.OnChange);
+    OnPlayStart = std::move(other.OnPlayStart);
+    OnFrameShow = std::move(other.OnFrameShow);
+    OnFrameShown = std::move(other.OnFrameShown);
+    OnPlayRepeat = std::move(other.OnPlayRepeat);
+    OnPlayEnd = std::move(other.OnPlayEnd);
+    other.Clear();
+}
+
+void TGIFGraphicControlExtension::SetTransparentFromColor(TColor colour)
+{
+    if (!ownerFrame)
+        return;
+    TGIFImage* gif = ownerFrame->ownerGif;
+    TGIFColorMap& table = ownerFrame->localTable.Count() == 0 && gif && gif->globalTable.Count() > 0
+                              ? gif->globalTable
+                              : ownerFrame->localTable;
+    transparentIndex = uint8_t(table.AppendColourOnce(colour));
+}
+
 void TGIFImage::Clear()
 {
+    // The frames go: nothing may paint them any more.
+    StopAllPainters();
     frames.clear();
     globalTable.Clear();
     screenWidth = screenHeight = 0;
@@ -436,6 +501,7 @@ void TGIFImage::Parse(const uint8_t* data, size_t size, const std::shared_ptr<co
                 break;
             }
             auto f = std::make_unique<TGIFSubImage>();
+            f->ownerGif = this;
             ReadFrame(in, *f, *this, deferFrom);
             frames.push_back(std::move(f));
             if (OnProgress)
@@ -605,14 +671,23 @@ int TGIFImage::AddFrame(const TBitmap& source, int transparentIndex)
             dst[x] = uint8_t(std::min<int>(v, count - 1));
         }
     }
+    f->ownerGif = this;
     if (transparentIndex >= 0 && transparentIndex < count) {
         auto* gce = f->EnsureControl();
         gce->SetTransparent(true);
         gce->transparentIndex = uint8_t(transparentIndex);
         f->hasTransparency = true;
+    } else if (transparentIndex < 0 && source.Transparent() && f->localTable.Count() < 256) {
+        // A transparent bitmap: its transparent colour is the frame's.
+        auto* gce = f->EnsureControl();
+        gce->SetTransparentFromColor(source.TransparentColor());
+        gce->SetTransparent(true);
+        f->hasTransparency = true;
     }
     screenWidth = std::max(screenWidth, f->width);
     screenHeight = std::max(screenHeight, f->height);
+    // Painters read the frame list: they end before it grows.
+    StopAllPainters();
     frames.push_back(std::move(f));
     return FrameCount() - 1;
 }
@@ -1172,6 +1247,7 @@ void TGIFImage::HideUnchanged(TGIFSubImage& f, const TGIFSubImage& below)
 
 void TGIFImage::TidyFrames(unsigned steps)
 {
+    StopAllPainters();
     MaterializeFrames();
     if (frames.empty())
         return;
@@ -1321,6 +1397,191 @@ void TGIFImage::SetScreenSize(int width, int height)
         if (f->top + f->height > height)
             Fail("Image height too small for contained frames");
     }
+    if (width != screenWidth || height != screenHeight)
+        StopAllPainters();
     screenWidth = width;
     screenHeight = height;
+}
+
+// ---- drawing and painters ----
+
+void TGIFSubImage::DrawOnCanvas(const TGIFImage& image, QPainter& canvas, const QRect& r, bool transparent,
+                                bool tiled) const
+{
+    std::unique_ptr<TBitmap> mask;
+    const std::unique_ptr<TBitmap> bmp = RenderedBitmap(image, false, transparent ? &mask : nullptr);
+    if (!bmp || r.isEmpty())
+        return;
+    // The frame as a picture whose transparent pixels (by the mask) let the
+    // canvas show through.
+    QImage picture = bmp->ToQImage().convertToFormat(QImage::Format_ARGB32);
+    if (mask)
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* m = mask->ScanLine(y);
+            QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                if (m[x >> 3] & (0x80 >> (x & 7)))
+                    row[x] = 0;
+        }
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (tiled) {
+        const int sw = std::max(image.screenWidth, 1), sh = std::max(image.screenHeight, 1);
+        canvas.setClipRect(r);
+        for (int x = r.left() + left; x <= r.right(); x += sw)
+            for (int y = r.top() + top; y <= r.bottom(); y += sh)
+                canvas.drawImage(QPoint(x, y), picture);
+    } else {
+        canvas.drawImage(FitRect(image, r), picture);
+    }
+    canvas.restore();
+}
+
+void TGIFImage::TileDraw(QPainter& canvas, const QRect& r, const TBitmap& bitmap) const
+{
+    if (!(FDrawFlags & gdDrawTiled)) {
+        bitmap.Draw(canvas, QRectF(r), QRect(0, 0, bitmap.Width(), bitmap.Height()));
+        return;
+    }
+    canvas.save();
+    canvas.setClipRect(r);
+    const int sw = std::max(screenWidth, 1), sh = std::max(screenHeight, 1);
+    for (int x = r.left(); x <= r.right(); x += sw)
+        for (int y = r.top(); y <= r.bottom(); y += sh)
+            bitmap.Draw(canvas, QRectF(x, y, sw, sh), QRect(0, 0, bitmap.Width(), bitmap.Height()));
+    canvas.restore();
+}
+
+void TGIFImage::AddPainter(TGIFPainter* p)
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    FPainterList->painters.push_back(p);
+}
+
+void TGIFImage::RemovePainter(TGIFPainter* p)
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    auto& list = FPainterList->painters;
+    list.erase(std::remove(list.begin(), list.end(), p), list.end());
+}
+
+int TGIFImage::PainterCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    return int(FPainterList->painters.size());
+}
+
+TGIFPainter* TGIFImage::OwnPainter() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    TGIFPainter* p = FPainterList->own.get();
+    return p && p->Running() ? p : nullptr;
+}
+
+void TGIFImage::StopAllPainters()
+{
+    for (;;) {
+        bool waitForThreads = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+            auto& list = FPainterList->painters;
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                (*it)->RequestStop();
+                waitForThreads = waitForThreads || ((*it)->Threaded() && (*it)->Running());
+            }
+        }
+        if (!waitForThreads)
+            break;
+        // A painter may wait for a step this thread is to run.
+        if (!TGIFPainter::CheckSynchronize())
+            std::this_thread::yield();
+    }
+    DropComposed();
+}
+
+void TGIFImage::HaltOwnPainter()
+{
+    std::unique_ptr<TGIFPainter> own;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+            TGIFPainter* p = FPainterList->own.get();
+            if (!p)
+                break;
+            p->RequestStop();
+            if (!p->Running()) {
+                own = std::move(FPainterList->own);
+                break;
+            }
+            // An inline painter plays further up this thread's stack: it
+            // ends there, at its next step.
+            if (!p->Threaded())
+                break;
+        }
+        if (!TGIFPainter::CheckSynchronize())
+            std::this_thread::yield();
+    }
+    own.reset(); // joins its ended thread
+    FComposed.reset();
+}
+
+void TGIFImage::DropComposed()
+{
+    // The own painter paints into the composed bitmap: it ends first.
+    HaltOwnPainter();
+}
+
+void TGIFImage::Draw(QPainter& canvas, const QRect& r)
+{
+    if (FDrawingNow || frames.empty() || r.isEmpty())
+        return;
+    FDrawingNow = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{FDrawingNow};
+
+    if (FrameCount() == 1 || !(FDrawFlags & gdDrawAnimated)) {
+        const int pinned = FPinnedFrame >= 0 && FPinnedFrame < FrameCount() ? FPinnedFrame : 0;
+        frames[size_t(pinned)]->DrawOnCanvas(*this, canvas, r, FDrawFlags & gdDrawTransparent, FDrawFlags & gdDrawTiled);
+        return;
+    }
+    // The painter plays into the composed bitmap; a Draw shows it as it
+    // stands. (The canvas of a Draw lives only for the call, so a painter
+    // never paints onto it: gdDrawOnTarget changes nothing here.)
+    if (FComposed) {
+        TileDraw(canvas, r, *FComposed);
+        return;
+    }
+    HaltOwnPainter();
+    const int sw = std::max(screenWidth, 1), sh = std::max(screenHeight, 1);
+    FComposed = std::make_unique<TBitmap>(sw, sh, pf24bit);
+    TGIFPainter* p = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+        FPainterList->own = std::make_unique<TGIFPainter>(*this, *FComposed, QRect(0, 0, sw, sh), FDrawFlags);
+        p = FPainterList->own.get();
+    }
+    if (!p->Threaded()) {
+        // Inline: the whole play runs here (the window kept alive
+        // meanwhile); the composed bitmap keeps the frame it ended on.
+        p->Execute();
+        std::unique_ptr<TGIFPainter> ended;
+        {
+            std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+            ended = std::move(FPainterList->own);
+        }
+        ended.reset();
+        if (FComposed)
+            TileDraw(canvas, r, *FComposed);
+        return;
+    }
+    p->Launch();
+    // Until the first frame is there (or the painter is gone): the steps
+    // it hands to this thread run meanwhile.
+    while (p->Running() && !p->HasPainted() && !p->Terminated())
+        if (!TGIFPainter::CheckSynchronize())
+            std::this_thread::yield();
+    TileDraw(canvas, r, *FComposed);
 }

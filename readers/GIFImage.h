@@ -14,13 +14,32 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 
+class QPainter;
 class TGIFImage;
+class TGIFPainter;
 class TGIFSubImage;
+
+// How an image is drawn (TGIFImage::FDrawFlags).
+enum TGIFDrawFlag : unsigned {
+    gdDrawInThread = 1u << 0,      // an animation runs on a painter thread; clear: inside Draw
+    gdDrawTransparent = 1u << 1,   // transparent pixels leave what is below
+    gdDrawAnimated = 1u << 2,      // an image of several frames is animated
+    gdDrawRepeat = 1u << 3,        // the animation repeats as its loop extension says
+    gdDrawRepeatForever = 1u << 4, // the animation repeats without end
+    gdDrawCheckCanvas = 1u << 5,
+    gdDrawOnTarget = 1u << 6,
+    gdDrawResetOnRepeat = 1u << 7,
+    gdDrawTiled = 1u << 8,         // frames tiled at natural size; clear: scaled into the rectangle
+    gdDrawDithered = 1u << 9,
+    gdDrawDitherOnLowColour = 1u << 10,
+    gdInitialDrawFlags = 0x060F,
+};
 
 // The bytes of a file read once, shared by the frames that keep their
 // pixels in them until they are drawn.
@@ -62,6 +81,10 @@ class TGIFGraphicControlExtension : public TGIFExtension {
 public:
     uint8_t ExtensionLabel() const override { return 0xF9; }
     void SaveBody(std::vector<uint8_t>& out) const override;
+    // The colour's index in the frame's active table (appended when it is
+    // not there) becomes the transparent index; no range check.
+    void SetTransparentFromColor(TColor colour);
+    TGIFSubImage* ownerFrame = nullptr; // the frame it belongs to
     int Disposal() const { return (flags >> 2) & 7; }
     void SetDisposal(int d) { flags = uint8_t((flags & ~0x1C) | ((d & 7) << 2)); }
     bool Transparent() const { return flags & 1; }
@@ -119,6 +142,7 @@ public:
     std::vector<std::unique_ptr<TGIFExtension>> extensions;
     bool hasTransparency = false;
     TGIFGraphicControlExtension* control = nullptr; // first control extension
+    TGIFImage* ownerGif = nullptr; // the image the frame belongs to, once in one
 
     bool Interlaced() const { return flags & 0x40; }
     void SetInterlaced(bool on) { flags = uint8_t(on ? flags | 0x40 : flags & ~0x40); }
@@ -142,6 +166,11 @@ public:
     // Where the frame lands when the screen is drawn into `r` (scaled,
     // rounded to the nearest pixel, products in 64 bits).
     QRect FitRect(const TGIFImage& image, const QRect& r) const;
+    // Draws the frame where it lies on the screen drawn into `r`: scaled
+    // with the screen, or at its natural size in tiles of the screen's
+    // size across `r`; with `transparent`, its transparent pixels leave
+    // the canvas as it was.
+    void DrawOnCanvas(const TGIFImage& image, QPainter& canvas, const QRect& r, bool transparent, bool tiled) const;
     // Cuts the frame to the box of its pixels that are not transparent; a
     // frame of transparent pixels only becomes empty. Answers whether it
     // changed.
@@ -187,6 +216,16 @@ class TGIFImage {
 public:
     using WarningEvent = std::function<void(const std::string& text)>;
     using ProgressEvent = std::function<void(int stage, int percent, const QString& text)>;
+    using PainterEvent = std::function<void(TGIFPainter&)>;
+
+    TGIFImage();
+    // Stops every painter and tells those still listed that it is gone.
+    ~TGIFImage();
+    // Takes the other image's frames (its painters are stopped first).
+    TGIFImage(TGIFImage&& other) noexcept;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+    TGIFImage& operator=(TGIFImage&&) = delete;
 
     int screenWidth = 0, screenHeight = 0;
     uint8_t screenFlags = 0;
@@ -198,8 +237,20 @@ public:
     // The pixel coding on save: 0 LZW, 1 run-length (gif::TGIFEncoding).
     uint8_t FEncoding = 0;
 
+    // Drawing (Draw): the flags, the play speed of animations (percent;
+    // 0 stops at the first frame, below 0 plays without pauses), the
+    // frame a still drawing shows (-1: the first).
+    unsigned FDrawFlags = gdInitialDrawFlags;
+    int FPlaySpeed = 100;
+    int FPinnedFrame = -1;
+
     WarningEvent OnGifWarning;
     ProgressEvent OnProgress;
+    // The composed bitmap changed (a painter showed a frame): a window
+    // that draws the image repaints. Runs on the GUI thread.
+    std::function<void()> OnChange;
+    // Copied into every painter the image starts.
+    PainterEvent OnPlayStart, OnFrameShow, OnFrameShown, OnPlayRepeat, OnPlayEnd;
 
     void Clear();
     // Replaces the content with the GIF in the bytes. Throws GIFException on
@@ -269,7 +320,47 @@ public:
             OnGifWarning(text);
     }
 
+    // Draws the image into `r` of the canvas. A still image (or with
+    // gdDrawAnimated clear) draws its pinned or first frame. An animation
+    // starts the image's own painter, which plays into the composed
+    // bitmap; this and every later Draw show that bitmap as it stands
+    // (OnChange tells when to draw again).
+    void Draw(QPainter& canvas, const QRect& r);
+    // Asks every painter of the image to stop and waits for the threaded
+    // ones to end; frees the composed bitmap. Everything here that changes
+    // the frames or the screen (Clear, the loads, AddFrame, SetScreenSize,
+    // TidyFrames) and the destructor do this first; who changes `frames`
+    // or a frame directly calls it first.
+    void StopAllPainters();
+    // The same for the painter Draw started.
+    void HaltOwnPainter();
+    // The painter Draw started, while it plays; none else.
+    TGIFPainter* OwnPainter() const;
+    // The bitmap the own painter plays into (screen-sized, 24-bit); none
+    // before an animated Draw.
+    const TBitmap* Composed() const { return FComposed.get(); }
+    // The painters listed with the image (tests, and a window that wants
+    // to know whether anything plays).
+    int PainterCount() const;
+
 private:
+    friend class TGIFPainter;
+    void AddPainter(TGIFPainter* p);
+    void RemovePainter(TGIFPainter* p);
+    void DropComposed();
+    void TileDraw(QPainter& canvas, const QRect& r, const TBitmap& bitmap) const;
+
+    struct TPainterList {
+        std::recursive_mutex lock;
+        std::vector<TGIFPainter*> painters; // FPainterList
+        std::unique_ptr<TGIFPainter> own;   // FOwnPainter
+        TPainterList();
+        ~TPainterList();
+    };
+    std::unique_ptr<TPainterList> FPainterList;
+    std::unique_ptr<TBitmap> FComposed;
+    bool FDrawingNow = false;
+
     void Parse(const uint8_t* data, size_t size, const std::shared_ptr<const TGIFBytes>& deferFrom);
 };
 
