@@ -64,8 +64,11 @@ std::unique_ptr<GifSession> gPages;
 
 std::unique_ptr<GifSession> TakePages(const FileIdentity& file)
 {
-    std::lock_guard<std::mutex> lock(gPagesLock);
-    std::unique_ptr<GifSession> cached = std::move(gPages);
+    std::unique_ptr<GifSession> cached;
+    {
+        std::lock_guard<std::mutex> lock(gPagesLock);
+        cached = std::move(gPages);
+    }
     if (cached && cached->file == file)
         return cached;
     return nullptr; // the other file's pages go now, before this one is read

@@ -81,7 +81,8 @@ TEST_F(GifCodec, AnimationFramesArePages)
 }
 
 // A still GIF of our own writer, for gifsicle to make animations of: a
-// w x h picture of `colours` colours (a pattern chosen by seed), with the
+// w x h picture of `colours` colours (a pattern chosen by seed; noise for
+// many colours, so that every one is used), with the
 // index `transparent` marked transparent when it is 0 or more.
 void WriteFrameGif(const QString& file, int w, int h, int colours, unsigned seed, int transparent = -1)
 {
@@ -95,7 +96,7 @@ void WriteFrameGif(const QString& file, int w, int h, int colours, unsigned seed
     b.SetColors(pal.data(), colours);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            b.ScanLine(y)[x] = uint8_t((x / 3 + y / 2 + int(next() % 3)) % colours);
+            b.ScanLine(y)[x] = uint8_t(colours > 64 ? int(next() % unsigned(colours)) : (x / 3 + y / 2 + int(next() % 3)) % colours);
     image.AddFrame(b, transparent);
     image.SaveToFile(file);
 }
@@ -126,11 +127,12 @@ TEST_F(GifCodec, PagesInAnyOrderAreImageMagicksCoalescedFrames)
     }
     Tool("gifsicle", many + QStringList{"-o", P("many.gif")});
 
-    auto expectPages = [&](const QString& file, const std::vector<std::vector<int>>& orders) {
+    auto expectPages = [&](const QString& file, bool oneTable, const std::vector<std::vector<int>>& orders) {
         SCOPED_TRACE(file.toStdString());
         TGIFImage model;
         const QByteArray bytes = ReadAll(file);
         model.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+        EXPECT_EQ(TGIFComposer(model, true).Indexed(), oneTable);
         const int n = model.FrameCount();
         const int w = model.screenWidth, h = model.screenHeight;
         const QByteArray ref = Tool("convert", {file, "-coalesce", "-depth", "8", "rgba:-"});
@@ -158,8 +160,8 @@ TEST_F(GifCodec, PagesInAnyOrderAreImageMagicksCoalescedFrames)
             }
     };
     const std::vector<int> forth = {0, 1, 2, 3, 4, 5, 6}, back = {6, 5, 4, 3, 2, 1, 0}, jumps = {3, 0, 6, 2, 5, 1, 4, 4};
-    expectPages(P("shared.gif"), {forth, back, jumps});
-    expectPages(P("many.gif"), {{0, 1, 2, 3, 2, 0, 3}});
+    expectPages(P("shared.gif"), true, {forth, back, jumps});
+    expectPages(P("many.gif"), false, {{0, 1, 2, 3, 2, 0, 3}});
 
     // The same name with other content: its pages, not the old file's.
     TBitmap before;
@@ -170,7 +172,7 @@ TEST_F(GifCodec, PagesInAnyOrderAreImageMagicksCoalescedFrames)
     target.resize(0);
     target.write(ReadAll(P("flipped.gif")));
     target.close();
-    expectPages(P("shared.gif"), {jumps, back});
+    expectPages(P("shared.gif"), true, {jumps, back});
 }
 
 // A cut animation: the pages before the cut read as they are; the page the
