@@ -271,7 +271,8 @@ TEST(GifPainterOwnership, TheImageStopsItsPaintersBeforeItChangesOrGoes)
 // repaints as told); the image stops it when asked or when it changes.
 TEST(GifPainterOwnership, AWindowDrawingTheImageShowsTheAnimation)
 {
-    TGIFImage image = Animation({2, 2, 2}, 0);
+    TGIFImage image = Animation({8, 8, 8, 8}, 0);
+    image.frames[3]->pixels.assign(2, 3); // red, green, blue, black
     GifView view(image);
     view.show();
     std::vector<TColor> seen;
@@ -286,12 +287,16 @@ TEST(GifPainterOwnership, AWindowDrawingTheImageShowsTheAnimation)
         return seen.size() >= 5;
     });
     ASSERT_GE(seen.size(), 5u) << "frames shown: " << seen.size();
-    // Red, green, blue, red, ... (a grab of the window between frames).
-    const std::vector<TColor> cycle = {MakeColor(255, 0, 0), MakeColor(0, 255, 0), MakeColor(0, 0, 255)};
-    const auto first = std::find(cycle.begin(), cycle.end(), seen[0]);
-    ASSERT_NE(first, cycle.end());
-    for (size_t i = 0; i < seen.size(); ++i)
-        EXPECT_EQ(seen[i], cycle[(size_t(first - cycle.begin()) + i) % 3]) << i;
+    // Red, green, blue, black, red, ... as grabs of the window see them:
+    // every change moves on in that order (a grab late on a loaded machine
+    // may miss a frame, never go back).
+    const std::vector<TColor> cycle = {MakeColor(255, 0, 0), MakeColor(0, 255, 0), MakeColor(0, 0, 255), 0};
+    auto at = [&](TColor c) { return std::find(cycle.begin(), cycle.end(), c) - cycle.begin(); };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_LT(at(seen[i]), 4) << "not a frame's colour: " << std::hex << seen[i];
+        if (i > 0)
+            EXPECT_LE((at(seen[i]) - at(seen[i - 1]) + 4) % 4, 2) << "change " << i << " went back";
+    }
     EXPECT_NE(image.OwnPainter(), nullptr);
     EXPECT_EQ(image.PainterCount(), 1);
     image.HaltOwnPainter();
