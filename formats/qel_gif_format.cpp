@@ -11,9 +11,15 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,12 +32,92 @@ const FormatDescriptor kRows[] = {
     MakeFormatRow("GIF", "CompuServe Images", "gif", fmtRead | fmtWrite | fmtPages, FormatWriteLimits{1, 1, 1, 8, 0}),
 };
 
+// A file as it lies on disk: the same name with other content (rewritten,
+// replaced, touched) is another file.
+struct FileIdentity {
+    QByteArray name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t modified = 0; // nanoseconds
+    bool operator==(const FileIdentity& o) const
+    {
+        return name == o.name && device == o.device && inode == o.inode && size == o.size && modified == o.modified;
+    }
+};
+
 struct GifSession {
     TGIFImage image;
     std::unique_ptr<TGIFComposer> composer;
+    FileIdentity file; // set for a file read: its pages may follow
 };
 
 GifSession* SessionOf(FormatSession* s) { return s ? static_cast<GifSession*>(s->codecData) : nullptr; }
+
+// Paging reads a file once for each page. The last file read keeps its
+// parsed stream (the frames' pixels stay in its bytes until drawn) and its
+// composed canvas for the next page, which then costs one frame; reading
+// another file, or this one changed, drops them. A session takes the entry
+// out while it reads, so two threads never share one.
+std::mutex gPagesLock;
+std::unique_ptr<GifSession> gPages;
+
+std::unique_ptr<GifSession> TakePages(const FileIdentity& file)
+{
+    std::unique_ptr<GifSession> cached;
+    {
+        std::lock_guard<std::mutex> lock(gPagesLock);
+        cached = std::move(gPages);
+    }
+    if (cached && cached->file == file)
+        return cached;
+    return nullptr; // the other file's pages go now, before this one is read
+}
+
+void KeepPages(std::unique_ptr<GifSession> pages)
+{
+    std::unique_ptr<GifSession> old;
+    std::lock_guard<std::mutex> lock(gPagesLock);
+    old = std::move(gPages);
+    gPages = std::move(pages);
+}
+
+// Opens the file and reads its identity from the same handle, then (unless
+// the cached pages are of this file) its bytes.
+bool ReadGifFile(const char* name, FileIdentity& id, std::shared_ptr<TGIFBytes>* bytes)
+{
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    id.name = QByteArray(name);
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (!bytes)
+        return true;
+    auto data = std::make_shared<TGIFBytes>();
+    data->data.reset(new uint8_t[size_t(st.st_size) + 1]);
+    size_t got = 0;
+    while (got < size_t(st.st_size)) {
+        const ssize_t n = ::read(fd, data->data.get() + got, size_t(st.st_size) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    data->size = got;
+    *bytes = std::move(data);
+    return true;
+}
 
 int32_t Test(const uint8_t* head, int32_t count)
 {
@@ -54,8 +140,10 @@ void Release(FormatSession* s)
 {
     if (!s)
         return;
-    delete SessionOf(s);
+    std::unique_ptr<GifSession> g(SessionOf(s));
     s->codecData = nullptr;
+    if (g && !g->file.name.isEmpty())
+        KeepPages(std::move(g));
 }
 
 void Close(FormatSession* s)
@@ -84,18 +172,31 @@ int32_t Open(FormatSession* s, int32_t mode)
         return 1;
     try {
         Release(s);
-        auto g = std::make_unique<GifSession>();
+        std::unique_ptr<GifSession> g;
         if (mode == FMT_MODE_READ) {
             if (!s->fileName)
                 return 1;
-            if (s->progress)
-                g->image.OnProgress = [s](int, int percent, const QString& text) {
-                    ReportFormatProgress(s, percent, 100, text.toUtf8().constData());
-                };
-            g->image.LoadFromFile(QString::fromUtf8(s->fileName));
-            g->image.OnProgress = nullptr;
-            if (g->image.FrameCount() == 0)
-                throw GIFException("No frames");
+            FileIdentity file;
+            if (!ReadGifFile(s->fileName, file, nullptr))
+                throw GIFException("Cannot open the file");
+            g = TakePages(file);
+            if (!g) {
+                std::shared_ptr<TGIFBytes> bytes;
+                if (!ReadGifFile(s->fileName, file, &bytes))
+                    throw GIFException("Cannot open the file");
+                g = std::make_unique<GifSession>();
+                if (s->progress)
+                    g->image.OnProgress = [s](int, int percent, const QString& text) {
+                        ReportFormatProgress(s, percent, 100, text.toUtf8().constData());
+                    };
+                g->image.LoadDeferred(std::move(bytes));
+                g->image.OnProgress = nullptr;
+                if (g->image.FrameCount() == 0)
+                    throw GIFException("No frames");
+                g->file = file;
+            }
+        } else {
+            g = std::make_unique<GifSession>();
         }
         s->codecData = g.release();
         return 0;
@@ -163,6 +264,38 @@ std::unique_ptr<TBitmap> PageBitmap(const TBitmap& canvas)
     return out;
 }
 
+// An indexed canvas as a paletted bitmap holding only the colours on it,
+// in the order they first appear: the same page PageBitmap makes of the
+// 24-bit canvas.
+std::unique_ptr<TBitmap> PageFromIndexes(const TBitmap& canvas, const std::vector<TColor>& palette)
+{
+    auto out = std::make_unique<TBitmap>();
+    const int w = canvas.Width(), h = canvas.Height();
+    out->SetPixelFormat(pf8bit);
+    if (!out->SetSize(w, h))
+        throw GIFException("Out of memory");
+    int remap[256];
+    std::fill(std::begin(remap), std::end(remap), -1);
+    QelRGBQuad colors[256];
+    int count = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = canvas.ScanLine(y);
+        uint8_t* dst = out->ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t v = src[x];
+            if (remap[v] < 0) {
+                const TColor c = v < palette.size() ? palette[v] : 0;
+                colors[count] = QelRGBQuad{ColorBlue(c), ColorGreen(c), ColorRed(c), 0};
+                remap[v] = count++;
+            }
+            dst[x] = uint8_t(remap[v]);
+        }
+    }
+    out->SetColors(colors, count);
+    out->SyncPaletteFromColors();
+    return out;
+}
+
 int32_t ReadPage(FormatSession* s, int32_t page)
 {
     try {
@@ -170,8 +303,10 @@ int32_t ReadPage(FormatSession* s, int32_t page)
         if (!g || page < 0 || page >= g->image.FrameCount())
             return 1;
         if (!g->composer)
-            g->composer = std::make_unique<TGIFComposer>(g->image);
-        std::unique_ptr<TBitmap> bmp = PageBitmap(g->composer->ComposeTo(page));
+            g->composer = std::make_unique<TGIFComposer>(g->image, true);
+        const TBitmap& canvas = g->composer->ComposeTo(page);
+        std::unique_ptr<TBitmap> bmp =
+            g->composer->Indexed() ? PageFromIndexes(canvas, g->composer->Colours()) : PageBitmap(canvas);
         // Pages of 1- and 4-bit GIFs keep that depth when their colours fit.
         const int bits = g->image.MaxBitsPerPixel();
         if (bmp->BitsPerPixel() == 8 && bits <= 4) {
@@ -187,7 +322,13 @@ int32_t ReadPage(FormatSession* s, int32_t page)
             }
         }
         ReleaseBitmapHandles(std::move(bmp), s->bitmap, s->palette);
+        const std::string damage = g->composer->DamageAt(page);
+        if (!damage.empty())
+            ReportFormatError(s, 0, ("Damaged GIF file, the image may be incomplete: " + damage).c_str());
         return 0;
+    } catch (const std::exception& e) {
+        ReportFormatError(s, 0, (std::string("Error opening GIF file: ") + e.what()).c_str());
+        return 1;
     } catch (...) {
         return 1;
     }

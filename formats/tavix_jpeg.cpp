@@ -33,6 +33,7 @@ namespace {
 // Our own message codes, past the library's table, for the limits we put on
 // hostile files.
 constexpr int kErrTooManyScans = 1000;
+constexpr int kErrAborted = 1001; // not an error: the decode was stopped
 
 extern "C" {
 
@@ -226,19 +227,33 @@ struct TJpegProgress {
     jpeg_progress_mgr pub;
     TJPEGImage* owner;
     int maxScans;
+    int lastScan;  // the scan the library was taking in at the last call
+    bool aborted;  // the abort query said stop between two scans
 };
+
+bool PollAbort(TJPEGImage* owner) noexcept;
 
 extern "C" {
 
 static void ProgressMonitor(j_common_ptr cinfo)
 {
     auto* prog = reinterpret_cast<TJpegProgress*>(cinfo->progress);
-    if (cinfo->is_decompressor && prog->maxScans > 0) {
-        int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
-        if (scan > prog->maxScans) {
+    if (cinfo->is_decompressor) {
+        const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+        if (prog->maxScans > 0 && scan > prog->maxScans) {
             cinfo->err->msg_code = kErrTooManyScans;
             cinfo->err->msg_parm.i[0] = prog->maxScans;
             (*cinfo->err->error_exit)(cinfo);
+        }
+        // A multi-scan file is taken in whole before the first row comes
+        // out: between two scans the user may stop it.
+        if (scan != prog->lastScan) {
+            prog->lastScan = scan;
+            if (prog->owner && scan > 1 && PollAbort(prog->owner)) {
+                prog->aborted = true;
+                cinfo->err->msg_code = kErrAborted;
+                (*cinfo->err->error_exit)(cinfo);
+            }
         }
     }
     if (prog->owner)
@@ -256,6 +271,8 @@ void InstallProgress(j_common_ptr cinfo, TJpegProgress& prog, TJPEGImage* owner)
     prog.pub.total_passes = 0;
     prog.owner = owner;
     prog.maxScans = JpegLimits().maxScans;
+    prog.lastScan = 0;
+    prog.aborted = false;
     cinfo->progress = &prog.pub;
 }
 
@@ -382,6 +399,13 @@ bool PollAbort(TJPEGImage* owner) noexcept
     }
 }
 
+void SetTooManyScans(TJpegErrorManager& err, int maxScans)
+{
+    err.errorCode = kErrTooManyScans;
+    std::snprintf(err.errorText, sizeof err.errorText, "Too many scans in progressive JPEG file (more than %d)",
+                  maxScans);
+}
+
 } // namespace
 
 // Reads the header, and for a decode all rows, into job.image. Locals of this
@@ -394,6 +418,12 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
     cinfo->err = StandardJpegErrors(job.err);
     if (setjmp(job.err.jump)) {
         jpeg_destroy_decompress(cinfo);
+        if (job.useMonitor && job.prog.aborted) {
+            // Stopped while the scans were taken in: the full-size bitmap
+            // stands, with no row decoded.
+            job.aborted = true;
+            return TJPEGImage::DecodeJob::Done;
+        }
         return TJPEGImage::DecodeJob::Failed;
     }
     jpeg_create_decompress(cinfo);
@@ -473,6 +503,15 @@ static int RunDecode(TJPEGImage::DecodeJob& job,
         !qelJpegSizePlausible(cinfo, int64_t(job.size))) {
         jpeg_destroy_decompress(cinfo);
         return TJPEGImage::DecodeJob::TooLarge;
+    }
+    // Every scan makes the library go over the whole coefficient buffer
+    // again: a file with more scans than the cap is refused before the
+    // first of them is decoded.
+    if (job.multiScan && JpegLimits().maxScans > 0 &&
+        qelJpegTooManyScans(job.data, job.size, JpegLimits().maxScans)) {
+        jpeg_destroy_decompress(cinfo);
+        SetTooManyScans(job.err, JpegLimits().maxScans);
+        return TJPEGImage::DecodeJob::Failed;
     }
     job.image = qelImageCreate(int32_t(cinfo->output_width), int32_t(cinfo->output_height),
                                (greyOut || useQuant) ? 8 : 24);

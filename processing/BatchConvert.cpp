@@ -114,6 +114,18 @@ private:
     QByteArray name_;
 };
 
+// The codec's messages of a read, for the worker that runs it: a codec
+// reports through a plain callback, on the thread that called it.
+thread_local QStringList* tReadMessages = nullptr;
+
+extern "C" {
+static void CollectReadMessage(int32_t, const char* text)
+{
+    if (tReadMessages && text)
+        tReadMessages->append(QString::fromUtf8(text));
+}
+}
+
 int RoundHalfEven(double v)
 {
     return int(std::nearbyint(v)); // the default rounding mode is to nearest, ties to even
@@ -260,7 +272,7 @@ void TBatchConverter::Plan(const QString& entry, Job& job, std::vector<QString>&
     job.writeSerial = !IsReentrantFormat(RowName(out.header, job.writeSub)) || job.writeTemplate.pageInfo != nullptr;
 }
 
-bool TBatchConverter::Read(Job& job, TBitmap& bitmap)
+bool TBatchConverter::Read(Job& job, TBitmap& bitmap, QStringList& messages)
 {
     const FormatHeader& h = formats_.Codec(job.readCodec).header;
     if (!h.open || !h.readPage || !h.close)
@@ -280,6 +292,14 @@ bool TBatchConverter::Read(Job& job, TBitmap& bitmap)
     s.metaTags.count = 0;
     s.metaTags.items = nullptr;
     s.codecData = job.readCodec == formats_.RawCodec() ? &job.raw : nullptr;
+    // What the codec says about the file (a damaged JPEG, say) comes back
+    // with the file's report.
+    s.message = CollectReadMessage;
+    struct Collect {
+        QStringList* before;
+        explicit Collect(QStringList& m) : before(tReadMessages) { tReadMessages = &m; }
+        ~Collect() { tReadMessages = before; }
+    } collect(messages);
     bool ok = false;
     bool opened = false;
     try {
@@ -439,10 +459,23 @@ void TBatchConverter::Work(Job& job)
             return;
         }
         TBitmap bitmap;
-        if (!Read(job, bitmap)) {
+        QStringList said;
+        if (!Read(job, bitmap, said)) {
             r.Result = TBatchResult::Failed;
             r.Error = QStringLiteral("Error reading image: \"%1\"").arg(r.Source);
+            if (!said.isEmpty())
+                r.Error += QStringLiteral(": ") + said.join(QStringLiteral("; "));
             return;
+        }
+        // Read, but the codec told what is wrong with the file: the picture
+        // is shown in part.
+        if (!said.isEmpty()) {
+            r.Damaged = true;
+            r.Warning = said.join(QStringLiteral("; "));
+            if (options_.SkipDamaged) {
+                r.Result = TBatchResult::Skipped;
+                return;
+            }
         }
         if (!Process(job, bitmap)) {
             r.Result = TBatchResult::Failed;

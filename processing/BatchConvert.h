@@ -33,6 +33,10 @@ struct TBatchConvertOptions {
     bool RunScript = false;
     bool Overwrite = false;
     bool PageNumbers = true;
+    // A picture its codec read with a warning (a damaged file, shown in
+    // part) is written like any other unless this is set; either way the
+    // report says it is damaged.
+    bool SkipDamaged = false;
     int Workers = 0; // 0: one per core
 };
 
@@ -43,6 +47,10 @@ struct TBatchFileReport {
     QString Target;
     TBatchResult Result = TBatchResult::Failed;
     QString Error; // for Failed: what to tell the user
+    // The codec read the picture but said it is damaged (Warning holds
+    // what it said); the picture was written, or skipped with SkipDamaged.
+    bool Damaged = false;
+    QString Warning;
 };
 
 class TBatchConverter {
@@ -80,7 +88,8 @@ private:
     struct Job;
     void Plan(const QString& entry, Job& job, std::vector<QString>& claimed);
     void Work(Job& job);
-    bool Read(Job& job, TBitmap& bitmap);
+    // What the codec said while it read goes to `messages`.
+    bool Read(Job& job, TBitmap& bitmap, QStringList& messages);
     bool Process(Job& job, TBitmap& bitmap);
     bool Write(Job& job, TBitmap& bitmap);
     bool Copy(Job& job);

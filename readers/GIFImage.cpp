@@ -1,16 +1,21 @@
 #include "GIFImage.h"
 
 #include "GIFLzw.h"
+#include "GIFPainter.h"
 #include "readers/ColorReduction.h"
 #include "readers/ColorReductionKit.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
+#include <unordered_map>
 
 using gif::ByteReader;
 
@@ -187,7 +192,8 @@ std::unique_ptr<TGIFExtension> ReadExtension(ByteReader& in, TGIFSubImage& frame
     }
 }
 
-void ReadFrame(ByteReader& in, TGIFSubImage& f, TGIFImage& image)
+void ReadFrame(ByteReader& in, TGIFSubImage& f, TGIFImage& image,
+               const std::shared_ptr<const TGIFBytes>& deferFrom)
 {
     // Extensions first.
     int b = in.Peek();
@@ -197,8 +203,11 @@ void ReadFrame(ByteReader& in, TGIFSubImage& f, TGIFImage& image)
             break;
         }
         auto e = ReadExtension(in, f, image);
-        if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(e.get()); gce && !f.control)
-            f.control = gce;
+        if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(e.get())) {
+            gce->ownerFrame = &f;
+            if (!f.control)
+                f.control = gce;
+        }
         f.extensions.push_back(std::move(e));
         b = in.Peek();
     }
@@ -226,6 +235,11 @@ void ReadFrame(ByteReader& in, TGIFSubImage& f, TGIFImage& image)
     // allocated (a few bytes must not ask for gigabytes).
     if (n / 4096 > (in.Left() + 2) * 8 / 3)
         Fail("Premature end of data");
+    if (deferFrom) {
+        f.DeferPixels(deferFrom, in.pos);
+        gif::SkipImageData(in);
+        return;
+    }
     f.pixels.assign(n, uint8_t(f.hasTransparency && f.control ? f.control->transparentIndex : 0));
     try {
         gif::DecodePixels(in, f.pixels.data(), f.width, f.height, f.Interlaced(),
@@ -354,6 +368,7 @@ TGIFGraphicControlExtension* TGIFSubImage::EnsureControl()
 {
     if (!control) {
         auto e = std::make_unique<TGIFGraphicControlExtension>();
+        e->ownerFrame = this;
         control = e.get();
         extensions.push_back(std::move(e));
     }
@@ -364,8 +379,65 @@ int TGIFSubImage::GifVersion() const { return (localTable.Sorted() || !extension
 
 // ---- image ----
 
+TGIFImage::TPainterList::TPainterList() = default;
+TGIFImage::TPainterList::~TPainterList() = default;
+
+TGIFImage::TGIFImage() : FPainterList(std::make_unique<TPainterList>()) {}
+
+TGIFImage::~TGIFImage()
+{
+    StopAllPainters();
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    FPainterList->own.reset();
+    // Painters that are still listed (made by others, not playing on a
+    // thread) must not reach for this image again.
+    for (TGIFPainter* p : FPainterList->painters)
+        p->ImageGone();
+    FPainterList->painters.clear();
+}
+
+TGIFImage::TGIFImage(TGIFImage&& other) noexcept : FPainterList(std::make_unique<TPainterList>())
+{
+    other.StopAllPainters();
+    screenWidth = other.screenWidth;
+    screenHeight = other.screenHeight;
+    screenFlags = other.screenFlags;
+    backgroundIndex = other.backgroundIndex;
+    aspect = other.aspect;
+    globalTable = std::move(other.globalTable);
+    frames = std::move(other.frames);
+    for (auto& f : frames)
+        f->ownerGif = this;
+    FEncoding = other.FEncoding;
+    FDrawFlags = other.FDrawFlags;
+    FPlaySpeed = other.FPlaySpeed;
+    FPinnedFrame = other.FPinnedFrame;
+    OnGifWarning = std::move(other.OnGifWarning);
+    OnProgress = std::move(other.OnProgress);
+    OnChange = std::move(other.OnChange);
+    OnPlayStart = std::move(other.OnPlayStart);
+    OnFrameShow = std::move(other.OnFrameShow);
+    OnFrameShown = std::move(other.OnFrameShown);
+    OnPlayRepeat = std::move(other.OnPlayRepeat);
+    OnPlayEnd = std::move(other.OnPlayEnd);
+    other.Clear();
+}
+
+void TGIFGraphicControlExtension::SetTransparentFromColor(TColor colour)
+{
+    if (!ownerFrame)
+        return;
+    TGIFImage* gif = ownerFrame->ownerGif;
+    TGIFColorMap& table = ownerFrame->localTable.Count() == 0 && gif && gif->globalTable.Count() > 0
+                              ? gif->globalTable
+                              : ownerFrame->localTable;
+    transparentIndex = uint8_t(table.AppendColourOnce(colour));
+}
+
 void TGIFImage::Clear()
 {
+    // The frames go: nothing may paint them any more.
+    StopAllPainters();
     frames.clear();
     globalTable.Clear();
     screenWidth = screenHeight = 0;
@@ -373,6 +445,24 @@ void TGIFImage::Clear()
 }
 
 void TGIFImage::LoadFromBytes(const uint8_t* data, size_t size)
+{
+    Parse(data, size, nullptr);
+}
+
+void TGIFImage::LoadDeferred(std::shared_ptr<const TGIFBytes> bytes)
+{
+    if (!bytes)
+        throw GIFException("Premature end of data");
+    Parse(bytes->data.get(), bytes->size, bytes);
+}
+
+void TGIFImage::MaterializeFrames()
+{
+    for (auto& f : frames)
+        f->Materialize(this);
+}
+
+void TGIFImage::Parse(const uint8_t* data, size_t size, const std::shared_ptr<const TGIFBytes>& deferFrom)
 {
     Clear();
     if (OnProgress)
@@ -411,7 +501,8 @@ void TGIFImage::LoadFromBytes(const uint8_t* data, size_t size)
                 break;
             }
             auto f = std::make_unique<TGIFSubImage>();
-            ReadFrame(in, *f, *this);
+            f->ownerGif = this;
+            ReadFrame(in, *f, *this, deferFrom);
             frames.push_back(std::move(f));
             if (OnProgress)
                 OnProgress(1, int(in.pos * 100 / std::max<size_t>(size, 1)), "Loading...");
@@ -464,6 +555,8 @@ int TGIFImage::GifVersion() const
 
 std::vector<uint8_t> TGIFImage::SaveToBytes() const
 {
+    for (const auto& f : frames)
+        f->EnsurePixels(this);
     const int version = GifVersion();
     if (version == 0)
         Fail("Unsupported GIF version");
@@ -507,7 +600,8 @@ std::vector<uint8_t> TGIFImage::SaveToBytes() const
             const int count = table.Count() > 0 ? table.Count() : (1 << maxBits);
             const int minSize = table.Count() > 0 ? table.DepthBits() : maxBits;
             try {
-                gif::EncodeFrame(out, minSize, f->width, f->height, f->Interlaced(), f->pixels.data(), count);
+                gif::EncodeFrame(out, minSize, f->width, f->height, f->Interlaced(), f->pixels.data(), count,
+                                 FEncoding);
             } catch (const std::runtime_error& e) {
                 throw GIFException(e.what());
             }
@@ -577,29 +671,91 @@ int TGIFImage::AddFrame(const TBitmap& source, int transparentIndex)
             dst[x] = uint8_t(std::min<int>(v, count - 1));
         }
     }
+    f->ownerGif = this;
     if (transparentIndex >= 0 && transparentIndex < count) {
         auto* gce = f->EnsureControl();
         gce->SetTransparent(true);
         gce->transparentIndex = uint8_t(transparentIndex);
         f->hasTransparency = true;
+    } else if (transparentIndex < 0 && source.Transparent() && f->localTable.Count() < 256) {
+        // A transparent bitmap: its transparent colour is the frame's.
+        auto* gce = f->EnsureControl();
+        gce->SetTransparentFromColor(source.TransparentColor());
+        gce->SetTransparent(true);
+        f->hasTransparency = true;
     }
     screenWidth = std::max(screenWidth, f->width);
     screenHeight = std::max(screenHeight, f->height);
+    // Painters read the frame list: they end before it grows.
+    StopAllPainters();
     frames.push_back(std::move(f));
     return FrameCount() - 1;
 }
 
 // ---- composition ----
 
-TGIFComposer::TGIFComposer(const TGIFImage& image) : image_(image) {}
-
-void TGIFComposer::Fill(int x0, int y0, int w, int h, TColor c)
+TGIFComposer::TGIFComposer(const TGIFImage& image, bool indexed) : image_(image)
 {
-    const int x1 = std::min(canvas_.Width(), x0 + w);
-    const int y1 = std::min(canvas_.Height(), y0 + h);
-    for (int y = std::max(0, y0); y < y1; ++y) {
+    if (!indexed)
+        return;
+    // One palette of every colour a pixel of the canvas can take: each
+    // frame's active table (an index past a table shows its first entry, an
+    // empty table black) and the background.
+    std::vector<TColor> palette;
+    std::unordered_map<TColor, int> where;
+    auto indexOf = [&](TColor c) {
+        const auto [it, added] = where.emplace(c, int(palette.size()));
+        if (added)
+            palette.push_back(c);
+        return it->second;
+    };
+    const TGIFColorMap* globalLutTable = nullptr;
+    int globalLut = -1;
+    lutOf_.assign(size_t(image.FrameCount()), -1);
+    background_ = uint8_t(std::min(indexOf(image.ScreenBackgroundColor()), 255));
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        const TGIFColorMap& table = image.ActiveTable(*image.frames[size_t(i)]);
+        if (&table == &image.globalTable && globalLutTable) {
+            lutOf_[size_t(i)] = globalLut;
+            continue;
+        }
+        std::array<uint8_t, 256> lut{};
+        const int count = table.Count();
+        const int first = count > 0 ? indexOf(table.Colours()[0]) : indexOf(0);
+        for (int v = 0; v < 256 && palette.size() <= 256; ++v)
+            lut[size_t(v)] = uint8_t(std::min(v < count ? indexOf(table.Colours()[size_t(v)]) : first, 255));
+        if (palette.size() > 256)
+            return; // more colours than one table: the canvas stays 24-bit
+        luts_.push_back(lut);
+        lutOf_[size_t(i)] = int(luts_.size()) - 1;
+        if (&table == &image.globalTable) {
+            globalLutTable = &table;
+            globalLut = lutOf_[size_t(i)];
+        }
+    }
+    palette_ = std::move(palette);
+    indexed_ = true;
+}
+
+QRect TGIFComposer::OnScreen(const TGIFSubImage& f) const
+{
+    return QRect(f.left, f.top, f.width, f.height).intersected(QRect(0, 0, canvas_.Width(), canvas_.Height()));
+}
+
+void TGIFComposer::Fill(int x0, int y0, int w, int h)
+{
+    const QRect r = QRect(x0, y0, w, h).intersected(QRect(0, 0, canvas_.Width(), canvas_.Height()));
+    if (r.isEmpty())
+        return;
+    if (indexed_) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(canvas_.ScanLine(y) + r.left(), background_, size_t(r.width()));
+        return;
+    }
+    const TColor c = image_.ScreenBackgroundColor();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
         uint8_t* row = canvas_.ScanLine(y);
-        for (int x = std::max(0, x0); x < x1; ++x) {
+        for (int x = r.left(); x <= r.right(); ++x) {
             row[x * 3] = ColorBlue(c);
             row[x * 3 + 1] = ColorGreen(c);
             row[x * 3 + 2] = ColorRed(c);
@@ -607,65 +763,150 @@ void TGIFComposer::Fill(int x0, int y0, int w, int h, TColor c)
     }
 }
 
-void TGIFComposer::Reset()
+void TGIFComposer::Reset(bool fill)
 {
-    canvas_.Clear();
-    canvas_.SetPixelFormat(pf24bit);
-    if (!canvas_.SetSize(std::max(1, image_.screenWidth), std::max(1, image_.screenHeight)))
-        throw GIFException("Out of memory");
-    Fill(0, 0, canvas_.Width(), canvas_.Height(), image_.ScreenBackgroundColor());
+    const int w = std::max(1, image_.screenWidth), h = std::max(1, image_.screenHeight);
+    if (canvas_.Width() != w || canvas_.Height() != h) {
+        canvas_.Clear();
+        canvas_.SetPixelFormat(indexed_ ? pf8bit : pf24bit);
+        if (!canvas_.SetSize(w, h))
+            throw GIFException("Out of memory");
+        if (indexed_) {
+            std::vector<QelRGBQuad> colours;
+            for (TColor c : palette_)
+                colours.push_back(QelRGBQuad{ColorBlue(c), ColorGreen(c), ColorRed(c), 0});
+            canvas_.SetColors(colours.data(), int(colours.size()));
+        }
+    }
+    if (fill)
+        Fill(0, 0, w, h);
+    saved_.clear();
+    savedRect_ = QRect();
     current_ = -1;
 }
 
-void TGIFComposer::DrawFrame(const TGIFSubImage& f)
+bool TGIFComposer::HidesAllBefore(const TGIFSubImage& f) const
 {
+    return !f.IsEmptyFrame() && f.left <= 0 && f.top <= 0 && f.left + f.width >= image_.screenWidth &&
+           f.top + f.height >= image_.screenHeight && f.TransparentIndex() < 0 && f.Disposal() != 3;
+}
+
+int TGIFComposer::StartFor(int index) const
+{
+    for (int k = index; k > 0; --k)
+        if (HidesAllBefore(*image_.frames[size_t(k)]))
+            return k;
+    return 0;
+}
+
+void TGIFComposer::DrawFrame(int index)
+{
+    const TGIFSubImage& f = *image_.frames[size_t(index)];
     if (f.IsEmptyFrame())
         return;
-    const TGIFColorMap& table = image_.ActiveTable(f);
-    TColor lut[256];
-    for (int i = 0; i < 256; ++i)
-        lut[i] = i < table.Count() ? table.Colours()[size_t(i)] : (table.Count() > 0 ? table.Colours()[0] : 0);
+    f.EnsurePixels(&image_);
+    const QRect r = OnScreen(f);
     const int trans = f.TransparentIndex();
-    // Frames are clipped to the screen.
-    const int x0 = std::max(0, f.left), y0 = std::max(0, f.top);
-    const int x1 = std::min(canvas_.Width(), f.left + f.width);
-    const int y1 = std::min(canvas_.Height(), f.top + f.height);
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* src = f.pixels.data() + size_t(y - f.top) * size_t(f.width);
-        uint8_t* row = canvas_.ScanLine(y);
-        for (int x = x0; x < x1; ++x) {
-            const int v = src[x - f.left];
-            if (v == trans)
-                continue;
-            const TColor c = lut[v];
-            row[x * 3] = ColorBlue(c);
-            row[x * 3 + 1] = ColorGreen(c);
-            row[x * 3 + 2] = ColorRed(c);
+    if (!r.isEmpty() && f.pixels.size() >= size_t(f.width) * size_t(f.height)) {
+        if (indexed_) {
+            const std::array<uint8_t, 256>& lut = luts_[size_t(lutOf_[size_t(index)])];
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const uint8_t* src = f.pixels.data() + size_t(y - f.top) * size_t(f.width) + size_t(r.left() - f.left);
+                uint8_t* dst = canvas_.ScanLine(y) + r.left();
+                if (trans < 0) {
+                    for (int x = 0; x < r.width(); ++x)
+                        dst[x] = lut[src[x]];
+                } else {
+                    for (int x = 0; x < r.width(); ++x)
+                        if (src[x] != trans)
+                            dst[x] = lut[src[x]];
+                }
+            }
+        } else {
+            const TGIFColorMap& table = image_.ActiveTable(f);
+            TColor lut[256];
+            for (int i = 0; i < 256; ++i)
+                lut[i] = i < table.Count() ? table.Colours()[size_t(i)] : (table.Count() > 0 ? table.Colours()[0] : 0);
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const uint8_t* src = f.pixels.data() + size_t(y - f.top) * size_t(f.width);
+                uint8_t* row = canvas_.ScanLine(y);
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const int v = src[x - f.left];
+                    if (v == trans)
+                        continue;
+                    const TColor c = lut[v];
+                    row[x * 3] = ColorBlue(c);
+                    row[x * 3 + 1] = ColorGreen(c);
+                    row[x * 3 + 2] = ColorRed(c);
+                }
+            }
         }
     }
+    f.ReleaseDeferredPixels();
+}
+
+std::string TGIFComposer::DamageAt(int index) const
+{
+    if (index < 0 || index >= image_.FrameCount())
+        return std::string();
+    for (int k = StartFor(index); k <= index; ++k)
+        if (const std::string& w = image_.frames[size_t(k)]->DecodeWarning(); !w.empty())
+            return w;
+    return std::string();
 }
 
 const TBitmap& TGIFComposer::ComposeTo(int index)
 {
     if (index < 0 || index >= image_.FrameCount())
         throw GIFException("Invalid frame index");
-    if (canvas_.Empty() || index < current_)
-        Reset();
-    const size_t bytes = size_t(canvas_.Stride()) * size_t(canvas_.Height());
+    const int start = StartFor(index);
+    if (canvas_.Empty() || index < current_ || start > current_) {
+        // A first frame that covers the screen leaves no background to fill.
+        Reset(!HidesAllBefore(*image_.frames[size_t(start)]));
+        current_ = start - 1;
+    }
+    // A frame that cannot be drawn leaves no half-made canvas behind: the
+    // next request starts again.
+    struct Restart {
+        TGIFComposer* self;
+        bool done = false;
+        ~Restart()
+        {
+            if (!done) {
+                self->canvas_.Clear();
+                self->current_ = -1;
+            }
+        }
+    } restart{this};
+    const int bytesPerPixel = indexed_ ? 1 : 3;
     while (current_ < index) {
         if (current_ >= 0) {
             const TGIFSubImage& prev = *image_.frames[size_t(current_)];
-            if (prev.Disposal() == 2)
-                Fill(prev.left, prev.top, prev.width, prev.height, image_.ScreenBackgroundColor());
-            else if (prev.Disposal() == 3 && saved_.size() == bytes)
-                std::memcpy(canvas_.ScanLine(0), saved_.data(), bytes);
+            if (prev.Disposal() == 2) {
+                Fill(prev.left, prev.top, prev.width, prev.height);
+            } else if (prev.Disposal() == 3 && !savedRect_.isEmpty()) {
+                const size_t rowBytes = size_t(savedRect_.width()) * size_t(bytesPerPixel);
+                for (int y = 0; y < savedRect_.height(); ++y)
+                    std::memcpy(canvas_.ScanLine(savedRect_.top() + y) + size_t(savedRect_.left()) * size_t(bytesPerPixel),
+                                saved_.data() + size_t(y) * rowBytes, rowBytes);
+            }
         }
         ++current_;
         const TGIFSubImage& f = *image_.frames[size_t(current_)];
-        if (f.Disposal() == 3)
-            saved_.assign(canvas_.ScanLine(0), canvas_.ScanLine(0) + bytes);
-        DrawFrame(f);
+        savedRect_ = QRect();
+        if (f.Disposal() == 3) {
+            // Only the frame's own area changes: that is what goes back.
+            savedRect_ = OnScreen(f);
+            const size_t rowBytes = size_t(std::max(savedRect_.width(), 0)) * size_t(bytesPerPixel);
+            saved_.resize(rowBytes * size_t(std::max(savedRect_.height(), 0)));
+            for (int y = 0; y < savedRect_.height(); ++y)
+                std::memcpy(saved_.data() + size_t(y) * rowBytes,
+                            canvas_.ScanLine(savedRect_.top() + y) + size_t(savedRect_.left()) * size_t(bytesPerPixel),
+                            rowBytes);
+        }
+        DrawFrame(current_);
     }
+    restart.done = true;
     return canvas_;
 }
 
@@ -673,11 +914,58 @@ const TBitmap& TGIFComposer::ComposeTo(int index)
 
 bool TGIFSubImage::IndexOccurs(int index) const
 {
+    EnsurePixels();
     return index >= 0 && index < 256 && std::find(pixels.begin(), pixels.end(), uint8_t(index)) != pixels.end();
+}
+
+void TGIFSubImage::DeferPixels(std::shared_ptr<const TGIFBytes> source, size_t at)
+{
+    pixels.clear();
+    source_ = std::move(source);
+    sourceAt_ = at;
+    decodeError_.clear();
+}
+
+void TGIFSubImage::EnsurePixels(const TGIFImage* image) const
+{
+    if (!decodeError_.empty())
+        throw GIFException(decodeError_);
+    const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+    if (!source_ || n == 0 || pixels.size() == n)
+        return;
+    pixels.assign(n, uint8_t(hasTransparency && control ? control->transparentIndex : 0));
+    ByteReader in{source_->data.get(), source_->size, sourceAt_};
+    try {
+        gif::DecodePixels(in, pixels.data(), width, height, Interlaced(), [this, image](const std::string& w) {
+            if (decodeWarning_.empty())
+                decodeWarning_ = w;
+            if (image)
+                image->ReportWarning(w);
+        });
+    } catch (const std::runtime_error& e) {
+        decodeError_ = e.what();
+        pixels.clear();
+        throw GIFException(decodeError_);
+    }
+}
+
+void TGIFSubImage::ReleaseDeferredPixels() const
+{
+    if (source_)
+        std::vector<uint8_t>().swap(pixels);
+}
+
+void TGIFSubImage::Materialize(const TGIFImage* image)
+{
+    EnsurePixels(image);
+    source_.reset();
 }
 
 void TGIFSubImage::DiscardFrame()
 {
+    source_.reset();
+    decodeError_.clear();
+    decodeWarning_.clear();
     extensions.clear();
     control = nullptr;
     hasTransparency = false;
@@ -705,6 +993,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderedBitmap(const TGIFImage& image, bo
 {
     if (mask)
         mask->reset();
+    EnsurePixels(&image);
     if (IsEmptyFrame() || pixels.size() < size_t(width) * size_t(height))
         return nullptr;
     const TGIFColorMap& table = image.ActiveTable(*this);
@@ -789,6 +1078,7 @@ QRect TGIFSubImage::FitRect(const TGIFImage& image, const QRect& r) const
 
 bool TGIFSubImage::TrimTransparent()
 {
+    Materialize();
     const int t = TransparentIndex();
     if (IsEmptyFrame() || t < 0)
         return false;
@@ -848,6 +1138,7 @@ std::unique_ptr<TBitmap> TGIFImage::ComposedBitmap() const
 
 bool TGIFImage::SortByUse(TGIFColorMap& table)
 {
+    MaterializeFrames();
     const int n = table.Count();
     if (n < 2)
         return false;
@@ -916,6 +1207,8 @@ int TGIFImage::NewTransparentIndex(TGIFSubImage& f)
 
 void TGIFImage::HideUnchanged(TGIFSubImage& f, const TGIFSubImage& below)
 {
+    f.Materialize(this);
+    below.EnsurePixels(this);
     if (f.IsEmptyFrame() || below.IsEmptyFrame() || below.Disposal() == 2 || below.Disposal() == 3)
         return;
     const QRect common = f.PlacementRect().intersected(below.PlacementRect());
@@ -954,6 +1247,8 @@ void TGIFImage::HideUnchanged(TGIFSubImage& f, const TGIFSubImage& below)
 
 void TGIFImage::TidyFrames(unsigned steps)
 {
+    StopAllPainters();
+    MaterializeFrames();
     if (frames.empty())
         return;
     if (OnProgress)
@@ -1067,8 +1362,10 @@ void TGIFImage::SetTransparentIndex(TGIFSubImage& f, int index)
 
 void TGIFImage::Reposition(TGIFSubImage& f, int left, int top, int width, int height)
 {
-    if (width != f.width || height != f.height)
+    if (width != f.width || height != f.height) {
+        f.DeferPixels(nullptr, 0); // the new pixels are the frame's own
         f.pixels.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0);
+    }
     f.left = left;
     f.top = top;
     f.width = width;
@@ -1100,6 +1397,191 @@ void TGIFImage::SetScreenSize(int width, int height)
         if (f->top + f->height > height)
             Fail("Image height too small for contained frames");
     }
+    if (width != screenWidth || height != screenHeight)
+        StopAllPainters();
     screenWidth = width;
     screenHeight = height;
+}
+
+// ---- drawing and painters ----
+
+void TGIFSubImage::DrawOnCanvas(const TGIFImage& image, QPainter& canvas, const QRect& r, bool transparent,
+                                bool tiled) const
+{
+    std::unique_ptr<TBitmap> mask;
+    const std::unique_ptr<TBitmap> bmp = RenderedBitmap(image, false, transparent ? &mask : nullptr);
+    if (!bmp || r.isEmpty())
+        return;
+    // The frame as a picture whose transparent pixels (by the mask) let the
+    // canvas show through.
+    QImage picture = bmp->ToQImage().convertToFormat(QImage::Format_ARGB32);
+    if (mask)
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* m = mask->ScanLine(y);
+            QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                if (m[x >> 3] & (0x80 >> (x & 7)))
+                    row[x] = 0;
+        }
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (tiled) {
+        const int sw = std::max(image.screenWidth, 1), sh = std::max(image.screenHeight, 1);
+        canvas.setClipRect(r);
+        for (int x = r.left() + left; x <= r.right(); x += sw)
+            for (int y = r.top() + top; y <= r.bottom(); y += sh)
+                canvas.drawImage(QPoint(x, y), picture);
+    } else {
+        canvas.drawImage(FitRect(image, r), picture);
+    }
+    canvas.restore();
+}
+
+void TGIFImage::TileDraw(QPainter& canvas, const QRect& r, const TBitmap& bitmap) const
+{
+    if (!(FDrawFlags & gdDrawTiled)) {
+        bitmap.Draw(canvas, QRectF(r), QRect(0, 0, bitmap.Width(), bitmap.Height()));
+        return;
+    }
+    canvas.save();
+    canvas.setClipRect(r);
+    const int sw = std::max(screenWidth, 1), sh = std::max(screenHeight, 1);
+    for (int x = r.left(); x <= r.right(); x += sw)
+        for (int y = r.top(); y <= r.bottom(); y += sh)
+            bitmap.Draw(canvas, QRectF(x, y, sw, sh), QRect(0, 0, bitmap.Width(), bitmap.Height()));
+    canvas.restore();
+}
+
+void TGIFImage::AddPainter(TGIFPainter* p)
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    FPainterList->painters.push_back(p);
+}
+
+void TGIFImage::RemovePainter(TGIFPainter* p)
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    auto& list = FPainterList->painters;
+    list.erase(std::remove(list.begin(), list.end(), p), list.end());
+}
+
+int TGIFImage::PainterCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    return int(FPainterList->painters.size());
+}
+
+TGIFPainter* TGIFImage::OwnPainter() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+    TGIFPainter* p = FPainterList->own.get();
+    return p && p->Running() ? p : nullptr;
+}
+
+void TGIFImage::StopAllPainters()
+{
+    for (;;) {
+        bool waitForThreads = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+            auto& list = FPainterList->painters;
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                (*it)->RequestStop();
+                waitForThreads = waitForThreads || ((*it)->Threaded() && (*it)->Running());
+            }
+        }
+        if (!waitForThreads)
+            break;
+        // A painter may wait for a step this thread is to run.
+        if (!TGIFPainter::CheckSynchronize())
+            std::this_thread::yield();
+    }
+    DropComposed();
+}
+
+void TGIFImage::HaltOwnPainter()
+{
+    std::unique_ptr<TGIFPainter> own;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+            TGIFPainter* p = FPainterList->own.get();
+            if (!p)
+                break;
+            p->RequestStop();
+            if (!p->Running()) {
+                own = std::move(FPainterList->own);
+                break;
+            }
+            // An inline painter plays further up this thread's stack: it
+            // ends there, at its next step.
+            if (!p->Threaded())
+                break;
+        }
+        if (!TGIFPainter::CheckSynchronize())
+            std::this_thread::yield();
+    }
+    own.reset(); // joins its ended thread
+    FComposed.reset();
+}
+
+void TGIFImage::DropComposed()
+{
+    // The own painter paints into the composed bitmap: it ends first.
+    HaltOwnPainter();
+}
+
+void TGIFImage::Draw(QPainter& canvas, const QRect& r)
+{
+    if (FDrawingNow || frames.empty() || r.isEmpty())
+        return;
+    FDrawingNow = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{FDrawingNow};
+
+    if (FrameCount() == 1 || !(FDrawFlags & gdDrawAnimated)) {
+        const int pinned = FPinnedFrame >= 0 && FPinnedFrame < FrameCount() ? FPinnedFrame : 0;
+        frames[size_t(pinned)]->DrawOnCanvas(*this, canvas, r, FDrawFlags & gdDrawTransparent, FDrawFlags & gdDrawTiled);
+        return;
+    }
+    // The painter plays into the composed bitmap; a Draw shows it as it
+    // stands. (The canvas of a Draw lives only for the call, so a painter
+    // never paints onto it: gdDrawOnTarget changes nothing here.)
+    if (FComposed) {
+        TileDraw(canvas, r, *FComposed);
+        return;
+    }
+    HaltOwnPainter();
+    const int sw = std::max(screenWidth, 1), sh = std::max(screenHeight, 1);
+    FComposed = std::make_unique<TBitmap>(sw, sh, pf24bit);
+    TGIFPainter* p = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+        FPainterList->own = std::make_unique<TGIFPainter>(*this, *FComposed, QRect(0, 0, sw, sh), FDrawFlags);
+        p = FPainterList->own.get();
+    }
+    if (!p->Threaded()) {
+        // Inline: the whole play runs here (the window kept alive
+        // meanwhile); the composed bitmap keeps the frame it ended on.
+        p->Execute();
+        std::unique_ptr<TGIFPainter> ended;
+        {
+            std::lock_guard<std::recursive_mutex> lock(FPainterList->lock);
+            ended = std::move(FPainterList->own);
+        }
+        ended.reset();
+        if (FComposed)
+            TileDraw(canvas, r, *FComposed);
+        return;
+    }
+    p->Launch();
+    // Until the first frame is there (or the painter is gone): the steps
+    // it hands to this thread run meanwhile.
+    while (p->Running() && !p->HasPainted() && !p->Terminated())
+        if (!TGIFPainter::CheckSynchronize())
+            std::this_thread::yield();
+    TileDraw(canvas, r, *FComposed);
 }

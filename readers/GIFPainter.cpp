@@ -1,12 +1,14 @@
 #include "GIFPainter.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -16,22 +18,93 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Steps painter threads hand to the GUI thread, each waited for by its
+// painter.
+struct SyncCall {
+    std::function<void()> step;
+    bool started = false;
+    bool done = false;
+};
+
+std::mutex gSyncLock;
+std::condition_variable gSyncDone;
+std::deque<SyncCall*> gSyncQueue;
+
+bool OnGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
 } // namespace
 
-TGIFPainter::TGIFPainter(const TGIFImage& image, TBitmap& target, const QRect& rect, unsigned flags, int playSpeed)
-    : image_(image), target_(target), rect_(rect), flags_(flags), speed_(playSpeed), composer_(image)
+bool TGIFPainter::CheckSynchronize()
+{
+    if (!OnGuiThread())
+        return false;
+    bool ran = false;
+    for (;;) {
+        SyncCall* call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(gSyncLock);
+            if (gSyncQueue.empty())
+                break;
+            call = gSyncQueue.front();
+            gSyncQueue.pop_front();
+            call->started = true;
+        }
+        try {
+            call->step();
+        } catch (...) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(gSyncLock);
+            call->done = true;
+        }
+        gSyncDone.notify_all();
+        ran = true;
+    }
+    return ran;
+}
+
+TGIFPainter::TGIFPainter(TGIFImage& image, TBitmap& target, const QRect& rect, unsigned flags)
+    : TGIFPainter(image, target, rect, flags, image.FPlaySpeed)
+{
+}
+
+TGIFPainter::TGIFPainter(TGIFImage& image, TBitmap& target, const QRect& rect, unsigned flags, int playSpeed)
+    : image_(&image), target_(target), rect_(rect), flags_(flags), speed_(playSpeed)
 {
     // One frame does not animate.
     if (image.FrameCount() <= 1)
         flags_ &= ~(gdDrawInThread | gdDrawAnimated);
+    OnPlayStart = image.OnPlayStart;
+    OnFrameShow = image.OnFrameShow;
+    OnFrameShown = image.OnFrameShown;
+    OnPlayRepeat = image.OnPlayRepeat;
+    OnPlayEnd = image.OnPlayEnd;
     Now = SteadyMs;
     Pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    image.AddPainter(this);
 }
 
 TGIFPainter::~TGIFPainter()
 {
     RequestStop();
     Wait();
+    ReleaseResources();
+}
+
+void TGIFPainter::ReleaseResources()
+{
+    if (TGIFImage* image = image_.exchange(nullptr))
+        image->RemovePainter(this);
+}
+
+void TGIFPainter::ImageGone()
+{
+    image_ = nullptr;
+    RequestStop();
 }
 
 int TGIFPainter::FrameWait(int delay, int playSpeed, int64_t lateMs, bool threaded)
@@ -65,6 +138,7 @@ void TGIFPainter::RequestStop()
         woken_ = true;
     }
     wake_.notify_all();
+    gSyncDone.notify_all(); // a step not begun yet is not waited for
 }
 
 void TGIFPainter::Launch()
@@ -73,14 +147,21 @@ void TGIFPainter::Launch()
         Execute();
         return;
     }
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
+        running_ = true;
         thread_ = std::thread([this] { Execute(); });
+    }
 }
 
 void TGIFPainter::Wait()
 {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+        return;
+    // The painter may wait for a step this thread is to run.
+    while (running_)
+        if (!CheckSynchronize())
+            std::this_thread::yield();
+    thread_.join();
 }
 
 bool TGIFPainter::WaitWake(int ms)
@@ -92,36 +173,100 @@ bool TGIFPainter::WaitWake(int ms)
     return woken;
 }
 
-void TGIFPainter::PaintFrame()
+void TGIFPainter::RunSynced(const std::function<void()>& step)
 {
-    const TBitmap& canvas = composer_.ComposeTo(current_);
-    std::lock_guard<std::mutex> lock(targetLock_);
-    if (target_.BitsPerPixel() != 24 || rect_.isEmpty())
+    if (stop_)
         return;
-    const QRect clip = rect_.intersected(QRect(0, 0, target_.Width(), target_.Height()));
-    const int cw = canvas.Width(), ch = canvas.Height();
-    // Nearest pixel scaling of the logical screen into the rectangle.
-    for (int y = clip.top(); y <= clip.bottom(); ++y) {
-        const int sy = int(int64_t(y - rect_.top()) * ch / rect_.height());
-        const uint8_t* src = canvas.ScanLine(sy);
-        uint8_t* dst = target_.ScanLine(y);
-        for (int x = clip.left(); x <= clip.right(); ++x) {
-            const int sx = int(int64_t(x - rect_.left()) * cw / rect_.width());
-            std::memcpy(dst + x * 3, src + sx * 3, 3);
-        }
+    if (!Threaded() || OnGuiThread()) {
+        step();
+        return;
     }
-    painted_ = true;
+    SyncCall call{step};
+    {
+        std::lock_guard<std::mutex> lock(gSyncLock);
+        gSyncQueue.push_back(&call);
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(gSyncLock);
+    gSyncDone.wait(lock, [&] { return call.done || (stop_ && !call.started); });
+    if (!call.done) {
+        // Stopped before the GUI thread took it: it is not run.
+        gSyncQueue.erase(std::remove(gSyncQueue.begin(), gSyncQueue.end(), &call), gSyncQueue.end());
+    }
+}
+
+void TGIFPainter::RaiseEvent(const Event& e)
+{
+    if (e)
+        RunSynced([this, &e] { e(*this); });
+}
+
+void TGIFPainter::PaintFrame(const TBitmap& canvas)
+{
+    if (stop_)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(targetLock_);
+        if (target_.BitsPerPixel() != 24 || rect_.isEmpty())
+            return;
+        const QRect clip = rect_.intersected(QRect(0, 0, target_.Width(), target_.Height()));
+        const int cw = canvas.Width(), ch = canvas.Height();
+        const bool indexed = canvas.BitsPerPixel() == 8;
+        // Nearest pixel scaling of the logical screen into the rectangle.
+        for (int y = clip.top(); y <= clip.bottom(); ++y) {
+            const int sy = int(int64_t(y - rect_.top()) * ch / rect_.height());
+            const uint8_t* src = canvas.ScanLine(sy);
+            uint8_t* dst = target_.ScanLine(y);
+            for (int x = clip.left(); x <= clip.right(); ++x) {
+                const int sx = int(int64_t(x - rect_.left()) * cw / rect_.width());
+                if (indexed) {
+                    const QelRGBQuad& q = canvas.Colors()[src[sx]];
+                    dst[x * 3] = q.blue;
+                    dst[x * 3 + 1] = q.green;
+                    dst[x * 3 + 2] = q.red;
+                } else {
+                    std::memcpy(dst + x * 3, src + sx * 3, 3);
+                }
+            }
+        }
+        painted_ = true;
+    }
+    if (TGIFImage* image = image_; image && image->OnChange)
+        image->OnChange();
 }
 
 void TGIFPainter::Execute()
 {
+    running_ = true;
+    struct Ended {
+        TGIFPainter* self;
+        ~Ended()
+        {
+            // Off the image's list before anyone waiting for the end is told.
+            self->ReleaseResources();
+            self->running_ = false;
+        }
+    } ended{this};
+    TGIFImage* image = image_;
+    if (!image)
+        return;
+    try {
+        Play(*image);
+    } catch (const std::exception& e) {
+        // A frame that cannot be shown ends the play; the error is kept.
+        failure_ = e.what();
+        stop_ = true;
+        current_ = -1;
+    }
+}
+
+void TGIFPainter::Play(TGIFImage& imageRef)
+{
+    TGIFImage* image = &imageRef;
     const bool threaded = Threaded();
-    auto raise = [this](const Event& e) {
-        if (e)
-            e(*this);
-    };
+    TGIFComposer composer(*image);
     current_ = 0;
-    raise(OnPlayStart);
+    RaiseEvent(OnPlayStart);
     painted_ = false;
     int passes = 1;
     int resume = 0;
@@ -129,13 +274,13 @@ void TGIFPainter::Execute()
     int delay = threaded ? 0 : 1;
     int64_t lastTime = Now();
     int64_t lastWait = 0;
-    const int count = image_.FrameCount();
+    const int count = image->FrameCount();
     while ((passes != 0 || (flags_ & gdDrawRepeatForever)) && !stop_) {
         current_ = resume;
         if (painted_)
-            raise(OnPlayRepeat);
+            RaiseEvent(OnPlayRepeat);
         do {
-            if (current_ < 0 || current_ >= count || stop_ || image_.frames[size_t(current_)]->IsEmptyFrame())
+            if (stop_ || current_ < 0 || current_ >= count || image->frames[size_t(current_)]->IsEmptyFrame())
                 break;
             int wait = 0;
             if (delay >= 1) {
@@ -157,16 +302,16 @@ void TGIFPainter::Execute()
                     const int64_t before = Now();
                     Pause(wait > 99 ? 100 : wait);
                     wait -= int(std::max<int64_t>(Now() - before, 1));
-                    if (QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread())
+                    if (QCoreApplication::instance() && OnGuiThread())
                         QCoreApplication::processEvents();
                 }
             }
             if (stop_)
                 break;
-            raise(OnFrameShow);
+            RaiseEvent(OnFrameShow);
             if (stop_)
                 break;
-            const TGIFSubImage& f = *image_.frames[size_t(current_)];
+            const TGIFSubImage& f = *image->frames[size_t(current_)];
             for (const auto& e : f.extensions)
                 if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(e.get()); loop && !loopSeen) {
                     loopSeen = true;
@@ -175,12 +320,14 @@ void TGIFPainter::Execute()
                         passes = -1;
                     resume = current_;
                 }
-            PaintFrame();
+            // Composed here; painted where the target is drawn.
+            const TBitmap& canvas = composer.ComposeTo(current_);
+            RunSynced([this, &canvas] { PaintFrame(canvas); });
             if (stop_)
                 break;
             delay = FrameDelay(f, threaded);
             const int shown = current_;
-            raise(OnFrameShown);
+            RaiseEvent(OnFrameShown);
             if (stop_)
                 break;
             if (current_ == shown)
@@ -192,5 +339,5 @@ void TGIFPainter::Execute()
             break;
     }
     current_ = -1;
-    raise(OnPlayEnd);
+    RaiseEvent(OnPlayEnd);
 }

@@ -147,6 +147,11 @@ TBatchConversionForm::TBatchConversionForm(QWidget* parent) : QDialog(parent)
     pageCheck->setChecked(true);
     fol->addWidget(OverwriteCheck);
     fol->addWidget(pageCheck);
+    // Unticked, a damaged file (read in part) is written; either way it is
+    // told.
+    damagedCheck = new QCheckBox(QStringLiteral("Skip damaged files"), fileBox);
+    damagedCheck->setObjectName(QStringLiteral("damagedCheck"));
+    fol->addWidget(damagedCheck);
     main->addWidget(fileBox);
 
     ProgressBar = new QProgressBar(this);
@@ -384,6 +389,7 @@ void TBatchConversionForm::ConvertBtnClick()
     o.RunScript = scriptCheck->isChecked();
     o.Overwrite = OverwriteCheck->isChecked();
     o.PageNumbers = pageCheck->isChecked();
+    o.SkipDamaged = damagedCheck->isChecked();
     if (!QFileInfo(o.OutputFolder).isDir()) {
         HostServices().ReportWarning(0, QStringLiteral("Folder doesn't exist: ") + o.OutputFolder);
         return;
@@ -408,6 +414,7 @@ void TBatchConversionForm::ConvertBtnClick()
 
     FRunning = true;
     failures_ = 0;
+    damaged_ = 0;
     ConvertBtn->setEnabled(false);
     CloseBtn->setText(QStringLiteral("Stop"));
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -444,6 +451,12 @@ void TBatchConversionForm::ConvertBtnClick()
         if (r.Result == TBatchResult::Failed) {
             ++failures_;
             HostServices().ReportWarning(0, r.Error);
+        } else if (r.Damaged) {
+            ++damaged_;
+            HostServices().ReportWarning(0, QStringLiteral("%1 \"%2\": %3")
+                                                .arg(r.Result == TBatchResult::Skipped ? QStringLiteral("Damaged, skipped:")
+                                                                                       : QStringLiteral("Damaged, written:"),
+                                                     r.Source, r.Warning));
         }
     };
     converter.Pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
@@ -456,7 +469,10 @@ void TBatchConversionForm::ConvertBtnClick()
     script_.reset();
 
     setWindowTitle(QStringLiteral("Batch Conversion"));
-    StatusPanel1->setText(stopped ? QStringLiteral("Stoped by user") : QStringLiteral("Done!"));
+    QString ending = stopped ? QStringLiteral("Stoped by user") : QStringLiteral("Done!");
+    if (damaged_ > 0)
+        ending += QStringLiteral(" (%1 damaged)").arg(damaged_);
+    StatusPanel1->setText(ending);
     CloseBtn->setText(QStringLiteral("Close"));
     ConvertBtn->setEnabled(true);
     FRunning = false;

@@ -59,6 +59,7 @@ public:
     QPushButton* scriptBtn = nullptr;
     QCheckBox* OverwriteCheck = nullptr;
     QCheckBox* pageCheck = nullptr;
+    QCheckBox* damagedCheck = nullptr;
     QPushButton* ConvertBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -88,6 +89,7 @@ private:
     TBatchConverter* converter_ = nullptr;
     std::unique_ptr<TQelScript> script_;
     int failures_ = 0;
+    int damaged_ = 0;
 };
 
 // Enables and connects the batch commands and the multi-folder manager.

@@ -304,3 +304,84 @@ TEST_F(BatchConvertTest, TheScriptRunsOnEveryPictureUnderItsOutputName)
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].Result, TBatchResult::Copied);
 }
+
+namespace {
+
+QByteArray Rgb(const QString& file)
+{
+    QByteArray out;
+    testsupport::Run(QStringLiteral("convert"), {file, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("rgb:-")},
+                     &out);
+    return out;
+}
+
+} // namespace
+
+// A JPEG cut short reads as far as its data goes; the batch writes that
+// picture (or skips it, as set) and says the file is damaged, for a small
+// file as for a large one, through the format plug-in and the program's own
+// codec alike.
+TEST_F(BatchConvertTest, TruncatedJpegsAreListedAsDamagedAndWrittenOrSkipped)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("djpeg")));
+    QStringList entries;
+    struct Cut {
+        const char* name;
+        const char* size;
+        double keep;
+    } cuts[] = {{"small", "160x120", 0.5}, {"large", "900x700", 0.8}};
+    for (const Cut& c : cuts) {
+        const QString whole = Make(QStringLiteral("%1-whole.jpg").arg(c.name),
+                                   {QStringLiteral("-seed"), QStringLiteral("4"), QStringLiteral("-size"),
+                                    QString::fromLatin1(c.size), QStringLiteral("plasma:"), QStringLiteral("-attenuate"),
+                                    QStringLiteral("0.3"), QStringLiteral("+noise"), QStringLiteral("Gaussian"),
+                                    QStringLiteral("-quality"), QStringLiteral("90")});
+        const QByteArray bytes = Bytes(whole);
+        const QString cut = src_ + QStringLiteral("/%1.jpg").arg(c.name);
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(qsizetype(bytes.size() * c.keep)));
+        f.close();
+        entries << cut;
+    }
+    ASSERT_GT(QFileInfo(entries[1]).size(), 200000) << "a file the host reads with its callbacks";
+    ASSERT_LT(QFileInfo(entries[0]).size(), 200000);
+
+    for (bool plugin : {true, false}) {
+        SCOPED_TRACE(plugin ? "format plug-in" : "the program's codec");
+        // Without the plug-in the program writes no PNG: BMP then.
+        TFormatManager own;
+        TFormatManager& fm = plugin ? fm_ : own;
+        const QString format = plugin ? QStringLiteral("PNG") : QStringLiteral("BMP");
+        for (bool skip : {false, true}) {
+            SCOPED_TRACE(skip ? "skipped" : "written");
+            for (const QString& e : entries)
+                QFile::remove(out_ + QLatin1Char('/') + QFileInfo(e).completeBaseName() + QLatin1Char('.') +
+                              format.toLower());
+            TBatchConvertOptions o = Options(format);
+            o.SkipDamaged = skip;
+            TBatchConverter c(fm, o);
+            const auto r = c.Run(entries);
+            ASSERT_EQ(r.size(), 2u);
+            for (const TBatchFileReport& f : r) {
+                SCOPED_TRACE(f.Source.toStdString());
+                EXPECT_TRUE(f.Damaged);
+                EXPECT_TRUE(f.Warning.startsWith(QStringLiteral("Damaged JPEG file"))) << f.Warning.toStdString();
+                if (skip) {
+                    EXPECT_EQ(f.Result, TBatchResult::Skipped);
+                    EXPECT_FALSE(QFileInfo::exists(f.Target));
+                    continue;
+                }
+                EXPECT_EQ(f.Result, TBatchResult::Converted);
+                // What djpeg makes of the same cut file, pixel for pixel.
+                const QString ref = out_ + QStringLiteral("/ref.ppm");
+                testsupport::Run(QStringLiteral("sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("djpeg '%1' > '%2'; true").arg(f.Source, ref)});
+                const QByteArray want = Rgb(ref);
+                ASSERT_FALSE(want.isEmpty());
+                EXPECT_TRUE(Rgb(f.Target) == want);
+            }
+        }
+    }
+    EXPECT_TRUE(LeftOvers().isEmpty());
+}

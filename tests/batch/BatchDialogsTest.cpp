@@ -1,4 +1,5 @@
 // The dialogs and the file manager bar on the offscreen platform.
+#include "HostServices.h"
 #include "Registry.h"
 #include "TestSupport.h"
 #include "shell/BatchConvertUnit.h"
@@ -273,4 +274,51 @@ TEST(BatchConversionForm, EscStopsTheRunAndNeverClosesTheDialog)
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Batch Conversion"));
+}
+
+// A JPEG cut short: written (or skipped with the box ticked) and told as
+// damaged, one warning per file, and the run ends counting it.
+TEST(BatchConversionForm, DamagedFilesAreToldAndWrittenOrSkippedAsTheBoxSays)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("convert")));
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("convert-damaged"));
+    const QString out = testsupport::MakeTempDir(QStringLiteral("convert-damaged-out"));
+    const QString whole = dir + QStringLiteral("/whole.jpg");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"), {QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
+                                                             QStringLiteral("120x90"), QStringLiteral("plasma:"), whole}));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString cut = dir + QStringLiteral("/cut.jpg");
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.left(bytes.size() / 2));
+    f.close();
+    TPlayListModel list(nullptr, PlainFacts());
+    list.AddFile(cut);
+    list.AddFile(whole);
+    list.SelectAll();
+    for (bool skip : {false, true}) {
+        SCOPED_TRACE(skip);
+        for (const QString& name : QDir(out).entryList(QDir::Files))
+            QFile::remove(out + QLatin1Char('/') + name);
+        FakeHostServices host;
+        SetHostServices(&host);
+        TBatchConversionForm form;
+        form.SetItems(&list);
+        const int bmp = form.TypeComboBox->findText(QStringLiteral("[BMP]"), Qt::MatchStartsWith);
+        ASSERT_GE(bmp, 0);
+        form.TypeComboBox->setCurrentIndex(bmp);
+        form.PathEdit->setText(out);
+        EXPECT_FALSE(form.damagedCheck->isChecked()) << "damaged files are written unless asked otherwise";
+        form.damagedCheck->setChecked(skip);
+        form.ConvertBtnClick();
+        SetHostServices(nullptr);
+        EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("Done! (1 damaged)"));
+        ASSERT_EQ(host.warnings.size(), 1) << host.warnings.join('\n').toStdString();
+        EXPECT_TRUE(host.warnings[0].startsWith(skip ? QStringLiteral("Damaged, skipped:") : QStringLiteral("Damaged, written:")));
+        EXPECT_TRUE(host.warnings[0].contains(cut));
+        EXPECT_TRUE(host.warnings[0].contains(QStringLiteral("Damaged JPEG file"))) << host.warnings[0].toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), skip ? QStringList{"whole.bmp"} : (QStringList{"cut.bmp", "whole.bmp"}));
+    }
 }

@@ -3,7 +3,9 @@
 // again into the same pictures.
 #include "readers/GIFImage.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,6 +29,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             composer.ComposeTo(image.FrameCount() - 1);
             composer.ComposeTo(0);
         } catch (const GIFException&) {
+        }
+        // The page road: the same bytes with the pixels decoded when drawn,
+        // composed as colour indexes, page after page and back; every page
+        // shows what the plain composer shows.
+        auto bytes = std::make_shared<TGIFBytes>();
+        bytes->data.reset(new uint8_t[size + 1]);
+        std::copy(data, data + size, bytes->data.get());
+        bytes->size = size;
+        TGIFImage deferred;
+        deferred.OnGifWarning = [](const std::string&) {};
+        try {
+            deferred.LoadDeferred(bytes);
+        } catch (const GIFException&) {
+        }
+        // Damage inside a frame's pixel data ends the plain read there; the
+        // deferred read meets it only when that frame is drawn.
+        if (deferred.FrameCount() < image.FrameCount())
+            std::abort();
+        TGIFComposer plain(image), pages(deferred, true);
+        const int n = image.FrameCount();
+        for (int step = 0; step < 2 * n; ++step) {
+            const int k = step < n ? step : 2 * n - 1 - step;
+            const TBitmap *a = nullptr, *b = nullptr;
+            try {
+                a = &plain.ComposeTo(k);
+            } catch (const GIFException&) {
+            }
+            try {
+                b = &pages.ComposeTo(k);
+            } catch (const GIFException&) {
+            }
+            if (!a || !b)
+                continue; // damage the eager read met earlier: not the same frames
+            for (int y = 0; y < a->Height(); ++y)
+                for (int x = 0; x < a->Width(); ++x)
+                    if (a->Pixel(x, y) != b->Pixel(x, y))
+                        std::abort();
         }
         std::vector<uint8_t> saved;
         try {

@@ -5,6 +5,7 @@ qel_add_fuzzer(fuzz_gif_stream
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_gif_stream.cpp
           ${CMAKE_SOURCE_DIR}/readers/GIFImage.cpp
           ${CMAKE_SOURCE_DIR}/readers/GIFLzw.cpp
+          ${CMAKE_SOURCE_DIR}/readers/GIFPainter.cpp
           ${CMAKE_SOURCE_DIR}/readers/ColorReduction.cpp
           ${CMAKE_SOURCE_DIR}/readers/ColorReductionSupport.cpp
   LIBS qel_platform)

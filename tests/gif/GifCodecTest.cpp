@@ -80,6 +80,128 @@ TEST_F(GifCodec, AnimationFramesArePages)
     EXPECT_EQ(ReadAll(ref), before) << "reading never changes the file";
 }
 
+// A still GIF of our own writer, for gifsicle to make animations of: a
+// w x h picture of `colours` colours (a pattern chosen by seed; noise for
+// many colours, so that every one is used), with the
+// index `transparent` marked transparent when it is 0 or more.
+void WriteFrameGif(const QString& file, int w, int h, int colours, unsigned seed, int transparent = -1)
+{
+    TGIFImage image;
+    TBitmap b(w, h, pf8bit);
+    std::vector<QelRGBQuad> pal(static_cast<size_t>(colours));
+    uint32_t r = seed * 2654435761u + 1;
+    auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 16) & 0x7FFF; };
+    for (auto& q : pal)
+        q = QelRGBQuad{uint8_t(next()), uint8_t(next()), uint8_t(next()), 0};
+    b.SetColors(pal.data(), colours);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.ScanLine(y)[x] = uint8_t(colours > 64 ? int(next() % unsigned(colours)) : (x / 3 + y / 2 + int(next() % 3)) % colours);
+    image.AddFrame(b, transparent);
+    image.SaveToFile(file);
+}
+
+// Paging keeps the file's frames and canvas from one page to the next:
+// every page, in any order, is ImageMagick's coalesced frame pixel for
+// pixel (where ImageMagick shows nothing, the screen's background), for
+// frames that share one table and for frames whose tables hold more
+// colours together than one table can; a file changed on disk is read anew.
+TEST_F(GifCodec, PagesInAnyOrderAreImageMagicksCoalescedFrames)
+{
+    WriteFrameGif(P("f0.gif"), 40, 30, 16, 1);
+    WriteFrameGif(P("f1.gif"), 12, 10, 8, 2, 3);
+    WriteFrameGif(P("f2.gif"), 15, 8, 20, 3);
+    WriteFrameGif(P("f4.gif"), 9, 7, 5, 4, 0);
+    WriteFrameGif(P("full.gif"), 40, 30, 4, 5);
+    const QStringList frames = {"--disposal=none",       P("f0.gif"), "--disposal=background", "-p",   "5,4",
+                                P("f1.gif"),             "--disposal=previous", "-p", "20,10", P("f2.gif"),
+                                "--disposal=background", "-p",      "30,20",   P("f4.gif"),    "--disposal=none",
+                                P("full.gif"),           "--disposal=previous", "-p",  "2,2",  P("f4.gif"),
+                                "--disposal=none",       "-p",      "25,1",    P("f1.gif")};
+    Tool("gifsicle", QStringList{"-d", "10"} + frames + QStringList{"-o", P("shared.gif")});
+    // Four frames of 256 colours each, none like another: no one table.
+    QStringList many{"-d", "10", "--disposal=none"};
+    for (int i = 0; i < 4; ++i) {
+        WriteFrameGif(P(QString("m%1.gif").arg(i)), 32, 24, 256, 10 + unsigned(i));
+        many << "-p" << QString("%1,%2").arg(i * 3).arg(i * 2) << P(QString("m%1.gif").arg(i));
+    }
+    Tool("gifsicle", many + QStringList{"-o", P("many.gif")});
+
+    auto expectPages = [&](const QString& file, bool oneTable, const std::vector<std::vector<int>>& orders) {
+        SCOPED_TRACE(file.toStdString());
+        TGIFImage model;
+        const QByteArray bytes = ReadAll(file);
+        model.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+        EXPECT_EQ(TGIFComposer(model, true).Indexed(), oneTable);
+        const int n = model.FrameCount();
+        const int w = model.screenWidth, h = model.screenHeight;
+        const QByteArray ref = Tool("convert", {file, "-coalesce", "-depth", "8", "rgba:-"});
+        ASSERT_EQ(ref.size(), qsizetype(w) * h * 4 * n);
+        const TColor back = model.ScreenBackgroundColor();
+        TFormatManager mgr;
+        for (const auto& order : orders)
+            for (int page : order) {
+                ASSERT_LT(page, n);
+                TBitmap b;
+                ASSERT_EQ(mgr.LoadGraphic(file + "?" + QString::number(page + 1), &b), 0) << "page " << page + 1;
+                ASSERT_EQ(b.Width(), w);
+                ASSERT_EQ(b.Height(), h);
+                int bad = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const uint8_t* r =
+                            reinterpret_cast<const uint8_t*>(ref.constData()) + ((size_t(page) * h + y) * w + x) * 4;
+                        const TColor want = r[3] == 0 ? back : MakeColor(r[0], r[1], r[2]);
+                        if (b.Pixel(x, y) != want && bad++ < 3)
+                            ADD_FAILURE() << "page " << page + 1 << " at " << x << "," << y << ": " << std::hex
+                                          << b.Pixel(x, y) << " vs " << want;
+                    }
+                EXPECT_EQ(bad, 0) << "page " << page + 1;
+            }
+    };
+    const std::vector<int> forth = {0, 1, 2, 3, 4, 5, 6}, back = {6, 5, 4, 3, 2, 1, 0}, jumps = {3, 0, 6, 2, 5, 1, 4, 4};
+    expectPages(P("shared.gif"), true, {forth, back, jumps});
+    expectPages(P("many.gif"), false, {{0, 1, 2, 3, 2, 0, 3}});
+
+    // The same name with other content: its pages, not the old file's.
+    TBitmap before;
+    ASSERT_EQ(TFormatManager().LoadGraphic(P("shared.gif?7"), &before), 0);
+    Tool("gifsicle", QStringList{"-d", "10", "--flip-vertical"} + frames + QStringList{"-o", P("flipped.gif")});
+    QFile target(P("shared.gif"));
+    ASSERT_TRUE(target.open(QIODevice::ReadWrite)); // rewritten in place: same inode
+    target.resize(0);
+    target.write(ReadAll(P("flipped.gif")));
+    target.close();
+    expectPages(P("shared.gif"), true, {jumps, back});
+}
+
+// A cut animation: the pages before the cut read as they are; the page the
+// cut falls in shows what was decoded and says the file is damaged.
+TEST_F(GifCodec, APageOfACutAnimationSaysItIsDamaged)
+{
+    QStringList args{"-d", "10"};
+    for (int i = 0; i < 3; ++i) {
+        WriteFrameGif(P(QString("c%1.gif").arg(i)), 64, 48, 64, 30 + unsigned(i));
+        args << P(QString("c%1.gif").arg(i));
+    }
+    Tool("gifsicle", args + QStringList{"-o", P("whole.gif")});
+    const QByteArray whole = ReadAll(P("whole.gif"));
+    QFile cut(P("cut.gif"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.left(whole.size() - 400));
+    cut.close();
+    TFormatManager mgr;
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        host_.warnings.clear();
+        TBitmap b;
+        ASSERT_EQ(mgr.LoadGraphic(P("cut.gif?") + QString::number(page), &b), 0);
+        EXPECT_EQ(b.Width(), 64);
+        const bool damaged = !host_.warnings.isEmpty() && host_.warnings.join(' ').contains("Damaged GIF file");
+        EXPECT_EQ(damaged, page == 3) << host_.warnings.join('\n').toStdString();
+    }
+}
+
 TEST_F(GifCodec, PhotoSavedAsGifIsAValidGif)
 {
     Tool("convert", {"-seed", "3", "-size", "120x80", "plasma:fractal", P("photo.ppm")});

@@ -254,6 +254,103 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"InterlacedRandom", 5, 32, 120, 99, true, 1, 5, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The run-length coder: every kind of run (single pixels, runs that fit the
+// table the decoder has built, runs far longer than a table can hold, runs
+// that cross a clear) decodes back through the independent reader and ours,
+// with codes never wider than 12 bits.
+struct RunCase {
+    const char* name;
+    int minCodeSize;
+    int colours;
+    int width, height;
+    bool interlaced;
+    std::vector<int> runs; // run lengths, colours taking turns; cycled to fill
+};
+
+std::vector<uint8_t> RunPixels(const RunCase& c)
+{
+    std::vector<uint8_t> px;
+    const size_t total = size_t(c.width) * size_t(c.height);
+    std::mt19937 rng(99);
+    int colour = 0;
+    for (size_t i = 0; px.size() < total; ++i) {
+        int n = c.runs[i % c.runs.size()];
+        if (n == 0) // a random run length
+            n = 1 + int(rng() % 40);
+        px.insert(px.end(), std::min<size_t>(size_t(n), total - px.size()), uint8_t(colour));
+        colour = (colour + 1 + int(rng() % unsigned(std::max(1, c.colours - 1)))) % c.colours;
+    }
+    return px;
+}
+
+class RleRoundTrip : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RleRoundTrip, DecodesBackWithCodesOfAtMostTwelveBits)
+{
+    const RunCase& c = GetParam();
+    const std::vector<uint8_t> px = RunPixels(c);
+    std::vector<uint8_t> data;
+    gif::EncodeFrame(data, c.minCodeSize, c.width, c.height, c.interlaced, px.data(), c.colours, gif::gifEncodeRLE);
+    const StreamFacts f = ReadStream(data);
+    EXPECT_EQ(f.firstCode, 1 << std::max(c.minCodeSize, 2));
+    EXPECT_TRUE(f.endSeen);
+    EXPECT_TRUE(f.terminated);
+    EXPECT_LE(f.maxWidth, 12);
+    EXPECT_LE(f.maxSubBlock, 255);
+    EXPECT_EQ(f.pixels, c.interlaced ? InterlaceOrder(px, c.width, c.height) : px);
+    std::vector<std::string> warnings;
+    size_t end = 0;
+    EXPECT_EQ(Decode(data, c.width, c.height, c.interlaced, &warnings, &end), px);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(end, data.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RleRoundTrip,
+    ::testing::Values(RunCase{"OneColourOf10000", 8, 256, 10000, 1, false, {10000}},
+                      RunCase{"OneColourPastSeveralTables", 2, 4, 3000, 3000, false, {9000000}},
+                      RunCase{"SinglePixels", 8, 256, 300, 200, false, {1}},
+                      RunCase{"TwoColoursCodeSizeTwo", 1, 2, 97, 31, false, {3, 1, 7, 2, 40}},
+                      RunCase{"RandomRunsSmallCodes", 3, 8, 640, 120, false, {0}},
+                      RunCase{"RandomRunsWideCodes", 8, 200, 640, 120, false, {0, 0, 1, 300}},
+                      RunCase{"RunsLongerThanTheTable", 4, 16, 1000, 400, false, {5000, 1, 20000, 2, 90000}},
+                      RunCase{"InterlacedRuns", 5, 32, 123, 77, true, {0, 500}},
+                      RunCase{"InterlacedOneRow", 3, 8, 40, 1, true, {3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RleCoding, TriangleCostAndIntSqrt)
+{
+    for (unsigned x : {0u, 1u, 2u, 3u, 4u, 15u, 16u, 17u, 99u, 100u, 65535u, 65536u, 4000000000u}) {
+        const unsigned r = gif::IntSqrt(x);
+        EXPECT_LE(uint64_t(r) * r, x) << x;
+        EXPECT_GT(uint64_t(r + 1) * (r + 1), x) << x;
+    }
+    // Runs of 1, 2, 3 ... after a clear: 1 code for 1 pixel, 2 for 3, 3 for
+    // 6; past the table's n codes a new table starts.
+    EXPECT_EQ(gif::TriangleCost(1, 100), 1);
+    EXPECT_EQ(gif::TriangleCost(3, 100), 2);
+    EXPECT_EQ(gif::TriangleCost(4, 100), 3);
+    EXPECT_EQ(gif::TriangleCost(6, 100), 3);
+    EXPECT_EQ(gif::TriangleCost(7, 100), 4);
+    EXPECT_EQ(gif::TriangleCost(15, 5), 5);
+    EXPECT_EQ(gif::TriangleCost(16, 5), 6);
+    EXPECT_EQ(gif::TriangleCost(0, 5), 0);
+}
+
+TEST(RleCoding, FewCodesForLongRunsAndIndexesChecked)
+{
+    std::vector<uint8_t> px(10000, 7), lzw, rle;
+    gif::EncodeFrame(lzw, 8, 10000, 1, false, px.data(), 256);
+    gif::EncodeFrame(rle, 8, 10000, 1, false, px.data(), 256, gif::gifEncodeRLE);
+    // About the square root of twice the run in codes.
+    EXPECT_LT(rle.size(), 250u);
+    EXPECT_EQ(ReadStream(rle).pixels, px);
+    EXPECT_EQ(ReadStream(lzw).pixels, px);
+    px[5000] = 9;
+    std::vector<uint8_t> bad;
+    EXPECT_THROW(gif::EncodeFrame(bad, 3, 10000, 1, false, px.data(), 8, gif::gifEncodeRLE), std::runtime_error);
+}
+
 TEST(LzwEncoder, RefusesAnIndexOutsideTheTable)
 {
     const std::vector<uint8_t> px = {0, 1, 2, 3, 4};

@@ -4,6 +4,7 @@
 // gifsicle --info, giftext and ImageMagick.
 #include "TestSupport.h"
 #include "readers/GIFImage.h"
+#include "readers/GIFLzw.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,124 @@ TEST_F(GifTools, WrittenAnimationReadsBackInTheTools)
     // we read back.
     ExpectCoalesced(file, 3);
 }
+
+// Frames our encoders write, decoded by giflib (gif2rgb) and by gifsicle
+// (which must decode a frame to mirror it): the code size of two colours,
+// LZW tables that fill and clear at code 4094, interlaced row order, and
+// the run-length coder's runs of every kind.
+struct EncodedFrame {
+    const char* name;
+    int colours, width, height;
+    bool interlaced;
+    int encoding;
+    int pattern; // 0 random, 1 rows of one colour each, 2 long runs, 3 one colour
+};
+
+class GifEncodedFrames : public GifTools, public ::testing::WithParamInterface<EncodedFrame> {};
+
+TEST_P(GifEncodedFrames, DecodeWithGiflibAndGifsicle)
+{
+    for (const char* t : {"gif2rgb"})
+        ASSERT_TRUE(testsupport::HaveTool(t));
+    const EncodedFrame& c = GetParam();
+    TGIFImage image;
+    image.FEncoding = uint8_t(c.encoding);
+    for (int i = 0; i < c.colours; ++i)
+        image.globalTable.AppendColour(MakeColor(uint8_t(i * 37 + 11), uint8_t(i * 91 + 3), uint8_t(255 - i)));
+    auto f = std::make_unique<TGIFSubImage>();
+    f->width = c.width;
+    f->height = c.height;
+    f->SetInterlaced(c.interlaced);
+    f->pixels.resize(size_t(c.width) * size_t(c.height));
+    uint32_t seed = 4321;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int colour = 0, left = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            uint8_t& p = f->pixels[size_t(y) * size_t(c.width) + size_t(x)];
+            switch (c.pattern) {
+            case 0: p = uint8_t(next() % unsigned(c.colours)); break;
+            case 1: p = uint8_t((y * 7) % c.colours); break;
+            case 2:
+                if (left-- <= 0) {
+                    colour = int(next() % unsigned(c.colours));
+                    left = int(next() % 3000);
+                }
+                p = uint8_t(colour);
+                break;
+            default: p = uint8_t(c.colours - 1); break;
+            }
+        }
+    image.screenWidth = c.width;
+    image.screenHeight = c.height;
+    image.frames.push_back(std::move(f));
+    const QString file = P(QString("enc-%1.gif").arg(c.name));
+    image.SaveToFile(file);
+    // (One colour alone comes out the same from both coders.)
+    if (c.encoding == gif::gifEncodeRLE && c.pattern != 3) {
+        TGIFImage lzw;
+        lzw.globalTable = image.globalTable;
+        lzw.screenWidth = c.width;
+        lzw.screenHeight = c.height;
+        auto copy = std::make_unique<TGIFSubImage>();
+        copy->width = c.width;
+        copy->height = c.height;
+        copy->flags = image.frames[0]->flags;
+        copy->pixels = image.frames[0]->pixels;
+        lzw.frames.push_back(std::move(copy));
+        EXPECT_NE(lzw.SaveToBytes(), image.SaveToBytes()) << "the run-length coder was used";
+    }
+
+    // The minimum code size byte: never below 2.
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const qsizetype desc = 13 + 3 * (qsizetype(1) << image.globalTable.DepthBits());
+    ASSERT_EQ(bytes[desc], ',');
+    EXPECT_EQ(int(bytes[desc + 10]), std::max(2, image.globalTable.DepthBits()));
+
+    auto rgbOf = [&](const TGIFSubImage& frame, bool mirrored) {
+        QByteArray rgb;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const int sx = mirrored ? frame.width - 1 - x : x;
+                const TColor col = image.globalTable.ColourAt(frame.pixels[size_t(y) * size_t(frame.width) + size_t(sx)]);
+                rgb += char(ColorRed(col));
+                rgb += char(ColorGreen(col));
+                rgb += char(ColorBlue(col));
+            }
+        return rgb;
+    };
+    auto giflibPixels = [&](const QString& gif) {
+        const QString out = gif + ".rgb";
+        QFile::remove(out);
+        Tool("gif2rgb", {"-1", "-o", out, gif});
+        QFile r(out);
+        return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray();
+    };
+    const TGIFSubImage& frame = *image.frames[0];
+    EXPECT_TRUE(giflibPixels(file) == rgbOf(frame, false)) << "giflib reads other pixels";
+
+    // gifsicle mirrors the frame (so it decodes it) and must not complain.
+    const QString flipped = P(QString("enc-%1-flip.gif").arg(c.name));
+    const QByteArray said = Tool("gifsicle", {"--flip-horizontal", file, "-o", flipped});
+    EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
+    EXPECT_TRUE(giflibPixels(flipped) == rgbOf(frame, true)) << "gifsicle read other pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GifEncodedFrames,
+    ::testing::Values(EncodedFrame{"LzwTwoColours", 2, 61, 23, false, 0, 0},
+                      EncodedFrame{"LzwClearsAt4094", 256, 300, 200, false, 0, 0},
+                      EncodedFrame{"LzwSmallCodesClear", 3, 200, 150, false, 0, 0},
+                      EncodedFrame{"LzwInterlacedRows", 16, 31, 37, true, 0, 1},
+                      EncodedFrame{"LzwInterlacedThreeRows", 8, 13, 3, true, 0, 1},
+                      EncodedFrame{"RleOneColour", 256, 10000, 1, false, 1, 3},
+                      EncodedFrame{"RleTwoColours", 2, 97, 31, false, 1, 0},
+                      EncodedFrame{"RleRandom", 256, 160, 90, false, 1, 0},
+                      EncodedFrame{"RleLongRuns", 32, 800, 600, false, 1, 2},
+                      EncodedFrame{"RleInterlacedRows", 16, 31, 37, true, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GifTools, StillImageAndGiflibRoundTrip)
 {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "formats/BuiltinCodecs.h"
+#include "formats/TavixFormatManager.h"
 #include "formats/qel_jpeg_format.h"
 #include "formats/tavix_jpeg.h"
 #include "platform/HostServices.h"
@@ -378,4 +379,58 @@ TEST_F(JpegCodec, SettingsLiveInTheRegistry)
     LoadJpegCodecSettings(u);
     EXPECT_EQ(u.options[FMT_OPT_QUALITY], 80);
     EXPECT_EQ(u.options[FMT_OPT_PROGRESSIVE], 1);
+}
+
+namespace {
+
+// Counts the host's cancel questions; never says stop.
+class CountingHost : public FakeHostServices {
+public:
+    bool CancelRequested() override
+    {
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+} // namespace
+
+// Both JPEG roads of the host (the built-in codec and the format plug-in,
+// which reads JPEG in the program) refuse a file of endless scans before
+// they take any in: the cancel question that every scan would ask is never
+// asked, and the file fails with its warning.
+TEST(JpegRoads, ScansPastTheCapFailBeforeTheyAreTakenIn)
+{
+    ASSERT_TRUE(RequireTool("cjpeg"));
+    const QString source = MakeJpeg(Dir(), "road-scans", 64, 48, 3, {"-progressive"});
+    QByteArray bytes = ReadFile(source);
+    // The last scan again and again: a file above the size from which the
+    // host hands the codec its cancel question.
+    const qsizetype eoi = bytes.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    const qsizetype lastSos = bytes.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(eoi, lastSos);
+    const QByteArray scan = bytes.mid(lastSos, eoi - lastSos);
+    QByteArray endless = bytes.left(eoi);
+    while (endless.size() < 300000)
+        endless += scan;
+    endless += QByteArray("\xFF\xD9", 2);
+    const QString file = QDir(Dir()).filePath("road-scans-endless.jpg");
+    ASSERT_TRUE(WriteFile(file, endless));
+    for (bool plugin : {false, true}) {
+        SCOPED_TRACE(plugin ? "format plug-in" : "built-in codec");
+        CountingHost host;
+        SetHostServices(&host);
+        {
+            TFormatManager fm;
+            if (plugin)
+                fm.LoadPlugin(QStringLiteral(QEL_FORMAT_PLUGIN_PATH));
+            TBitmap b;
+            EXPECT_NE(fm.LoadGraphic(file, &b), 0);
+            EXPECT_TRUE(b.Empty());
+        }
+        SetHostServices(nullptr);
+        EXPECT_EQ(host.asked, 0);
+        EXPECT_FALSE(host.warnings.isEmpty());
+    }
 }

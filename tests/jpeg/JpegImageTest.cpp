@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "formats/tavix_jpeg.h"
+#include "qel_jpeg_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QProcess>
 
+#include <algorithm>
 #include <set>
 
 #include <jerror.h>
@@ -523,6 +525,109 @@ TEST(JpegImage, EndlessProgressiveScansAreCapped)
             EXPECT_NE(e.detail().find("Too many scans"), std::string::npos);
         }
     }
+}
+
+TEST(JpegImage, ScansPastTheCapAreRefusedBeforeAnyIsTakenIn)
+{
+    ASSERT_TRUE(RequireTool("cjpeg"));
+    const QString file = MakeJpeg(Dir(), "scans-first", 64, 48, 1, {"-progressive"});
+    const QByteArray endless = RepeatLastScan(ReadFile(file), 20000);
+    for (bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental);
+        TJPEGImage image;
+        image.IncrementalDisplay = incremental;
+        int polls = 0;
+        // The library asks between scans once it takes them in: not one
+        // question means not one scan was decoded.
+        image.OnAbortQuery = [&](TJPEGImage*) {
+            ++polls;
+            return false;
+        };
+        image.LoadFromMemory(reinterpret_cast<const uint8_t*>(endless.constData()), size_t(endless.size()));
+        try {
+            image.GetBitmap();
+            ADD_FAILURE() << "20000 scans decoded";
+        } catch (const EJPEG& e) {
+            EXPECT_EQ(e.code(), 1000);
+            EXPECT_NE(e.detail().find("more than 500"), std::string::npos) << e.detail();
+        }
+        EXPECT_EQ(polls, 0);
+    }
+}
+
+TEST(JpegImage, AStopBetweenScansEndsTheDecodeBeforeAnyRow)
+{
+    ASSERT_TRUE(RequireTool("cjpeg"));
+    const QString file = MakeJpeg(Dir(), "scans-stop", 64, 48, 3, {"-progressive"});
+    const QByteArray many = RepeatLastScan(ReadFile(file), 300);
+    TJPEGImage image;
+    int polls = 0;
+    image.OnAbortQuery = [&](TJPEGImage*) { return ++polls >= 5; };
+    image.LoadFromMemory(reinterpret_cast<const uint8_t*>(many.constData()), size_t(many.size()));
+    const TBitmap& bmp = image.GetBitmap();
+    // Asked between scans 1 to 5 while the library takes them in: the
+    // full-size picture comes back with no row decoded, as a stop does.
+    EXPECT_EQ(polls, 5);
+    EXPECT_TRUE(image.WasAborted());
+    EXPECT_EQ(image.DecodedRows(), 0);
+    EXPECT_EQ(bmp.Width(), 64);
+    EXPECT_EQ(bmp.Height(), 48);
+
+    // Left alone, the same file decodes whole.
+    TJPEGImage whole;
+    int asked = 0;
+    whole.OnAbortQuery = [&](TJPEGImage*) { return ++asked < 0; };
+    whole.LoadFromMemory(reinterpret_cast<const uint8_t*>(many.constData()), size_t(many.size()));
+    EXPECT_EQ(whole.GetBitmap().Height(), 48);
+    EXPECT_FALSE(whole.WasAborted());
+    EXPECT_EQ(whole.DecodedRows(), 48);
+    EXPECT_GE(asked, 300) << "once between every two scans and after every batch of rows";
+}
+
+// The scan count of the cap: segments are walked by their lengths, so
+// markers inside them (an EXIF thumbnail's own scan) are not scans of the
+// file, and entropy data runs over stuffed bytes and restart markers.
+TEST(JpegScanCount, CountsTheFilesOwnScansOnly)
+{
+    ASSERT_TRUE(RequireTool("cjpeg"));
+    const QByteArray progressive = ReadFile(MakeJpeg(Dir(), "count-prog", 40, 40, 3, {"-progressive"}));
+    const QByteArray restarts = ReadFile(MakeJpeg(Dir(), "count-rst", 40, 40, 3, {"-restart", "1"}));
+    auto count = [](const QByteArray& d, size_t piece) {
+        QelJpegScanCounter c;
+        qelJpegScanCounterInit(&c);
+        for (qsizetype at = 0; at < d.size(); at += qsizetype(piece))
+            qelJpegScanCounterFeed(&c, reinterpret_cast<const uint8_t*>(d.constData()) + at,
+                                   size_t(std::min<qsizetype>(qsizetype(piece), d.size() - at)));
+        return c.scans;
+    };
+    int sos = 0;
+    for (const Marker& m : Markers(progressive))
+        sos += m.code == 0xDA;
+    ASSERT_GT(sos, 5);
+    // A thumbnail of two scans inside an APP1 segment; fill bytes before a
+    // marker; a tail after the end that must not count.
+    QByteArray thumb = progressive.left(2);
+    const QByteArray inner = QByteArray("\xFF\xDA\x00\x02\xFF\xDA\x00\x02", 8);
+    const int len = 2 + 6 + inner.size();
+    thumb += QByteArray("\xFF\xE1", 2) + char(len >> 8) + char(len & 0xFF) + QByteArray("Exif\0\0", 6) + inner;
+    thumb += QByteArray("\xFF\xFF", 2) + progressive.mid(2) + QByteArray("\xFF\xDA\x00\x02", 4);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int scans;
+    } cases[] = {{"progressive", progressive, sos},
+                 {"restart markers", restarts, 1},
+                 {"thumbnail and tail", thumb, sos},
+                 {"more scans", RepeatLastScan(progressive, 7), sos + 7},
+                 {"cut inside a segment", progressive.left(100), 0}};
+    for (const Case& c : cases)
+        for (size_t piece : {size_t(1), size_t(7), size_t(65536)}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+            EXPECT_EQ(count(c.bytes, piece), c.scans);
+        }
+    const QByteArray over = RepeatLastScan(progressive, 501 - sos);
+    EXPECT_FALSE(qelJpegTooManyScans(reinterpret_cast<const uint8_t*>(over.constData()), size_t(over.size()), 501));
+    EXPECT_TRUE(qelJpegTooManyScans(reinterpret_cast<const uint8_t*>(over.constData()), size_t(over.size()), 500));
 }
 
 TEST(JpegImage, EmptyStreamIsAnEmptyImage)

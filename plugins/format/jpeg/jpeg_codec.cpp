@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -144,6 +146,29 @@ void jpegTermDestination(j_compress_ptr cinfo)
         jpegWriteFailure(cinfo);
 }
 
+// Whether the file holds more scans than the cap: read on its own (the
+// library's stream stays where it is), before any scan is decoded.
+bool tooManyScans(FormatSession* session)
+{
+    FILE* f = session ? static_cast<FILE*>(session->fileHandle) : nullptr;
+    if (!f)
+        return false;
+    const int fd = fileno(f);
+    QelJpegScanCounter counter;
+    qelJpegScanCounterInit(&counter);
+    uint8_t piece[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, piece, sizeof piece, at);
+        if (n <= 0)
+            return false;
+        if (qelJpegScanCounterFeed(&counter, piece, size_t(n)) > QEL_JPEG_MAX_SCANS)
+            return true;
+        if (counter.state == QEL_JSC_END)
+            return false;
+        at += n;
+    }
+}
+
 // The functions below hold the jump points; they keep no object with a
 // destructor in their frames.
 int jpegDecode(FormatSession* session, jpeg_decompress_struct* cinfo, JpegErrorManager* err,
@@ -160,6 +185,8 @@ int jpegDecode(FormatSession* session, jpeg_decompress_struct* cinfo, JpegErrorM
     // is allocated.
     if (!qelJpegSizePlausible(cinfo, fileSize) ||
         static_cast<int64_t>(cinfo->image_width) * cinfo->image_height > g_pixelLimit)
+        return 1;
+    if (jpeg_has_multiple_scans(cinfo) && tooManyScans(session))
         return 1;
     if (cinfo->out_color_space == JCS_RGB)
         cinfo->out_color_space = JCS_EXT_BGR;  // the block's own byte order
