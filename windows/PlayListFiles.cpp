@@ -4,7 +4,10 @@
 #include "PlayListModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace playlistfiles {
 
@@ -96,19 +99,122 @@ bool SaveList(const TPlayListModel& list, const QString& fileName, bool fullName
 
 void TListLoader::Load(const QString& fileName, bool trusted)
 {
-    const QFileInfo fi(fileName);
-    const QString key = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
-    // A list never reads itself again while it is being read.
-    if (loading_.contains(key) || int(loading_.size()) >= kMaxDepth)
+    if (Loading()) {
+        // A list named while another is read (an entry that is a list).
+        LoadOne(fileName, trusted);
         return;
+    }
+    pending_.clear();
+    canonical_.clear();
+    included_ = 0;
+    listsIncluded_ = 0;
+    tooLong_ = 0;
+    includesCut_ = false;
+    stopped_ = false;
+    lastPump_ = -kPumpMs; // the first entry shows that a load runs
+    done_ = 0;
+    total_ = 0;
+    clock_.start();
+    LoadOne(fileName, trusted);
+    Flush();
+    list_.RebuildShuffleOrder();
+    const QString name = QFileInfo(fileName).fileName();
+    if (tooLong_ > 0 && OnWarning)
+        OnWarning(tooLong_ == 1 ? QStringLiteral("Play list \"%1\": an entry longer than a path can be (%2 bytes) "
+                                                 "was left out")
+                                      .arg(name)
+                                      .arg(kMaxEntryBytes)
+                                : QStringLiteral("Play list \"%1\": %2 entries longer than a path can be (%3 bytes) "
+                                                 "were left out")
+                                      .arg(name)
+                                      .arg(tooLong_)
+                                      .arg(kMaxEntryBytes));
+    if (includesCut_ && OnWarning)
+        OnWarning(QStringLiteral("Play list \"%1\": the lists it names add at most %2 entries from %3 lists; the "
+                                 "rest was left out")
+                      .arg(name)
+                      .arg(kMaxIncludedEntries)
+                      .arg(kMaxIncludedLists));
+}
+
+void TListLoader::Flush()
+{
+    if (pending_.isEmpty())
+        return;
+    list_.AppendEntries(pending_);
+    pending_.clear();
+}
+
+bool TListLoader::Pump()
+{
+    // Every few entries only: the clock is cheap, the window is not.
+    if (!OnProgress || clock_.elapsed() - lastPump_ < kPumpMs)
+        return !stopped_;
+    Flush();
+    if (!OnProgress(done_, total_))
+        stopped_ = true;
+    lastPump_ = clock_.elapsed();
+    return !stopped_;
+}
+
+void TListLoader::LoadOne(const QString& fileName, bool trusted)
+{
+    if (int(loading_.size()) >= kMaxDepth || stopped_)
+        return;
+    const bool nested = !loading_.isEmpty();
+    if (nested && (listsIncluded_ >= kMaxIncludedLists || included_ >= kMaxIncludedEntries)) {
+        includesCut_ = true;
+        return;
+    }
+    const QFileInfo fi(fileName);
+    // Lists that name each other name the same files again and again.
+    auto known = canonical_.constFind(fileName);
+    if (known == canonical_.cend())
+        known = canonical_.insert(fileName, fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath());
+    const QString key = *known;
+    // A list never reads itself again while it is being read.
+    if (loading_.contains(key))
+        return;
+    if (nested)
+        ++listsIncluded_;
     loading_.insert(key);
     const TIniFile ini(fileName);
+    // Lines too long for the INI reader are entries too long as well.
+    tooLong_ += ini.DroppedLines();
     const QString folder = fi.absolutePath();
-    const int count = ini.ReadInteger(kOptions, QStringLiteral("Files"), 0);
-    for (int i = 0; i < count; ++i) {
+    // Each entry takes a line of its own: a count beyond what the file can
+    // hold is no count this file was written with.
+    const int64_t stated = ini.ReadInteger(kOptions, QStringLiteral("Files"), 0);
+    const int64_t count = std::clamp<int64_t>(stated, 0, fi.size() / kShortestEntryBytes);
+    if (!nested)
+        total_ = count;
+    for (int64_t i = 0; i < count; ++i) {
+        if (!nested)
+            done_ = i;
+        if (!Pump())
+            break;
+        if (nested && included_ >= kMaxIncludedEntries) {
+            includesCut_ = true;
+            break;
+        }
         const QString value = ini.ReadString(kFiles, QStringLiteral("File%1").arg(i), QString());
-        list_.AddFile(EntryFromListText(value, folder));
+        const QString path = EntryFromListText(value, folder);
+        if (path.size() * 3 > kMaxEntryBytes && path.toUtf8().size() > kMaxEntryBytes) {
+            ++tooLong_;
+            continue;
+        }
+        if (TPlayListModel::IsListFile(path)) {
+            // Its entries take its place, in order.
+            Flush();
+            LoadOne(path, false);
+            continue;
+        }
+        pending_ << path;
+        if (nested)
+            ++included_;
     }
+    if (!nested)
+        Flush();
     if (link_ && link_->Get && link_->Set) {
         TSlideShowSettings s = link_->Get();
         const TSlideShowSettings before = s;
@@ -144,7 +250,6 @@ void TListLoader::Load(const QString& fileName, bool trusted)
         }
         link_->Set(s);
     }
-    list_.RebuildShuffleOrder();
     loading_.remove(key);
 }
 

@@ -433,9 +433,23 @@ void TPlayListModel::InsertEntries(int at, std::vector<TPlayListEntry> entries)
     }
 }
 
-void TPlayListModel::AddFile(const QString& path)
+QString TPlayListModel::AbsoluteName(const QString& path)
 {
-    if (!IsInternetLocation(path) && QFileInfo(path).suffix().toLower() == QLatin1String("qls")) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || IsInternetLocation(path) || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+bool TPlayListModel::IsListFile(const QString& path)
+{
+    return path.endsWith(QLatin1String(".qls"), Qt::CaseInsensitive) && !IsInternetLocation(path) &&
+           QFileInfo(path).suffix().toLower() == QLatin1String("qls");
+}
+
+void TPlayListModel::AddFile(const QString& name)
+{
+    const QString path = AbsoluteName(name);
+    if (IsListFile(path)) {
         // A list file is never an entry; its entries take its place.
         QString file = path;
         if (!file.contains(QLatin1Char('/')))
@@ -455,8 +469,22 @@ void TPlayListModel::AddFile(const QString& path)
 void TPlayListModel::InsertFile(const QString& path, int i)
 {
     std::vector<TPlayListEntry> one;
-    one.push_back(MakeEntry(path));
+    one.push_back(MakeEntry(AbsoluteName(path)));
     InsertEntries(i, std::move(one));
+}
+
+void TPlayListModel::AppendEntries(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    std::vector<TPlayListEntry> entries;
+    entries.reserve(size_t(paths.size()));
+    for (const QString& p : paths)
+        entries.push_back(MakeEntry(AbsoluteName(p)));
+    InsertEntries(Count(), std::move(entries));
+    lastAdded_ = Count() - 1;
+    if (!noFocus_ && OnFocusList)
+        OnFocusList();
 }
 
 void TPlayListModel::AddFiles(const QStringList& paths)
@@ -508,8 +536,9 @@ void TPlayListModel::ExpandSingleFile()
         OnFocusList();
 }
 
-void TPlayListModel::OpenOrAddFile(const QString& path)
+void TPlayListModel::OpenOrAddFile(const QString& name)
 {
+    const QString path = AbsoluteName(name);
     noFocus_ = true;
     int found = -1;
     for (int i = 0; i < Count(); ++i) {
@@ -551,7 +580,7 @@ void TPlayListModel::AddDirectory(const QString& folder, const std::function<voi
 {
     if (folder.isEmpty())
         return;
-    listFolder_ = WithoutTrailingSeparator(folder);
+    listFolder_ = WithoutTrailingSeparator(AbsoluteName(folder));
     if (!QFileInfo(listFolder_).isDir())
         listFolder_ = WithoutTrailingSeparator(FolderOf(listFolder_));
     if (OnCaption)
