@@ -3,7 +3,6 @@
 #include "FileUtils.h"
 #include "HostServices.h"
 #include "TavixSysUtils.h"
-#include "formats/TavixFormatManager.h"
 #include "shell/HttpGetURL.h"
 #include "shell/QELConfig.h"
 
@@ -65,26 +64,6 @@ QString TPlayListEntry::SizeText() const
 QString TPlayListEntry::DateText() const
 {
     return HasDetails && Date.isValid() ? QLocale().toString(Date, QLocale::ShortFormat) : QString();
-}
-
-TPlayListFileFacts TPlayListFileFacts::CodecHost()
-{
-    TPlayListFileFacts f;
-    f.IsSupportedExtension = [](const QString& name) {
-        if (QFileInfo(name).suffix().compare(QLatin1String("raw"), Qt::CaseInsensitive) == 0)
-            return false;
-        int codec = -1, sub = -1;
-        return FormatManager().FindReadableByExtension(name, codec, sub);
-    };
-    f.FormatNameOfName = [](const QString& name) { return FormatManager().ReadFormatNameOfFile(name); };
-    f.FileRecord = [](const QString& path, QString& type, int64_t& size, QDateTime& date) {
-        TImageFileInfo record;
-        FormatManager().GetFileRecord(path, record);
-        type = record.FormatName;
-        size = record.FileSize;
-        date = record.FileDate;
-    };
-    return f;
 }
 
 TPlayListModel::TPlayListModel(TQELConfig* config, TPlayListFileFacts facts, QObject* parent)
