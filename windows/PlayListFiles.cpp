@@ -137,11 +137,13 @@ void TListLoader::Load(const QString& fileName, bool trusted)
                       .arg(kMaxIncludedLists));
 }
 
+// The entries go to the list at once at the end: a view that is shown
+// would otherwise lay out the list anew for every batch.
 void TListLoader::Flush()
 {
-    if (pending_.isEmpty())
+    if (pending_.empty())
         return;
-    list_.AppendEntries(pending_);
+    list_.AppendEntries(std::move(pending_));
     pending_.clear();
 }
 
@@ -150,7 +152,6 @@ bool TListLoader::Pump()
     // Every few entries only: the clock is cheap, the window is not.
     if (!OnProgress || clock_.elapsed() - lastPump_ < kPumpMs)
         return !stopped_;
-    Flush();
     if (!OnProgress(done_, total_))
         stopped_ = true;
     lastPump_ = clock_.elapsed();
@@ -204,12 +205,10 @@ void TListLoader::LoadOne(const QString& fileName, bool trusted)
             continue;
         }
         if (TPlayListModel::IsListFile(path)) {
-            // Its entries take its place, in order.
-            Flush();
-            LoadOne(path, false);
+            LoadOne(path, false); // its entries take its place, in order
             continue;
         }
-        pending_ << path;
+        pending_.push_back(list_.EntryFor(path));
         if (nested)
             ++included_;
     }

@@ -4,17 +4,17 @@
 // place.
 #pragma once
 
+#include "PlayListModel.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
-
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-
-class TPlayListModel;
+#include <vector>
 
 // The values of the section "Slideshow options", in its order.
 struct TSlideShowSettings {
@@ -104,7 +104,7 @@ private:
     const TPlayListSettingsLink* link_;
     QSet<QString> loading_;
     // State of one load, nested lists included.
-    QStringList pending_;
+    std::vector<TPlayListEntry> pending_;
     QHash<QString, QString> canonical_; // name -> the file it is
     int64_t included_ = 0;
     int listsIncluded_ = 0;

@@ -452,14 +452,10 @@ void TPlayListModel::InsertFile(const QString& path, int i)
     InsertEntries(i, std::move(one));
 }
 
-void TPlayListModel::AppendEntries(const QStringList& paths)
+void TPlayListModel::AppendEntries(std::vector<TPlayListEntry> entries)
 {
-    if (paths.isEmpty())
+    if (entries.empty())
         return;
-    std::vector<TPlayListEntry> entries;
-    entries.reserve(size_t(paths.size()));
-    for (const QString& p : paths)
-        entries.push_back(MakeEntry(AbsoluteName(p)));
     InsertEntries(Count(), std::move(entries));
     lastAdded_ = Count() - 1;
     if (!noFocus_ && OnFocusList)

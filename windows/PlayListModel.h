@@ -125,9 +125,11 @@ public:
     void AddFile(const QString& path);
     void InsertFile(const QString& path, int i);
     void AddFiles(const QStringList& paths);
-    // Appends entries at once (one insertion for the view), list files
-    // included as entries: the play-list file reader's road.
-    void AppendEntries(const QStringList& paths);
+    // The play-list file reader's road: rows made one by one (a list file
+    // too becomes a row here), then appended at once, one insertion for the
+    // view.
+    TPlayListEntry EntryFor(const QString& path) const { return MakeEntry(AbsoluteName(path)); }
+    void AppendEntries(std::vector<TPlayListEntry> entries);
     // path made absolute in the working folder; internet locations and
     // empty names as they are.
     static QString AbsoluteName(const QString& path);
