@@ -92,7 +92,12 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
         QCoreApplication::processEvents();
         return model_->Loading() && !programend::Ending();
     };
-    listLoader_->OnWarning = [](const QString& text) { HostServices().ReportWarning(0, text); };
+    // Said in the status line and in a message of its own, which stays when
+    // the first picture's status replaces the warning.
+    listLoader_->OnWarning = [](const QString& text) {
+        HostServices().ReportWarning(0, text);
+        HostServices().ShowPopupMessage(0, text);
+    };
     m.OnBusy = [this](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -117,6 +117,7 @@ TEST_F(PlayListLimitsTest, EntriesLongerThanAPathAreRefusedWithAMessage)
     EXPECT_TRUE(host.warnings[0].contains(QStringLiteral("long.qls"))) << host.warnings[0].toStdString();
     EXPECT_TRUE(host.warnings[0].contains(QStringLiteral("4096"))) << host.warnings[0].toStdString();
     EXPECT_TRUE(host.warnings[0].contains(QStringLiteral(": 2 entries"))) << host.warnings[0].toStdString();
+    EXPECT_EQ(host.popups, host.warnings);
 }
 
 TEST_F(PlayListLimitsTest, ListsNamingEachOtherAddABoundedNumberOfEntries)
