@@ -31,6 +31,15 @@ bool IsForeignAbsolute(const QString& value)
     return value.startsWith(QLatin1Char('\\')) || (value.size() >= 2 && value[1] == QLatin1Char(':') && value[0].isLetter());
 }
 
+// An entry as the INI reader gives it back: a value it would trim, or whose
+// surrounding quotes it would take off, is written in quotes of its own.
+QString ProtectedValue(const QString& value)
+{
+    const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+                        value.back() == value.front();
+    return quoted || value != value.trimmed() ? QLatin1Char('"') + value + QLatin1Char('"') : value;
+}
+
 } // namespace
 
 QString ListFileName(const QString& fileName)
@@ -71,7 +80,8 @@ bool SaveList(const TPlayListModel& list, const QString& fileName, bool fullName
     ini.WriteInteger(kOptions, QStringLiteral("TavixOculen"), 5);
     ini.WriteInteger(kOptions, QStringLiteral("Files"), list.Count());
     for (int i = 0; i < list.Count(); ++i)
-        ini.WriteString(kFiles, QStringLiteral("File%1").arg(i), EntryToListText(list.Entry(i).Path, folder, fullNames));
+        ini.WriteString(kFiles, QStringLiteral("File%1").arg(i),
+                        ProtectedValue(EntryToListText(list.Entry(i).Path, folder, fullNames)));
     if (link && link->Get) {
         const TSlideShowSettings s = link->Get();
         ini.WriteInteger(kSlideshow, QStringLiteral("Type"), s.Type & 0xFF);

@@ -59,19 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A list without sound from elsewhere may not start the player.
     if (settings.PlaySound)
         std::abort();
-    // What it saves reads back the same (a value in quotes loses them each
-    // time it is read: the INI rule).
+    // What it saves reads back the same.
     const QString saved = folder + QStringLiteral("/saved.qls");
     if (playlistfiles::SaveList(model, saved, true, nullptr)) {
         TPlayListModel again(nullptr, facts);
         playlistfiles::TListLoader(again, nullptr).Load(saved);
         if (again.Count() != model.Count())
             std::abort();
-        for (int i = 0; i < model.Count(); ++i) {
-            const QString& p = model.Entry(i).Path;
-            if (!p.startsWith(QLatin1Char('"')) && !p.startsWith(QLatin1Char('\'')) && again.Entry(i).Path != p)
+        for (int i = 0; i < model.Count(); ++i)
+            if (again.Entry(i).Path != model.Entry(i).Path)
                 std::abort();
-        }
     }
     return 0;
 }

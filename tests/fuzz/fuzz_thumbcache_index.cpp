@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         cache.SetFolder(folder);
         cache.ReadIndex();
         const std::vector<TCacheItem> read = cache.Entries();
+        // A thumbnail's file lies in the cache folder itself (a name may
+        // start with dots: a hidden picture's thumbnail).
         for (const TCacheItem& e : read)
-            if (!TThumbCache::SafeEntryName(e.name) || e.thumbName.contains(QLatin1Char('/')) || e.thumbName.startsWith(QLatin1Char('.')))
+            if (!TThumbCache::SafeEntryName(e.name) ||
+                QFileInfo(folder + QLatin1Char('/') + e.thumbName).absolutePath() != folder)
                 std::abort();
         if (!cache.WriteIndex())
             continue;

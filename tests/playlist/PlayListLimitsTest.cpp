@@ -202,3 +202,26 @@ TEST_F(PlayListLimitsTest, NamesAreMadeAbsoluteAsTheyAreAdded)
     EXPECT_EQ(other.Model().Paths(), form->Model().Paths());
     EXPECT_TRUE(QFileInfo::exists(other.GetFile(0)));
 }
+
+TEST_F(PlayListLimitsTest, NamesWithBlanksOrQuotesAtTheirEndsComeBackAsTheyWent)
+{
+    // The INI reader trims values and takes off one pair of quotes: "Save
+    // List..." writes such names in quotes of their own.
+    // Written relative to the list, they begin with the blank or the quote.
+    const QStringList names{dir + QStringLiteral("/ends in a blank.jpg "), dir + QStringLiteral("/ starts with one.jpg"),
+                            dir + QStringLiteral("/\"in quotes.jpg\""), dir + QStringLiteral("/'in single quotes.jpg'"),
+                            dir + QStringLiteral("/plain.jpg"), dir + QStringLiteral("/ends in\u00a0")};
+    for (const QString& n : names)
+        form->Model().AppendEntries({form->Model().EntryFor(n)});
+    const QString list = dir + QStringLiteral("/quoted.qls");
+    for (const bool fullNames : {true, false}) {
+        SCOPED_TRACE(fullNames);
+        config.ListSaveFullName = fullNames;
+        form->ChooseListToSave = [list] { return list; };
+        form->SaveList1Click();
+        TListForm other(nullptr, &config, PlainFacts());
+        other.ChooseListToOpen = [list] { return list; };
+        other.OpenList1Click();
+        EXPECT_EQ(other.Model().Paths(), names);
+    }
+}
