@@ -3,24 +3,43 @@
 // regard to case, the first of two equal keys wins, blanks around names and
 // values are dropped and a value in matching quotes loses them. Writes keep
 // every line they do not touch and go to the file in one atomic rename.
+// A line longer than kMaxLineBytes is left out as it is read: no text of
+// these files is that long, and a file is outside input.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
+
+class QIODevice;
 
 class TIniFile {
 public:
     // Reads the file when it exists; a missing or unreadable file is empty.
     explicit TIniFile(const QString& fileName = QString());
 
+    static constexpr int kMaxLineBytes = 64 * 1024;
+    using Decoder = std::function<QString(const QByteArray&)>;
+
+    // The lines of a file or of bytes, without their line ends; a line
+    // longer than kMaxLineBytes is left out (and counted in *dropped).
+    static std::vector<QByteArray> ReadLines(QIODevice& device, int* dropped = nullptr);
+    static std::vector<QByteArray> SplitLines(const QByteArray& bytes, int* dropped = nullptr);
+
     // The text of a file: UTF-8, or Latin-1 when it is no valid UTF-8 (lists
     // written by older versions); CR LF or LF line ends.
     void Parse(const QByteArray& bytes);
-    // Text already decoded (language files, whose code page their name tells).
+    // Lines as ReadLines gives them, each decoded by decode (language files,
+    // whose code page their name tells), else as Parse decodes them.
+    void ParseLines(const std::vector<QByteArray>& lines, const Decoder& decode, int dropped = 0);
+    // Text already decoded.
     void ParseText(QString text);
+    // Lines left out of the last read for their length.
+    int DroppedLines() const { return dropped_; }
     // The file as it would be written: CR LF line ends, UTF-8.
     QByteArray Bytes() const;
 
@@ -56,12 +75,18 @@ private:
     struct Section {
         QString name;   // empty for the lines before the first section
         std::vector<Line> lines;
+        QHash<QString, size_t> keys; // folded key -> its first line
     };
+    void AddLine(QString raw);
+    void ParseDecoded(const std::vector<QString>& lines);
+    void Reindex();
     const Section* FindSection(const QString& name) const;
     Section* FindSection(const QString& name);
     const Line* FindKey(const QString& section, const QString& key) const;
 
     QString fileName_;
     bool loaded_ = false;
+    int dropped_ = 0;
     std::vector<Section> sections_;
+    QHash<QString, size_t> sectionIndex_; // folded name -> its first section
 };

@@ -194,6 +194,35 @@ void SetValue(Section& s, const std::string& name, const std::string& text)
     s.values[k] = Value{name, text};
 }
 
+// No value the program writes comes near this; a longer line is a damaged
+// or foreign file, and is skipped whole without being held.
+constexpr size_t kMaxLineBytes = size_t(1) << 20;
+
+// One line without its line end; false at the end of the file.
+bool ReadBoundedLine(std::istream& in, std::string& line)
+{
+    line.clear();
+    bool any = false;
+    bool tooLong = false;
+    // Through the stream, which turns read errors (a folder) into its state.
+    for (char c; in.get(c);) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (tooLong)
+            continue;
+        if (line.size() >= kMaxLineBytes) {
+            tooLong = true;
+            line.clear();
+            continue;
+        }
+        line.push_back(char(c));
+    }
+    if (tooLong)
+        line.clear(); // read as an empty line: skipped
+    return any;
+}
+
 void LoadFile(File& f)
 {
     f.loaded = true;
@@ -202,7 +231,7 @@ void LoadFile(File& f)
         return;
     std::string line;
     Section* cur = nullptr;
-    while (std::getline(in, line)) {
+    while (ReadBoundedLine(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#')

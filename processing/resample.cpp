@@ -51,6 +51,15 @@ std::vector<Contributors> MakeContributors(int targetSize, int sourceSize, float
             n = std::clamp(n, 0, sourceSize - 1);
             c.items.push_back({n, weight});
         }
+        // Weights that do not sum to 1 shift the level of flat areas (a box
+        // or triangle reducing by an odd factor covers more or fewer source
+        // samples than 1/scale): each target sample takes a weighted mean.
+        double sum = 0;
+        for (const Contribution& k : c.items)
+            sum += k.weight;
+        if (sum != 0.0 && sum != 1.0)
+            for (Contribution& k : c.items)
+                k.weight = float(k.weight / sum);
     }
     return list;
 }

@@ -15,6 +15,7 @@
 #include "windows/PlayListModel.h"
 #include "windows/ScriptEditUnit.h"
 #include "windows/TavixDlgs.h"
+#include "windows/ViewImageUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -538,6 +539,14 @@ void InstallBatchCommands(TMainForm* form)
             TBatchRenameForm dialog(form->ViewImageForm());
             TranslateBatchRenameForm(form->FConfig.Language, &dialog);
             dialog.SetItems(&form->FOpening->List()->Model());
+            // The image window shows the file under its new name.
+            dialog.OnRenamed = [form](const QString& from, const QString& to) {
+                TViewImageForm* v = form->ViewImageForm();
+                if (v && v->FFileName == from) {
+                    v->SetFileCaption(to);
+                    v->UpdateCaption();
+                }
+            };
             dialog.SetConfig(form->FConfig.BatchRen);
             dialog.Execute();
             dialog.GetConfig(form->FConfig.BatchRen);

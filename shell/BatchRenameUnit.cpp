@@ -316,15 +316,22 @@ void TBatchRenameForm::ConvertBtnClick()
             ok = false; // nothing to move
         } else {
             bool replace = overwrite;
-            if (!replace && QFileInfo::exists(target))
+            bool declined = false;
+            if (!replace && QFileInfo::exists(target)) {
                 replace = AskReplace && AskReplace(target);
-            ok = RenameFile(r.OldPath, target, replace, error);
-            if (!ok)
-                HostServices().ReportWarning(0, error);
+                declined = !replace; // the user's No is no failure
+            }
+            if (!declined) {
+                ok = RenameFile(r.OldPath, target, replace, error);
+                if (!ok)
+                    HostServices().ReportWarning(0, error);
+            }
         }
         if (ok) {
             if (FItems && FItems->IsValid(r.ListIndex) && FItems->Entry(r.ListIndex).Path == r.OldPath)
                 FItems->RenameEntry(r.ListIndex, r.NewName, target);
+            if (OnRenamed)
+                OnRenamed(r.OldPath, target);
             r.OldName = r.NewName;
             r.OldPath = target;
         } else {

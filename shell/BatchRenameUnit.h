@@ -37,8 +37,11 @@ public:
     bool Running() const { return FRunning; }
     const std::vector<TRenameRow>& Rows() const { return rows_; }
     // Asked when a new name exists and "Overwrite files if exists" is off;
-    // true replaces. The program asks the user; tests answer themselves.
+    // true replaces, false leaves that file as it is. The program asks the
+    // user; tests answer themselves.
     std::function<bool(const QString& target)> AskReplace;
+    // A file was renamed: the windows that show it follow.
+    std::function<void(const QString& from, const QString& to)> OnRenamed;
 
     QLineEdit* MaskEdit = nullptr;
     QComboBox* nameCaseCombo = nullptr;

@@ -163,8 +163,12 @@ void CheckForUpdate(TMainForm* form)
 
 void AutoUpdateCheck(TMainForm* form)
 {
-    if (UpdateCheckDue(form->FConfig.Update, DateTimeToDays(QDateTime::currentDateTime())))
-        CheckForUpdate(form);
+    // Once the main loop runs: the window is up meanwhile, and quitting
+    // during the check ends the program.
+    QTimer::singleShot(0, form, [form] {
+        if (UpdateCheckDue(form->FConfig.Update, DateTimeToDays(QDateTime::currentDateTime())))
+            CheckForUpdate(form);
+    });
 }
 
 void ShowStartupWizardIfFirstRun(TMainForm* form)
@@ -179,13 +183,11 @@ void ShowStartupWizardIfFirstRun(TMainForm* form)
     w->OnChooseFormats = [form] { ShowConfiguration(form, TConfigForm::pgFileTypes); };
     w->OnDetectLanguage = [form] { PreparedConfigForm(form)->AutomaticSelectionBtnClick(); };
     w->OnSelectLanguage = [form] { PreparedConfigForm(form)->LoadLanguageFile(); };
-    w->OnToggleWindows = [form] {
-        for (const char* caption : {"Play List", "Thumbnails", "Multi-Folder Manager", "Image Info"}) {
-            auto it = form->FActions.find(QString::fromLatin1(caption));
-            if (it != form->FActions.end() && it->second && it->second->isEnabled())
-                it->second->trigger();
-        }
-    };
+    for (const char* caption : {"Play List", "Thumbnails", "Multi-Folder Manager", "Image Info"}) {
+        auto it = form->FActions.find(QString::fromLatin1(caption));
+        if (it != form->FActions.end() && it->second)
+            w->WindowActions << it->second;
+    }
     w->OnCheckForUpdate = [form] { CheckForUpdate(form); };
     CenterOnScreen(w);
     w->show();

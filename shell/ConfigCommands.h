@@ -34,7 +34,7 @@ TConfigForm* PreparedConfigForm(TMainForm* form);
 // block the caller; it frees itself when closed.
 void ShowStartupWizardIfFirstRun(TMainForm* form);
 // TMainForm.AutoUpdateCheck: the update check with the dialog hidden, when
-// it is on and due.
+// it is on and due; it runs once the start is done (from the main loop).
 void AutoUpdateCheck(TMainForm* form);
 void CheckForUpdate(TMainForm* form);
 

@@ -847,6 +847,9 @@ void TConfigForm::StoreControls()
 void TConfigForm::ApplyBtnClick()
 {
     StoreControls();
+    // The browser's own values last also when it is not opened in this run.
+    if (Settings)
+        SaveThumbnailValues(Settings->Thumbs);
     if (AssociationsChanged && !WriteAssociations())
         HostServices().ReportWarning(0, QStringLiteral("Could not write the file associations to %1")
                                             .arg(assoc::MimeAppsFile()));
@@ -1060,8 +1063,13 @@ void TConfigForm::checkUpdateBtnClick()
         Updater->OnChecked = [this] { UpdateChecked(); };
         Updater->OnDownloaded = [this](const QString& f) { UpdateDownloaded(f); };
         Updater->OnError = [this] { UpdateFailed(); };
-        Updater->OnProgress = [](int, int percent, const QString& text) {
-            HostServices().ReportProgress(percent, 100, text);
+        Updater->OnProgress = [](int stage, int percent, const QString& text) {
+            // The end always shows: progress texts are shown at most every
+            // few hundred milliseconds, and a short transfer ends within that.
+            if (stage == 2)
+                HostServices().SetStatusText(text);
+            else
+                HostServices().ReportProgress(percent, 100, text);
         };
     }
     if (Settings) {
@@ -1096,6 +1104,8 @@ void TConfigForm::UpdateChecked()
     }
     if (Settings)
         Settings->Update.UpdateLast = DateTimeToDays(QDateTime::currentDateTime());
+    // The user may ask again later in the run.
+    checkUpdateBtn->setEnabled(true);
     if (isVisible())
         statusLabel->setText(QStringLiteral("No update nedeed"));
     if (WizardActive())
@@ -1139,6 +1149,9 @@ void TConfigForm::UpdateFailed()
         statusLabel->setText(QStringLiteral("Idle"));
     }
     const QString text = QStringLiteral("Error connecting to the Internet.");
+    // Why, in the status line (an answer too long, a server too slow).
+    if (Updater && !Updater->Reason().isEmpty())
+        HostServices().ReportWarning(0, Updater->Reason());
     if (isVisible())
         latestVerLabel->setText(text);
     if (WizardActive())

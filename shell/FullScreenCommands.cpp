@@ -2,6 +2,7 @@
 
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
+#include "shell/ProgramEnd.h"
 #include "windows/FullScreenViews.h"
 #include "windows/ViewImageUnit.h"
 #include "windows/WindowTabsUnit.h"
@@ -70,7 +71,7 @@ void InstallFullScreenCommands(TMainForm* main)
     // road (the play list is remembered, the settings saved).
     views.QuitApplication = [main] {
         main->FormClose();
-        QApplication::quit();
+        programend::EndProgram();
     };
 
     QAction* preview = FullScreenAction(main, QStringLiteral("&Full Screen Preview..."), QKeySequence(Qt::Key_F9));

@@ -2,9 +2,11 @@
 
 #include "HostServices.h"
 #include "Registry.h"
+#include "shell/ProgramEnd.h"
 
 #include <QAuthenticator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -249,6 +252,7 @@ void THttpGet::Authorization(QNetworkReply* reply, QAuthenticator* authenticator
 bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
 {
     reason_.clear();
+    sinkReason_.clear();
     authCancelled_ = false;
     began_ = false;
     WorkMax = 0;
@@ -257,14 +261,22 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
         reason_ = QStringLiteral("Not an internet location: %1").arg(URL);
         return false;
     }
+    if (programend::Ending()) {
+        reason_ = QStringLiteral("The program is ending: %1").arg(URL);
+        return false;
+    }
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QPointer<QNetworkReply> reply = http_->get(request);
+    // The reply holds no more than this between two reads of ours.
+    reply->setReadBufferSize(256 * 1024);
     bool handlerFailed = false;
     bool cancelled = false;
     bool sinkFailed = false;
+    bool pastDeadline = false;
+    bool ended = false;
     QEventLoop loop;
     // The handlers below see this call's locals: they are tied to this
     // object, so none of them runs once the call has returned.
@@ -306,8 +318,34 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
             reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
+    // One end for the whole request, however slowly the bytes come, and
+    // none that outlives the program.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, &guard, [&] {
+        if (!reply || reply->isFinished())
+            return;
+        if (programend::Ending())
+            ended = true;
+        else if (deadlineMs_ > 0 && clock.elapsed() >= deadlineMs_)
+            pastDeadline = true;
+        else
+            return;
+        reply->abort();
+    });
+    watch.start();
+    if (!reply->isFinished() && !programend::Ending())
         loop.exec();
+    watch.stop();
+    // The wait can also end from outside (the application quits): an answer
+    // not complete then is no answer.
+    bool interrupted = false;
+    if (reply && !reply->isFinished()) {
+        interrupted = true;
+        reply->abort();
+    }
     if (reply && reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
         if (!sink(reply->readAll()))
             sinkFailed = true;
@@ -330,8 +368,14 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
         reason_ = QStringLiteral("Stopped by an error of the progress display");
     else if (cancelled)
         reason_ = QStringLiteral("Stoped by user");
+    else if (ended || (programend::Ending() && (interrupted || error != QNetworkReply::NoError)))
+        reason_ = QStringLiteral("The program is ending");
+    else if (interrupted)
+        reason_ = QStringLiteral("The request was interrupted");
+    else if (pastDeadline)
+        reason_ = QStringLiteral("No complete answer within %1 s").arg(deadlineMs_ / 1000.0);
     else if (sinkFailed)
-        reason_ = QStringLiteral("Cannot write the downloaded data");
+        reason_ = sinkReason_.isEmpty() ? QStringLiteral("Cannot write the downloaded data") : sinkReason_;
     else if (error != QNetworkReply::NoError) {
         if (status >= 400) {
             reason_ = QStringLiteral("HTTP %1").arg(status);
@@ -420,6 +464,11 @@ bool THttpGet::DownloadToMemory()
     memory_.clear();
     running_ = true;
     const bool ok = Run([&](const QByteArray& chunk) {
+        // Outside input: held only up to the limit.
+        if (int64_t(memory_.size()) + chunk.size() > memoryLimit_) {
+            sinkReason_ = QStringLiteral("The answer is larger than %1 bytes").arg(memoryLimit_);
+            return false;
+        }
         memory_.append(chunk);
         return true;
     });

@@ -90,6 +90,12 @@ public:
     const QString& SavedFile() const { return savedFile_; }
     // No reply within this time ends the request (milliseconds).
     void SetTransferTimeout(int ms) { timeoutMs_ = ms; }
+    // The whole request ends after this time, however the server trickles
+    // (milliseconds; 0, the default, sets no such end).
+    void SetDeadline(int ms) { deadlineMs_ = ms; }
+    // A download into memory that grows beyond this many bytes fails.
+    void SetMemoryLimit(int64_t bytes) { memoryLimit_ = bytes; }
+    static constexpr int64_t kDefaultMemoryLimit = int64_t(64) * 1024 * 1024;
     bool Running() const { return running_; }
 
 protected:
@@ -114,9 +120,12 @@ private:
     std::unique_ptr<QNetworkAccessManager> http_;
     QByteArray memory_;
     QString reason_;
+    QString sinkReason_;
     QString savedFile_;
     Prompt prompt_;
     int timeoutMs_ = 30000;
+    int deadlineMs_ = 0;
+    int64_t memoryLimit_ = kDefaultMemoryLimit;
     bool running_ = false;
     bool began_ = false;
     bool authCancelled_ = false;

@@ -16,17 +16,24 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 
+// Line by line, so that an overlong line is dropped before it is decoded.
 TLangFile::TLangFile(const QString& path)
 {
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
         return;
-    ini_.ParseText(DecodeCodePage(f.readAll(), CodePageOfCharset(LanguageCharset(path))));
+    int dropped = 0;
+    const std::vector<QByteArray> lines = TIniFile::ReadLines(f, &dropped);
+    const char* codePage = CodePageOfCharset(LanguageCharset(path));
+    ini_.ParseLines(lines, [codePage](const QByteArray& line) { return DecodeCodePage(line, codePage); }, dropped);
 }
 
 TLangFile::TLangFile(const QByteArray& bytes, int charset)
 {
-    ini_.ParseText(DecodeCodePage(bytes, CodePageOfCharset(charset)));
+    int dropped = 0;
+    const std::vector<QByteArray> lines = TIniFile::SplitLines(bytes, &dropped);
+    const char* codePage = CodePageOfCharset(charset);
+    ini_.ParseLines(lines, [codePage](const QByteArray& line) { return DecodeCodePage(line, codePage); }, dropped);
 }
 
 std::unique_ptr<TLangFile> OpenLanguageFile(const TQELLanguage& language)

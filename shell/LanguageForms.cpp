@@ -251,7 +251,14 @@ void TranslateBatchConversionForm(const TQELLanguage& language, TBatchConversion
                     {12, "CloseBtn", C, E},   {13, "GroupBox3", C, E},   {14, "OverwriteCheck", C, E},
                     {15, "GroupBox4", C, E},  {16, "GroupBox5", C, E},   {17, "BrowseBtn", C, E}});
     s.Text(form->SaveFolderTitle, 18, E);
-    CopyCaption(ItemOf(mainForm, "Filters1"), Control(form, "FilterBox"));
+    // The main form's "Filters" menu, as the language file named it.
+    const QObject* filters = ItemOf(mainForm, "Filters1");
+    if (const auto* main = qobject_cast<const TMainForm*>(mainForm); main && !filters) {
+        const auto it = main->FActions.find(QStringLiteral("Filters"));
+        if (it != main->FActions.end())
+            filters = it->second;
+    }
+    CopyCaption(filters, Control(form, "FilterBox"));
     Apply(s, form, {{19, "interpLabel", C, K}, {20, "Label1", C, K},      {21, "fmtOptionsBtn", C, K},
                     {24, "scriptCheck", C, K}, {25, "scriptBtn", C, K}});
 }

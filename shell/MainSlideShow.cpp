@@ -185,12 +185,13 @@ void TMainSlideShow::ApplySettings(const TSlideShowSettings& s)
 
 void TMainSlideShow::LoadDefaultList(const QString& file)
 {
+    defaultListReached_ = true;
     if (config_->RememberPlayList && opening_->List()->Count() == 0)
         opening_->List()->LoadList(file, true);
 }
 
 void TMainSlideShow::SaveDefaultList(const QString& file)
 {
-    if (config_->RememberPlayList)
+    if (config_->RememberPlayList && defaultListReached_)
         opening_->List()->SaveList(file);
 }

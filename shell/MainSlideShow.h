@@ -41,7 +41,9 @@ public:
     TSlideShowSettings CurrentSettings() const;
     void ApplySettings(const TSlideShowSettings& s);
 
-    // The user's default list, read at start and written at the end.
+    // The user's default list, read at start and written at the end; an
+    // end that comes before the start reached it writes nothing, so that
+    // the list is not lost.
     void LoadDefaultList(const QString& file);
     void SaveDefaultList(const QString& file);
 
@@ -57,4 +59,5 @@ private:
     QMenu* typeMenu_ = nullptr;
     QAction* typeItems_[4] = {};
     TScreenSaverBlock screenSaver_;
+    bool defaultListReached_ = false;
 };

@@ -23,6 +23,7 @@
 #include "shell/MainSlideShow.h"
 #include "shell/MainSelection.h"
 #include "shell/PreProcess.h"
+#include "shell/ProgramEnd.h"
 #include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
 #include "windows/ImageView.h"
@@ -353,6 +354,7 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    programend::Reset();
     if (FilterManager().Runner() == filterPath_.get())
         FilterManager().SetRunner(nullptr);
     // Compare mode ends, the tray icon and hot keys go.
@@ -576,10 +578,11 @@ void TMainForm::ToolWindowShown(QObject* form)
 void TMainForm::ToolWindowClosed(QObject* form)
 {
     if (form == viewImage_.get() && (FMainFormHidden || !isVisible())) {
-        // Closing the image window ends the program.
+        // Closing the image window ends the program, also while it is
+        // still starting.
         QApplication::processEvents();
         FormClose();
-        QApplication::quit();
+        programend::EndProgram();
         return;
     }
     // A docked window stays checked.

@@ -250,6 +250,7 @@ void LoadConfig(TQELConfig& c, TMainFormValues& v, const QString& programPath, c
     v.Runned = registry::ReadBool(key, "Runned", false);
 
     VisitMainValues(c, Loader(key));
+    LoadThumbnailValues(c.Thumbs, section);
 
     if (c.FullScreenMonitor < -1 || c.FullScreenMonitor >= monitors.count)
         c.FullScreenMonitor = -1;
@@ -330,4 +331,33 @@ bool ParseDateTimeText(const QString& text, double& days)
         return true;
     }
     return false;
+}
+
+namespace {
+
+std::string ThumbnailKey(const QString& section)
+{
+    return std::string(registry::kTavixKey) + "\\" + Std(section) + "\\ThumbnailForm";
+}
+
+} // namespace
+
+void LoadThumbnailValues(TQELThumbs& t, const QString& section)
+{
+    const Loader v(ThumbnailKey(section));
+    v("ShowThumbTypes", t.ShowThumbTypes);
+    v("ThumbSize", t.ThumbSize);
+    v("ThumbFilter", t.ThumbFilter);
+    v("TreeShowNumImages", t.TreeShowNumImages);
+    v("TreeShowFoldersWithImages", t.TreeShowFoldersWithImages);
+}
+
+void SaveThumbnailValues(const TQELThumbs& t, const QString& section)
+{
+    const Saver v(ThumbnailKey(section));
+    v("ShowThumbTypes", t.ShowThumbTypes);
+    v("ThumbSize", t.ThumbSize);
+    v("ThumbFilter", t.ThumbFilter);
+    v("TreeShowNumImages", t.TreeShowNumImages);
+    v("TreeShowFoldersWithImages", t.TreeShowFoldersWithImages);
 }

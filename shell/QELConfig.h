@@ -178,6 +178,14 @@ void LoadConfig(TQELConfig& config, TMainFormValues& values, const QString& prog
 // TMainForm.SaveSettings.
 void SaveConfig(const TQELConfig& config, const TMainFormValues& values, const QString& section = kMainSection);
 
+// The values of the thumbnail browser's page of the configuration dialog,
+// kept with the browser's placement (sub-key "ThumbnailForm"): read with the
+// main values, so that the dialog shows them before the browser was ever
+// opened, and written when the dialog stores them, so that they last also
+// when it is not. Missing values keep the record's.
+void LoadThumbnailValues(TQELThumbs& thumbs, const QString& section = kMainSection);
+void SaveThumbnailValues(const TQELThumbs& thumbs, const QString& section = kMainSection);
+
 // The date-time of the record (days since 1899-12-30) and its stored text
 // ("yyyy-MM-dd hh:mm:ss", local time).
 double DateTimeToDays(const QDateTime& time);

@@ -95,6 +95,8 @@ void TUpdateManager::Check()
     }
     mode_ = Mode::Check;
     fired_ = false;
+    getter_->SetMemoryLimit(kMaxVersionFileBytes);
+    getter_->SetDeadline(CheckDeadlineMs);
     if (!getter_->GetToMemory(BaseURL + QLatin1String(kVersionFileName)) && !fired_)
         DownloadFailed();
 }
@@ -109,6 +111,7 @@ void TUpdateManager::Download(const QString& folder)
         return;
     }
     mode_ = Mode::Download;
+    getter_->SetDeadline(0); // an installer may take its time
     getter_->SetTargetFolder(folder);
     fired_ = false;
     // A target that cannot be made answers false without an event: that is

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,11 @@ class THttpGet;
 inline constexpr const char* kProgramVersion = "5.1.0.102";
 // The version file below the update address.
 inline constexpr const char* kVersionFileName = "oculen_info.txt";
+// A version file is a few hundred bytes: a longer answer is no version file.
+inline constexpr int64_t kMaxVersionFileBytes = 64 * 1024;
+// The check, which blocks the window, ends after this time however the
+// server answers (milliseconds).
+inline constexpr int kCheckDeadlineMs = 30000;
 
 // The fields of a version file. Lines end in CR LF, LF or CR; each line has
 // a label of fixed width (14, 10, 16, 11, 15, 11 characters) that is
@@ -57,6 +63,8 @@ public:
     std::function<void(int stage, int percent, const QString& text)> OnProgress;
     // Where "Error creating socket !" goes; default the host's warnings.
     std::function<void(const QString&)> OnWarning;
+    // The end of a check, however the server answers (milliseconds).
+    int CheckDeadlineMs = kCheckDeadlineMs;
 
     // Fetches BaseURL + "oculen_info.txt" into memory and parses it; the
     // events fire before it returns.

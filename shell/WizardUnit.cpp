@@ -158,7 +158,7 @@ TStartupWizardForm::TStartupWizardForm(QWidget* parent) : QDialog(parent)
         l->addWidget(Memo(QStringLiteral("You can always change visible windows later and customize the window "
                                          "according to your personal desire!!!"),
                           Panel[2]));
-        // A click on the unchecked button toggles the four windows once.
+        // A click on the unchecked button switches the view.
         connect(RadioButton1, &QRadioButton::clicked, this, &TStartupWizardForm::RadioClick);
         connect(RadioButton2, &QRadioButton::clicked, this, &TStartupWizardForm::RadioClick);
     }
@@ -204,8 +204,20 @@ void TStartupWizardForm::RadioClick()
     if (!clicked || clicked == checked_)
         return;
     checked_ = clicked;
-    if (OnToggleWindows)
-        OnToggleWindows();
+    if (clicked == RadioButton1) {
+        // The image window alone, whatever shows at the moment.
+        hidden_.clear();
+        for (QAction* a : WindowActions)
+            if (a && a->isEnabled() && a->isChecked()) {
+                a->trigger();
+                hidden_ << a;
+            }
+    } else {
+        for (const QPointer<QAction>& a : hidden_)
+            if (a && a->isEnabled() && !a->isChecked())
+                a->trigger();
+        hidden_.clear();
+    }
     activateWindow();
 }
 

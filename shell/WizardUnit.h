@@ -4,7 +4,10 @@
 // commands given to it.
 #pragma once
 
+#include <QAction>
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 
 #include <functional>
 
@@ -21,8 +24,11 @@ public:
     std::function<void()> OnChooseFormats;   // configuration dialog, "File Types" page
     std::function<void()> OnDetectLanguage;  // automatic language choice
     std::function<void()> OnSelectLanguage;  // a language file
-    std::function<void()> OnToggleWindows;   // play list, thumbnails, folder manager, image info
     std::function<void()> OnCheckForUpdate;
+    // The View items of the play list, thumbnail browser, folder manager and
+    // image information windows (checked while their window shows). "Simple
+    // View" hides those that show; "Advanced View" shows them again.
+    QList<QAction*> WindowActions;
 
     void ShowStep(int n);
     int CurrentStep() const { return current_; }
@@ -38,4 +44,5 @@ private:
     void RadioClick();
     int current_ = 0;
     QRadioButton* checked_ = nullptr;
+    QList<QPointer<QAction>> hidden_; // what "Simple View" hid
 };

@@ -103,6 +103,12 @@ void TFullScreenWindow::closeEvent(QCloseEvent* event)
     FormClose();
     event->accept();
     hide();
+    // The window the view came from takes the keys again (F9, F10, F11),
+    // without a click first.
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
+        owner->raise();
+        owner->activateWindow();
+    }
     if (OnClosedView)
         OnClosedView();
 }

@@ -4,6 +4,7 @@
 #include "formats/TavixFormatManager.h"
 #include "Registry.h"
 #include "shell/HttpGetURL.h"
+#include "shell/ProgramEnd.h"
 #include "shell/QELConfig.h"
 
 #include <QActionGroup>
@@ -84,6 +85,19 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
     // from reading themselves again.
     listLoader_ = std::make_unique<playlistfiles::TListLoader>(m, &SettingsLink);
     m.OnLoadList = [this](const QString& file) { LoadList(file); };
+    // A long list shows how far it is and keeps the window alive; Esc, or
+    // the program ending, stops it.
+    listLoader_->OnProgress = [this](int64_t done, int64_t total) {
+        DoStatus(QStringLiteral("Loading list : %1%").arg(total > 0 ? done * 100 / total : 0));
+        QCoreApplication::processEvents();
+        return model_->Loading() && !programend::Ending();
+    };
+    // Said in the status line and in a message of its own, which stays when
+    // the first picture's status replaces the warning.
+    listLoader_->OnWarning = [](const QString& text) {
+        HostServices().ReportWarning(0, text);
+        HostServices().ShowPopupMessage(0, text);
+    };
     m.OnBusy = [this](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -423,13 +437,24 @@ void TListForm::OpenURL()
 
 void TListForm::LoadList(const QString& fileName, bool trusted)
 {
+    if (listLoader_->Loading()) {
+        listLoader_->Load(fileName, trusted); // a list named by the one being read
+        return;
+    }
     ListView->setUpdatesEnabled(false);
+    const bool scanning = model_->Loading();
+    model_->SetLoading(true);
     listLoader_->Load(fileName, trusted);
+    model_->SetLoading(scanning);
     ListView->setUpdatesEnabled(true);
 }
 
 bool TListForm::SaveList(const QString& fileName)
 {
+    // A list half read (the program ends while it loads) is not what the
+    // file holds: the file stays as it is.
+    if (listLoader_->Loading())
+        return false;
     return playlistfiles::SaveList(*model_, fileName, FConfig && FConfig->ListSaveFullName, &SettingsLink);
 }
 

@@ -4,7 +4,10 @@
 #include "PlayListModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace playlistfiles {
 
@@ -26,6 +29,15 @@ bool IsLocation(const QString& value)
 bool IsForeignAbsolute(const QString& value)
 {
     return value.startsWith(QLatin1Char('\\')) || (value.size() >= 2 && value[1] == QLatin1Char(':') && value[0].isLetter());
+}
+
+// An entry as the INI reader gives it back: a value it would trim, or whose
+// surrounding quotes it would take off, is written in quotes of its own.
+QString ProtectedValue(const QString& value)
+{
+    const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+                        value.back() == value.front();
+    return quoted || value != value.trimmed() ? QLatin1Char('"') + value + QLatin1Char('"') : value;
 }
 
 } // namespace
@@ -68,7 +80,8 @@ bool SaveList(const TPlayListModel& list, const QString& fileName, bool fullName
     ini.WriteInteger(kOptions, QStringLiteral("TavixOculen"), 5);
     ini.WriteInteger(kOptions, QStringLiteral("Files"), list.Count());
     for (int i = 0; i < list.Count(); ++i)
-        ini.WriteString(kFiles, QStringLiteral("File%1").arg(i), EntryToListText(list.Entry(i).Path, folder, fullNames));
+        ini.WriteString(kFiles, QStringLiteral("File%1").arg(i),
+                        ProtectedValue(EntryToListText(list.Entry(i).Path, folder, fullNames)));
     if (link && link->Get) {
         const TSlideShowSettings s = link->Get();
         ini.WriteInteger(kSlideshow, QStringLiteral("Type"), s.Type & 0xFF);
@@ -96,19 +109,121 @@ bool SaveList(const TPlayListModel& list, const QString& fileName, bool fullName
 
 void TListLoader::Load(const QString& fileName, bool trusted)
 {
-    const QFileInfo fi(fileName);
-    const QString key = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
-    // A list never reads itself again while it is being read.
-    if (loading_.contains(key) || int(loading_.size()) >= kMaxDepth)
+    if (Loading()) {
+        // A list named while another is read (an entry that is a list).
+        LoadOne(fileName, trusted);
         return;
+    }
+    pending_.clear();
+    canonical_.clear();
+    included_ = 0;
+    listsIncluded_ = 0;
+    tooLong_ = 0;
+    includesCut_ = false;
+    stopped_ = false;
+    lastPump_ = -kPumpMs; // the first entry shows that a load runs
+    done_ = 0;
+    total_ = 0;
+    clock_.start();
+    LoadOne(fileName, trusted);
+    Flush();
+    list_.RebuildShuffleOrder();
+    const QString name = QFileInfo(fileName).fileName();
+    if (tooLong_ > 0 && OnWarning)
+        OnWarning(tooLong_ == 1 ? QStringLiteral("Play list \"%1\": an entry longer than a path can be (%2 bytes) "
+                                                 "was left out")
+                                      .arg(name)
+                                      .arg(kMaxEntryBytes)
+                                : QStringLiteral("Play list \"%1\": %2 entries longer than a path can be (%3 bytes) "
+                                                 "were left out")
+                                      .arg(name)
+                                      .arg(tooLong_)
+                                      .arg(kMaxEntryBytes));
+    if (includesCut_ && OnWarning)
+        OnWarning(QStringLiteral("Play list \"%1\": the lists it names add at most %2 entries from %3 lists; the "
+                                 "rest was left out")
+                      .arg(name)
+                      .arg(kMaxIncludedEntries)
+                      .arg(kMaxIncludedLists));
+}
+
+// The entries go to the list at once at the end: a view that is shown
+// would otherwise lay out the list anew for every batch.
+void TListLoader::Flush()
+{
+    if (pending_.empty())
+        return;
+    list_.AppendEntries(std::move(pending_));
+    pending_.clear();
+}
+
+bool TListLoader::Pump()
+{
+    // Every few entries only: the clock is cheap, the window is not.
+    if (!OnProgress || clock_.elapsed() - lastPump_ < kPumpMs)
+        return !stopped_;
+    if (!OnProgress(done_, total_))
+        stopped_ = true;
+    lastPump_ = clock_.elapsed();
+    return !stopped_;
+}
+
+void TListLoader::LoadOne(const QString& fileName, bool trusted)
+{
+    if (int(loading_.size()) >= kMaxDepth || stopped_)
+        return;
+    const bool nested = !loading_.isEmpty();
+    if (nested && (listsIncluded_ >= kMaxIncludedLists || included_ >= kMaxIncludedEntries)) {
+        includesCut_ = true;
+        return;
+    }
+    const QFileInfo fi(fileName);
+    // Lists that name each other name the same files again and again.
+    auto known = canonical_.constFind(fileName);
+    if (known == canonical_.cend())
+        known = canonical_.insert(fileName, fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath());
+    const QString key = *known;
+    // A list never reads itself again while it is being read.
+    if (loading_.contains(key))
+        return;
+    if (nested)
+        ++listsIncluded_;
     loading_.insert(key);
     const TIniFile ini(fileName);
+    // Lines too long for the INI reader are entries too long as well.
+    tooLong_ += ini.DroppedLines();
     const QString folder = fi.absolutePath();
-    const int count = ini.ReadInteger(kOptions, QStringLiteral("Files"), 0);
-    for (int i = 0; i < count; ++i) {
+    // Each entry takes a line of its own: a count beyond what the file can
+    // hold is no count this file was written with.
+    const int64_t stated = ini.ReadInteger(kOptions, QStringLiteral("Files"), 0);
+    const int64_t count = std::clamp<int64_t>(stated, 0, fi.size() / kShortestEntryBytes);
+    if (!nested)
+        total_ = count;
+    for (int64_t i = 0; i < count; ++i) {
+        if (!nested)
+            done_ = i;
+        if (!Pump())
+            break;
+        if (nested && included_ >= kMaxIncludedEntries) {
+            includesCut_ = true;
+            break;
+        }
         const QString value = ini.ReadString(kFiles, QStringLiteral("File%1").arg(i), QString());
-        list_.AddFile(EntryFromListText(value, folder));
+        const QString path = EntryFromListText(value, folder);
+        if (path.size() * 3 > kMaxEntryBytes && path.toUtf8().size() > kMaxEntryBytes) {
+            ++tooLong_;
+            continue;
+        }
+        if (TPlayListModel::IsListFile(path)) {
+            LoadOne(path, false); // its entries take its place, in order
+            continue;
+        }
+        pending_.push_back(list_.EntryFor(path));
+        if (nested)
+            ++included_;
     }
+    if (!nested)
+        Flush();
     if (link_ && link_->Get && link_->Set) {
         TSlideShowSettings s = link_->Get();
         const TSlideShowSettings before = s;
@@ -144,7 +259,6 @@ void TListLoader::Load(const QString& fileName, bool trusted)
         }
         link_->Set(s);
     }
-    list_.RebuildShuffleOrder();
     loading_.remove(key);
 }
 

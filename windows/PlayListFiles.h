@@ -4,13 +4,17 @@
 // place.
 #pragma once
 
+#include "PlayListModel.h"
+
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
-
-class TPlayListModel;
+#include <vector>
 
 // The values of the section "Slideshow options", in its order.
 struct TSlideShowSettings {
@@ -65,19 +69,52 @@ bool SaveList(const TPlayListModel& list, const QString& fileName, bool fullName
 // Appends the entries of the file and applies its settings. A list that is
 // already being read (a list that includes itself, directly or through
 // others) is not read again; trusted marks the user's own default list.
+// The count a file states is bounded by what the file can hold, an entry by
+// the length of a path, and what lists named by other lists add by
+// kMaxIncludedEntries and kMaxIncludedLists; entries left out are said once
+// per load through OnWarning.
 class TListLoader {
 public:
     TListLoader(TPlayListModel& list, const TPlayListSettingsLink* link) : list_(list), link_(link) {}
     void Load(const QString& fileName, bool trusted = false);
     // Depth of nested lists being read now.
     int Depth() const { return int(loading_.size()); }
+    bool Loading() const { return !loading_.isEmpty(); }
+
+    // Progress of the list being loaded: entries read and the entries it
+    // holds; answering false stops the load. Called every few entries.
+    std::function<bool(int64_t done, int64_t total)> OnProgress;
+    // Why entries were left out.
+    std::function<void(const QString& text)> OnWarning;
 
     static constexpr int kMaxDepth = 16;
+    // The longest path the system takes, in bytes.
+    static constexpr int kMaxEntryBytes = 4096;
+    // The shortest line an entry can take: "File0=" and a line end.
+    static constexpr int kShortestEntryBytes = 7;
+    static constexpr int64_t kMaxIncludedEntries = 100000;
+    static constexpr int kMaxIncludedLists = 5000;
 
 private:
+    void LoadOne(const QString& fileName, bool trusted);
+    void Flush();
+    bool Pump();
+
     TPlayListModel& list_;
     const TPlayListSettingsLink* link_;
     QSet<QString> loading_;
+    // State of one load, nested lists included.
+    std::vector<TPlayListEntry> pending_;
+    QHash<QString, QString> canonical_; // name -> the file it is
+    int64_t included_ = 0;
+    int listsIncluded_ = 0;
+    int tooLong_ = 0;
+    bool includesCut_ = false;
+    bool stopped_ = false;
+    QElapsedTimer clock_;
+    int64_t lastPump_ = 0;
+    int64_t done_ = 0, total_ = 0; // of the list loaded first
+    static constexpr int64_t kPumpMs = 100;
 };
 
 } // namespace playlistfiles

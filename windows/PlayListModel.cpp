@@ -3,7 +3,6 @@
 #include "FileUtils.h"
 #include "HostServices.h"
 #include "TavixSysUtils.h"
-#include "formats/TavixFormatManager.h"
 #include "shell/HttpGetURL.h"
 #include "shell/QELConfig.h"
 
@@ -65,26 +64,6 @@ QString TPlayListEntry::SizeText() const
 QString TPlayListEntry::DateText() const
 {
     return HasDetails && Date.isValid() ? QLocale().toString(Date, QLocale::ShortFormat) : QString();
-}
-
-TPlayListFileFacts TPlayListFileFacts::CodecHost()
-{
-    TPlayListFileFacts f;
-    f.IsSupportedExtension = [](const QString& name) {
-        if (QFileInfo(name).suffix().compare(QLatin1String("raw"), Qt::CaseInsensitive) == 0)
-            return false;
-        int codec = -1, sub = -1;
-        return FormatManager().FindReadableByExtension(name, codec, sub);
-    };
-    f.FormatNameOfName = [](const QString& name) { return FormatManager().ReadFormatNameOfFile(name); };
-    f.FileRecord = [](const QString& path, QString& type, int64_t& size, QDateTime& date) {
-        TImageFileInfo record;
-        FormatManager().GetFileRecord(path, record);
-        type = record.FormatName;
-        size = record.FileSize;
-        date = record.FileDate;
-    };
-    return f;
 }
 
 TPlayListModel::TPlayListModel(TQELConfig* config, TPlayListFileFacts facts, QObject* parent)
@@ -433,9 +412,23 @@ void TPlayListModel::InsertEntries(int at, std::vector<TPlayListEntry> entries)
     }
 }
 
-void TPlayListModel::AddFile(const QString& path)
+QString TPlayListModel::AbsoluteName(const QString& path)
 {
-    if (!IsInternetLocation(path) && QFileInfo(path).suffix().toLower() == QLatin1String("qls")) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || IsInternetLocation(path) || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+bool TPlayListModel::IsListFile(const QString& path)
+{
+    return path.endsWith(QLatin1String(".qls"), Qt::CaseInsensitive) && !IsInternetLocation(path) &&
+           QFileInfo(path).suffix().toLower() == QLatin1String("qls");
+}
+
+void TPlayListModel::AddFile(const QString& name)
+{
+    const QString path = AbsoluteName(name);
+    if (IsListFile(path)) {
         // A list file is never an entry; its entries take its place.
         QString file = path;
         if (!file.contains(QLatin1Char('/')))
@@ -455,8 +448,18 @@ void TPlayListModel::AddFile(const QString& path)
 void TPlayListModel::InsertFile(const QString& path, int i)
 {
     std::vector<TPlayListEntry> one;
-    one.push_back(MakeEntry(path));
+    one.push_back(MakeEntry(AbsoluteName(path)));
     InsertEntries(i, std::move(one));
+}
+
+void TPlayListModel::AppendEntries(std::vector<TPlayListEntry> entries)
+{
+    if (entries.empty())
+        return;
+    InsertEntries(Count(), std::move(entries));
+    lastAdded_ = Count() - 1;
+    if (!noFocus_ && OnFocusList)
+        OnFocusList();
 }
 
 void TPlayListModel::AddFiles(const QStringList& paths)
@@ -508,8 +511,9 @@ void TPlayListModel::ExpandSingleFile()
         OnFocusList();
 }
 
-void TPlayListModel::OpenOrAddFile(const QString& path)
+void TPlayListModel::OpenOrAddFile(const QString& name)
 {
+    const QString path = AbsoluteName(name);
     noFocus_ = true;
     int found = -1;
     for (int i = 0; i < Count(); ++i) {
@@ -551,7 +555,7 @@ void TPlayListModel::AddDirectory(const QString& folder, const std::function<voi
 {
     if (folder.isEmpty())
         return;
-    listFolder_ = WithoutTrailingSeparator(folder);
+    listFolder_ = WithoutTrailingSeparator(AbsoluteName(folder));
     if (!QFileInfo(listFolder_).isDir())
         listFolder_ = WithoutTrailingSeparator(FolderOf(listFolder_));
     if (OnCaption)

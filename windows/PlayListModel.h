@@ -120,10 +120,21 @@ public:
     void DoEndOfList();
 
     // ---- Adding ----
+    // Names relative to the working folder become absolute as they are
+    // added, so that they lead to the same files from anywhere.
     void AddFile(const QString& path);
     void InsertFile(const QString& path, int i);
-    // Appends many files at once (one insertion for the view).
     void AddFiles(const QStringList& paths);
+    // The play-list file reader's road: rows made one by one (a list file
+    // too becomes a row here), then appended at once, one insertion for the
+    // view.
+    TPlayListEntry EntryFor(const QString& path) const { return MakeEntry(AbsoluteName(path)); }
+    void AppendEntries(std::vector<TPlayListEntry> entries);
+    // path made absolute in the working folder; internet locations and
+    // empty names as they are.
+    static QString AbsoluteName(const QString& path);
+    // A play-list file (".qls"), which is read as a list, never an entry.
+    static bool IsListFile(const QString& path);
     void AddURL(const QString& text);
     void AddPageEntries(const QString& path, int pageCount);
     void ExpandSingleFile();
@@ -144,7 +155,8 @@ public:
     const QString& ListFolder() const { return listFolder_; }
     void SetListFolder(const QString& folder) { listFolder_ = folder; }
     bool Loading() const { return loading_; }
-    void StopLoading() { loading_ = false; } // Esc during a scan
+    void StopLoading() { loading_ = false; } // Esc during a scan or a list load
+    void SetLoading(bool on) { loading_ = on; }
     bool Recursive() const { return recursive_; }
     void SetRecursive(bool on) { recursive_ = on; }
     void SetNoFocus(bool on) { noFocus_ = on; }

@@ -45,6 +45,17 @@
 
 namespace {
 
+// The folder tree's width when none was kept: a name of some 30
+// characters, four levels down.
+int DefaultTreeWidth(const QTreeView* tree)
+{
+    return tree->fontMetrics().averageCharWidth() * 30 + tree->indentation() * 5;
+}
+
+} // namespace
+
+namespace {
+
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;
 constexpr int kScrollStep = 30;
@@ -476,13 +487,17 @@ void TThumbnailForm::BuildControls()
     TreeView = new QTreeWidget(splitter_);
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
+    // Names are never cut short: the column is as wide as they are, and the
+    // tree scrolls sideways when it is narrower.
+    TreeView->header()->setStretchLastSection(false);
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     view_ = new TThumbView(this);
     view_->setParent(splitter_);
     splitter_->addWidget(TreeView);
     splitter_->addWidget(view_);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({200, 520});
+    splitter_->setSizes({DefaultTreeWidth(TreeView), 520});
     layout->addWidget(splitter_, 1);
     statusBar_ = new QStatusBar(ContentPanel);
     statusBar_->setSizeGripEnabled(false);
@@ -1466,7 +1481,7 @@ void TThumbnailForm::LoadPlacement(const QString& section)
     TQelMainWindowForm::LoadPlacement(section);
     const std::string key = Std(PlacementKey());
     TQELThumbs& t = config_->Thumbs;
-    const int treeW = registry::ReadInteger(key, "TreeViewWidth", TreeView->width());
+    const int treeW = registry::ReadInteger(key, "TreeViewWidth", DefaultTreeWidth(TreeView));
     QList<int> sizes = splitter_->sizes();
     if (sizes.size() == 2 && treeW > 0 && treeW < 5000) {
         const int total = sizes[0] + sizes[1];

@@ -6,9 +6,11 @@
 #include "processing/resample.h"
 
 #include <QFile>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kit;
@@ -136,3 +138,36 @@ TEST(ResampleKernels, MatchImageMagickWhereTheKernelsAgree)
 }
 
 } // namespace
+
+TEST(ResampleKernels, AFlatPictureStaysFlatAtEveryScale)
+{
+    // Box and Triangle reducing by factors that are no whole numbers reach
+    // more or fewer samples than the factor: each target sample is still
+    // their mean, so a flat area keeps its level (ImageMagick's too).
+    const QSize sources[] = {{640, 480}, {333, 250}, {101, 76}, {7, 5}};
+    const QSize targets[] = {{100, 75}, {64, 47}, {250, 180}};
+    for (int k = 0; k < ResampleFilterCount(); ++k) {
+        const ResampleFilterEntry* f = ResampleFilterAt(k);
+        for (const QSize s : sources)
+            for (const QSize t : targets) {
+                SCOPED_TRACE(QStringLiteral("%1 %2x%3 -> %4x%5")
+                                 .arg(QLatin1String(f->name))
+                                 .arg(s.width())
+                                 .arg(s.height())
+                                 .arg(t.width())
+                                 .arg(t.height())
+                                 .toStdString());
+                auto src = Rgb(s.width(), s.height(), std::vector<RGB>(size_t(s.width()) * s.height(), {128, 128, 128}));
+                TBitmap dst(t.width(), t.height(), pf24bit);
+                StretchBitmap(src.get(), &dst, f->kernel, nullptr, f->support);
+                int lo = 255, hi = 0;
+                for (int y = 0; y < dst.Height(); ++y)
+                    for (int i = 0; i < dst.Width() * 3; ++i) {
+                        lo = std::min<int>(lo, dst.ScanLine(y)[i]);
+                        hi = std::max<int>(hi, dst.ScanLine(y)[i]);
+                    }
+                EXPECT_EQ(lo, 128);
+                EXPECT_EQ(hi, 128);
+            }
+    }
+}

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "shared/ConvertError.h"
 #include "shell/ConfigUnit.h"
+#include "shell/HttpGetURL.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -57,6 +60,52 @@ public:
 
 private:
     QTcpServer server_;
+};
+
+// A server that answers slowly or without end: a byte every period, or
+// as much as the connection takes.
+class EndlessServer {
+public:
+    EndlessServer(int periodMs, qint64 announced = -1) : periodMs_(periodMs), announced_(announced)
+    {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (!s->readAll().contains("\r\n\r\n") || s->property("answered").toBool())
+                        return;
+                    s->setProperty("answered", true);
+                    QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+                    if (announced_ >= 0)
+                        head += "Content-Length: " + QByteArray::number(announced_) + "\r\n";
+                    s->write(head + "\r\n");
+                    if (periodMs_ > 0) {
+                        auto* t = new QTimer(s);
+                        QObject::connect(t, &QTimer::timeout, s, [s] { s->write("L"); });
+                        t->start(periodMs_);
+                    } else {
+                        QObject::connect(s, &QTcpSocket::bytesWritten, s, [s] {
+                            if (s->bytesToWrite() < 256 * 1024)
+                                s->write(QByteArray(64 * 1024, 'L'));
+                        });
+                        s->write(QByteArray(64 * 1024, 'L'));
+                    }
+                });
+            }
+        });
+    }
+    QString Url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    int connections = 0;
+
+private:
+    QTcpServer server_;
+    int periodMs_;
+    qint64 announced_;
 };
 
 QByteArray VersionFile(const QString& version, const QString& base, const QString& installer)
@@ -180,6 +229,47 @@ TEST(UpdateCheck, ManagerFetchesTheFileAndTheNewVersion)
     EXPECT_EQ(errors, 2);
 }
 
+TEST(UpdateCheck, AVersionFileWithoutEndFailsAtItsCap)
+{
+    for (const qint64 announced : {qint64(-1), qint64(4) * 1024 * 1024 * 1024}) {
+        SCOPED_TRACE(announced);
+        EndlessServer server(0, announced);
+        TUpdateManager m;
+        int checked = 0, errors = 0;
+        m.OnChecked = [&] { ++checked; };
+        m.OnError = [&] { ++errors; };
+        m.BaseURL = server.Url(QStringLiteral("/"));
+        QElapsedTimer t;
+        t.start();
+        m.Check();
+        EXPECT_LT(t.elapsed(), 10000);
+        EXPECT_EQ(checked, 0);
+        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(m.Getter()->Memory().isEmpty());
+        EXPECT_TRUE(m.Reason().contains(QStringLiteral("larger than 65536 bytes"))) << m.Reason().toStdString();
+    }
+}
+
+TEST(UpdateCheck, ATricklingServerMeetsOneDeadlineForTheWholeCheck)
+{
+    // A byte every 100 ms keeps the transfer alive forever; the check still
+    // ends at its deadline.
+    EndlessServer server(100, 100000);
+    TUpdateManager m;
+    int errors = 0;
+    m.OnError = [&] { ++errors; };
+    m.BaseURL = server.Url(QStringLiteral("/"));
+    m.CheckDeadlineMs = 1500;
+    QElapsedTimer t;
+    t.start();
+    m.Check();
+    EXPECT_GE(t.elapsed(), 1400);
+    EXPECT_LT(t.elapsed(), 6000);
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(m.Reason().contains(QStringLiteral("within 1.5 s"))) << m.Reason().toStdString();
+    EXPECT_EQ(kCheckDeadlineMs, 30000);
+}
+
 class UpdatePageTest : public ::testing::Test {
 protected:
     UpdatePageTest()
@@ -214,8 +304,11 @@ TEST_F(UpdatePageTest, NoNewerVersion)
     EXPECT_EQ(Label("statusLabel"), QStringLiteral("No update nedeed"));
     EXPECT_EQ(Label("currentVerLabel"), QStringLiteral("5.1.0.102"));
     EXPECT_GT(config.Update.UpdateLast, 0.0);
-    EXPECT_FALSE(form.checkUpdateBtn->isEnabled());
+    // The user may ask again later in the run.
+    EXPECT_TRUE(form.checkUpdateBtn->isEnabled());
     EXPECT_TRUE(boxes.isEmpty());
+    form.checkUpdateBtnClick();
+    EXPECT_EQ(server.requests.size(), 2);
 }
 
 TEST_F(UpdatePageTest, NewerVersionDeclinedDownloadsNothing)

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAction>
 #include <QRadioButton>
 
 TEST(StartupWizard, StepsAndButtons)
@@ -47,22 +48,41 @@ TEST(StartupWizard, ButtonsRunTheMainFormsCommands)
     w.OnChooseFormats = [&] { calls << QStringLiteral("formats"); };
     w.OnDetectLanguage = [&] { calls << QStringLiteral("detect"); };
     w.OnSelectLanguage = [&] { calls << QStringLiteral("select"); };
-    w.OnToggleWindows = [&] { calls << QStringLiteral("toggle"); };
     w.OnCheckForUpdate = [&] { calls << QStringLiteral("update"); };
+    // Four View items, checked while their window shows: two show, one
+    // does not, one cannot be used in this build.
+    QAction list(QStringLiteral("Play List")), thumbs(QStringLiteral("Thumbnails")),
+        folders(QStringLiteral("Multi-Folder Manager")), info(QStringLiteral("Image Info"));
+    for (QAction* a : {&list, &thumbs, &folders, &info}) {
+        a->setCheckable(true);
+        QObject::connect(a, &QAction::triggered, [&calls, a] { calls << a->text(); });
+        w.WindowActions << a;
+    }
+    list.setChecked(true);
+    folders.setChecked(true);
+    info.setEnabled(false);
+    info.setChecked(true);
     w.show();
     w.BitBtn4->click();
     w.BitBtn1->click();
     w.BitBtn2->click();
     w.ShowStep(2);
     EXPECT_TRUE(w.RadioButton2->isChecked());
-    // Simple, then Advanced: toggled twice, so every window is as before;
-    // a click on the checked button changes nothing.
+    // "Simple View" hides what shows; "Advanced View" brings back what it
+    // hid; a click on the checked button changes nothing.
     w.RadioButton2->click();
     w.RadioButton1->click();
+    EXPECT_FALSE(list.isChecked());
+    EXPECT_FALSE(thumbs.isChecked());
+    EXPECT_FALSE(folders.isChecked());
     w.RadioButton1->click();
     w.RadioButton2->click();
+    EXPECT_TRUE(list.isChecked());
+    EXPECT_FALSE(thumbs.isChecked());
+    EXPECT_TRUE(folders.isChecked());
     w.BitBtn3->click();
-    EXPECT_EQ(calls, (QStringList{"formats", "detect", "select", "toggle", "toggle", "update"}));
+    EXPECT_EQ(calls, (QStringList{"formats", "detect", "select", "Play List", "Multi-Folder Manager", "Play List",
+                                  "Multi-Folder Manager", "update"}));
     w.ShowStep(3);
     w.doneBtn->click();
     EXPECT_FALSE(w.isVisible());

@@ -3,7 +3,10 @@
 // close check, friction of the navigation and panoramic views, the
 // magnifier's picture, the overview's pick and the overlay's blink.
 #include "Bitmap.h"
+#include "HostServices.h"
+#include "Registry.h"
 #include "TestSupport.h"
+#include "shell/MainUnit.h"
 #include "shell/QELConfig.h"
 #include "windows/BottomBarUnit.h"
 #include "windows/FullScreenLogic.h"
@@ -12,11 +15,13 @@
 #include "windows/NavigateUnit.h"
 #include "windows/PanoramicUnit.h"
 #include "windows/PreviewUnit.h"
+#include "windows/ViewImageUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -530,4 +535,39 @@ TEST_F(ViewsTest, OverlayShowsTheSamePlaceOfASecondImage)
     nav.close();
     EXPECT_FALSE(nav.FOverlay->HasOverlay());
     EXPECT_FALSE(nav.OverlayImageWindow1->isChecked());
+}
+
+// --- in the running program ----------------------------------------------------
+
+TEST(FullScreenInProgram, TheImageWindowHasTheKeysAgainAfterAViewCloses)
+{
+    const QString dir = testsupport::MakeTempDir(QStringLiteral("focus"));
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(Qt::blue);
+    ASSERT_TRUE(img.save(dir + QStringLiteral("/a.bmp"), "BMP"));
+    registry::WriteBool(registry::kProgramKey, "Runned", true);
+    registry::WriteBool(registry::kProgramKey, "BlockAPM", false);
+    auto form = std::make_unique<TMainForm>(QStringList{QStringLiteral("orvek5"), QStringLiteral("-nosplash"),
+                                                        dir + QStringLiteral("/a.bmp")},
+                                            false);
+    QApplication::processEvents();
+    TViewImageForm* view = form->ViewImageForm();
+    view->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), view);
+    const char* const commands[] = {"&Full Screen Preview...", "Full Screen Navigate...", "Full Screen Panoramic..."};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        form->FActions[QString::fromLatin1(command)]->trigger();
+        QApplication::processEvents();
+        QWidget* shown = QApplication::activeWindow();
+        ASSERT_NE(shown, view);
+        ASSERT_NE(shown, nullptr);
+        Key(shown, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(shown->isVisible());
+        EXPECT_EQ(QApplication::activeWindow(), view);
+    }
+    form.reset();
+    SetHostServices(nullptr);
 }

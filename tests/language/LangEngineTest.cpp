@@ -98,6 +98,28 @@ TEST(LangFileReading, IniRulesAndCodePageByName)
     EXPECT_NE(OpenLanguageFile(on), nullptr);
 }
 
+TEST(LangFileReading, OverlongLinesAreLeftOutBeforeTheyAreDecoded)
+{
+    // A text of many megabytes in a double-byte code page: the line goes,
+    // the keys around it stay, in the file and in bytes already read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvek5_JAPANESE.lng"));
+    QByteArray bytes = "[MainUnit_Strings]\r\nS0001=\x93\xfa\x96\x7b\r\nS0002=";
+    bytes += QByteArray(16 * 1024 * 1024, '\x82');
+    bytes += "\r\nS0003=after\r\n";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    for (const TLangFile& file : {TLangFile(path), TLangFile(bytes, 128)}) {
+        EXPECT_EQ(file.Read(QStringLiteral("MainUnit_Strings"), QStringLiteral("S0001"), QString()),
+                  QString::fromUtf8("日本"));
+        EXPECT_FALSE(file.ValueExists(QStringLiteral("MainUnit_Strings"), QStringLiteral("S0002")));
+        EXPECT_EQ(file.Read(QStringLiteral("MainUnit_Strings"), QStringLiteral("S0003"), QString()),
+                  QStringLiteral("after"));
+    }
+}
+
 TEST(LangFileReading, EmptyAndKeepDefaultsOnEveryKindOfTarget)
 {
     TLangFile file(QByteArray("[S]\r\nFS0001=One\r\nFS0002=Two\r\nFS0003=Col\r\nFS0004=Item\r\n"), 0);

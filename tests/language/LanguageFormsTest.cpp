@@ -9,6 +9,7 @@
 #include "shell/BatchRenameUnit.h"
 #include "shell/LangFile.h"
 #include "shell/LanguageForms.h"
+#include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "shell/QELConfig.h"
 #include "windows/AddImageUnit.h"
@@ -18,6 +19,7 @@
 #include "windows/FilterPreviewUnit.h"
 #include "windows/HistogramAdjustUnit.h"
 #include "windows/ImageInfoUnit.h"
+#include "windows/ListUnit.h"
 #include "windows/PaletteUnit.h"
 #include "windows/ScriptEditUnit.h"
 #include "windows/ThumbnailUnit.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QImage>
 #include <QTimer>
 #include <QToolButton>
 
@@ -476,6 +479,33 @@ TEST_F(LanguageProgramTest, TheNextOpeningOfADialogShowsTheNewLanguage)
 
     form->FConfig.Language.ExternalLanguage = false;
     EXPECT_EQ(TitleOfDialog("Combine from RGB..."), QStringLiteral("Combine RGB Channels"));
+}
+
+TEST_F(LanguageProgramTest, BatchConversionsFiltersBoxFollowsALanguageChange)
+{
+    // The box takes the main form's "Filters" menu caption as the language
+    // file gives it.
+    const QString image = dir + QStringLiteral("/one.bmp");
+    QImage(4, 4, QImage::Format_RGB888).save(image, "BMP");
+    form->FOpening->List()->AddFile(image);
+    form->FConfig.Language = File("[MainForm_Strings]\r\nFS0122=Filtres\r\n"
+                                  "[BatchConversionForm_Strings]\r\nFS0000=Conversion\r\n",
+                                  QStringLiteral("french.lng"));
+    form->ApplyLanguage();
+    ASSERT_NE(Act("Filters"), nullptr);
+    EXPECT_EQ(Act("Filters")->text(), QStringLiteral("Filtres"));
+    QString box;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<TBatchConversionForm*>(QApplication::activeModalWidget())) {
+            box = w->findChild<QGroupBox*>(QStringLiteral("FilterBox"))->title();
+            w->close();
+        }
+    });
+    poll.start();
+    Act("Batch Conversion...")->trigger();
+    EXPECT_EQ(box, QStringLiteral("Filtres"));
 }
 
 } // namespace

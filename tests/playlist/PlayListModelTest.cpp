@@ -309,7 +309,8 @@ TEST_F(PlayListModelTest, InternetLocationsAndListFiles)
     EXPECT_EQ(list.Entry(0).Caption, QStringLiteral("cat.jpg"));
     EXPECT_FALSE(list.Entry(1).HasDetails);
     EXPECT_EQ(list.Entry(1).SizeText(), QString());
-    EXPECT_EQ(loaded, (QStringList{"./list.qls", "/lists/other.QLS"}));
+    // A list named relative to the working folder is read from there.
+    EXPECT_EQ(loaded, (QStringList{QDir::current().absoluteFilePath(QStringLiteral("list.qls")), "/lists/other.QLS"}));
 }
 
 TEST_F(PlayListModelTest, DuplicatesAndMissingFiles)
