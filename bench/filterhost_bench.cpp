@@ -140,7 +140,7 @@ void Road(benchmark::State& state, const TBitmap& pristine, const char* identifi
     }
     Report(state, s);
     state.counters["threads"] = FilterThreadCount();
-    state.counters["shuffles"] = pixelrows::UsesByteShuffles() ? 1 : 0;
+    state.counters["shuffles"] = pixelrows::UseShuffles() ? 1 : 0;
 }
 
 const TBitmap& Hsl()

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -528,59 +529,79 @@ inline bool HaveSimd()
 #endif // QEL_COLOUR_ROWS_SIMD
 
 // ---------------------------------------------------------------------------
-// The rows: n pixels from p, the codes in the red, green and blue places.
+// The rows: n pixels from p, the codes in the red, green and blue places;
+// `simd` as UseSimd() answered for the whole call.
 
-inline void RgbToYuvRow(uint8_t* p, size_t n, PixelFn half)
+// True where the processor has the shuffles and ORVEK5_PLAIN_PIXEL_LOOPS
+// (set to anything but 0) does not ask for the plain loops, which the tests
+// use to check both roads.
+inline bool UseSimd()
 {
 #ifdef QEL_COLOUR_ROWS_SIMD
-    if (HaveSimd())
+    const char* plain = std::getenv("ORVEK5_PLAIN_PIXEL_LOOPS");
+    return HaveSimd() && !(plain && *plain && *plain != '0');
+#else
+    return false;
+#endif
+}
+
+inline void RgbToYuvRow(uint8_t* p, size_t n, PixelFn half, bool simd)
+{
+#ifdef QEL_COLOUR_ROWS_SIMD
+    if (simd)
         return RgbToYuvSimd(p, n, half);
 #endif
+    (void)simd;
     RgbToYuvPlain(p, n, half);
 }
 
-inline void YuvToRgbRow(uint8_t* p, size_t n, PixelFn half)
+inline void YuvToRgbRow(uint8_t* p, size_t n, PixelFn half, bool simd)
 {
 #ifdef QEL_COLOUR_ROWS_SIMD
-    if (HaveSimd())
+    if (simd)
         return YuvToRgbSimd(p, n, half);
 #endif
+    (void)simd;
     YuvToRgbPlain(p, n, half);
 }
 
-inline void RgbToHslRow(uint8_t* p, size_t n, const HslTables& t, PixelFn half)
+inline void RgbToHslRow(uint8_t* p, size_t n, const HslTables& t, PixelFn half, bool simd)
 {
 #ifdef QEL_COLOUR_ROWS_SIMD
-    if (HaveSimd())
+    if (simd)
         return RgbToHslSimd(p, n, t, half);
 #endif
+    (void)simd;
     RgbToHslPlain(p, n, t, half);
 }
 
-inline void HslToRgbRow(uint8_t* p, size_t n)
+inline void HslToRgbRow(uint8_t* p, size_t n, bool simd)
 {
 #ifdef QEL_COLOUR_ROWS_SIMD
-    if (HaveSimd())
+    if (simd)
         return HslToRgbSimd(p, n);
 #endif
+    (void)simd;
     HslToRgbPlain(p, n);
 }
 
-inline void RgbToCmykRow(uint8_t* p, size_t n)
+inline void RgbToCmykRow(uint8_t* p, size_t n, bool simd)
 {
 #ifdef QEL_COLOUR_ROWS_SIMD
-    if (HaveSimd())
+    if (simd)
         return RgbToCmykSimd(p, n);
 #endif
+    (void)simd;
     RgbToCmykPlain(p, n);
 }
 
-inline void CmykToRgbRow(uint8_t* p, size_t n)
+inline void CmykToRgbRow(uint8_t* p, size_t n, bool simd)
 {
 #ifdef QEL_COLOUR_ROWS_SIMD
-    if (HaveSimd())
+    if (simd)
         return CmykToRgbSimd(p, n);
 #endif
+    (void)simd;
     CmykToRgbPlain(p, n);
 }
 

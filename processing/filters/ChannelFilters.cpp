@@ -45,10 +45,11 @@ void GreyInPlace(TBitmap& bmp)
     const int w = img->width, h = img->height;
     const int64_t s24 = img->stride, s8 = qelImageStride(w, 8);
     uint8_t* px = img->pixels;
+    const bool shuffles = pixelrows::UseShuffles();
     auto rows = [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint8_t* dst = px + int64_t(y) * s8;
-            pixelrows::GreyFromPixels(px + int64_t(y) * s24, dst, size_t(w));
+            pixelrows::GreyFromPixels(px + int64_t(y) * s24, dst, size_t(w), shuffles);
             std::memset(dst + w, 0, size_t(s8 - w));
         }
     };

@@ -36,11 +36,12 @@ int32_t Convert(FilterRecord* record, bool cmyk, const QString& text, Row row)
         bmp->SetPixelFormat(want);
     const int W = bmp->Width(), H = bmp->Height();
     const std::vector<TRowSpan> spans = SelectionSpans(record, W, H);
+    const bool simd = qelcolour::UseSimd();
     const bool done = RunBands(record, H, text, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const TRowSpan s = spans[size_t(y)];
             if (s.last >= s.first)
-                row(bmp->ScanLine(y), s.first, s.last);
+                row(bmp->ScanLine(y), s.first, s.last, simd);
         }
     });
     if (!done) {
@@ -85,34 +86,34 @@ const qelcolour::HslTables& HslTables()
     return *tables;
 }
 
-void RgbToHslRow(uint8_t* row, int first, int last)
+void RgbToHslRow(uint8_t* row, int first, int last, bool simd)
 {
-    qelcolour::RgbToHslRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), HslTables(), HslHalf);
+    qelcolour::RgbToHslRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), HslTables(), HslHalf, simd);
 }
 
-void HslToRgbRow(uint8_t* row, int first, int last)
+void HslToRgbRow(uint8_t* row, int first, int last, bool simd)
 {
-    qelcolour::HslToRgbRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1));
+    qelcolour::HslToRgbRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
 }
 
-void RgbToYuvRow(uint8_t* row, int first, int last)
+void RgbToYuvRow(uint8_t* row, int first, int last, bool simd)
 {
-    qelcolour::RgbToYuvRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), YuvHalf);
+    qelcolour::RgbToYuvRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), YuvHalf, simd);
 }
 
-void YuvToRgbRow(uint8_t* row, int first, int last)
+void YuvToRgbRow(uint8_t* row, int first, int last, bool simd)
 {
-    qelcolour::YuvToRgbRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), RgbHalf);
+    qelcolour::YuvToRgbRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), RgbHalf, simd);
 }
 
-void RgbToCmykRow(uint8_t* row, int first, int last)
+void RgbToCmykRow(uint8_t* row, int first, int last, bool simd)
 {
-    qelcolour::RgbToCmykRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1));
+    qelcolour::RgbToCmykRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
 }
 
-void CmykToRgbRow(uint8_t* row, int first, int last)
+void CmykToRgbRow(uint8_t* row, int first, int last, bool simd)
 {
-    qelcolour::CmykToRgbRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1));
+    qelcolour::CmykToRgbRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
 }
 
 // Runs an enhancement: into the colour space through the registry, one

@@ -1,6 +1,7 @@
 #include "PixelRows.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -235,62 +236,57 @@ QEL_VBMI void GreyFromPixelsVbmi(const uint8_t* src, uint8_t* dst, size_t n)
 
 #endif // QEL_PIXELROWS_VBMI
 
-struct Kernels {
-    void (*lookupBytes)(uint8_t*, size_t, const uint8_t*) = LookupBytesPlain;
-    void (*lookupPixels)(uint8_t*, size_t, const uint8_t*, const uint8_t*, const uint8_t*) = LookupPixelsPlain;
-    void (*permutePixels)(uint8_t*, size_t, const int*) = PermutePixelsPlain;
-    void (*greyFromPixels)(const uint8_t*, uint8_t*, size_t) = GreyFromPixelsPlain;
-    bool shuffles = false;
-    Kernels()
-    {
-#ifdef QEL_PIXELROWS_VBMI
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vbmi")) {
-            lookupBytes = LookupBytesVbmi;
-            lookupPixels = LookupPixelsVbmi;
-            permutePixels = PermutePixelsVbmi;
-            greyFromPixels = GreyFromPixelsVbmi;
-            shuffles = true;
-        }
-#endif
-    }
-};
-
-const Kernels& K()
+bool HaveShuffles()
 {
-    static const Kernels k;
-    return k;
+#ifdef QEL_PIXELROWS_VBMI
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+    }();
+    return have;
+#else
+    return false;
+#endif
 }
 
 } // namespace
 
-void LookupBytes(uint8_t* p, size_t n, const uint8_t* table)
+bool UseShuffles()
 {
-    K().lookupBytes(p, n, table);
+    const char* plain = std::getenv("ORVEK5_PLAIN_PIXEL_LOOPS");
+    return HaveShuffles() && !(plain && *plain && *plain != '0');
 }
 
-void LookupPixels(uint8_t* p, size_t n, const uint8_t* blue, const uint8_t* green, const uint8_t* red)
+#ifdef QEL_PIXELROWS_VBMI
+#define QEL_SHUFFLE_OR_PLAIN(shuffles, vbmi, plain) ((shuffles) ? (vbmi) : (plain))
+#else
+#define QEL_SHUFFLE_OR_PLAIN(shuffles, vbmi, plain) (plain)
+#endif
+
+void LookupBytes(uint8_t* p, size_t n, const uint8_t* table, bool shuffles)
+{
+    QEL_SHUFFLE_OR_PLAIN(shuffles, LookupBytesVbmi, LookupBytesPlain)(p, n, table);
+}
+
+void LookupPixels(uint8_t* p, size_t n, const uint8_t* blue, const uint8_t* green, const uint8_t* red, bool shuffles)
 {
     if (std::memcmp(blue, green, 256) == 0 && std::memcmp(blue, red, 256) == 0)
-        K().lookupBytes(p, n * 3, blue);
+        LookupBytes(p, n * 3, blue, shuffles);
     else
-        K().lookupPixels(p, n, blue, green, red);
+        QEL_SHUFFLE_OR_PLAIN(shuffles, LookupPixelsVbmi, LookupPixelsPlain)(p, n, blue, green, red);
 }
 
-void PermutePixels(uint8_t* p, size_t n, const int order[3])
+void PermutePixels(uint8_t* p, size_t n, const int order[3], bool shuffles)
 {
-    K().permutePixels(p, n, order);
+    QEL_SHUFFLE_OR_PLAIN(shuffles, PermutePixelsVbmi, PermutePixelsPlain)(p, n, order);
 }
 
-void GreyFromPixels(const uint8_t* src, uint8_t* dst, size_t n)
+void GreyFromPixels(const uint8_t* src, uint8_t* dst, size_t n, bool shuffles)
 {
-    K().greyFromPixels(src, dst, n);
+    QEL_SHUFFLE_OR_PLAIN(shuffles, GreyFromPixelsVbmi, GreyFromPixelsPlain)(src, dst, n);
 }
 
-bool UsesByteShuffles()
-{
-    return K().shuffles;
-}
+#undef QEL_SHUFFLE_OR_PLAIN
 
 } // namespace pixelrows

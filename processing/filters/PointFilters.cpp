@@ -73,12 +73,13 @@ int32_t ReorderWalk(FilterRecord* record, const int order[3], const QString& tex
         bmp->SetPixelFormat(pf24bit);
     const int w = bmp->Width(), h = bmp->Height();
     const std::vector<TRowSpan> spans = SelectionSpans(record, w, h);
+    const bool shuffles = pixelrows::UseShuffles();
     const bool done = RunBands(record, h, text, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const TRowSpan s = spans[size_t(y)];
             if (s.last >= s.first)
                 pixelrows::PermutePixels(bmp->ScanLine(y) + 3 * std::ptrdiff_t(s.first), size_t(s.last - s.first + 1),
-                                         order);
+                                         order, shuffles);
         }
     });
     return done ? 0 : 1;
@@ -126,6 +127,7 @@ int32_t ApplyLUT(TBitmap* bitmap, const TLookupTable& blueIn, const TLookupTable
         spans[size_t(y)] = {std::max(first, 0), std::min(last, rgb ? w - 1 : rowBytes - 1)};
     }
     const bool same = blue == green && blue == red;
+    const bool shuffles = pixelrows::UseShuffles();
     const bool done = RunBands(record, h, text, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const TRowSpan s = spans[size_t(y)];
@@ -134,11 +136,12 @@ int32_t ApplyLUT(TBitmap* bitmap, const TLookupTable& blueIn, const TLookupTable
             const size_t n = size_t(s.last - s.first + 1);
             uint8_t* row = bitmap->ScanLine(y);
             if (!rgb)
-                pixelrows::LookupBytes(row + s.first, n, blue.data());
+                pixelrows::LookupBytes(row + s.first, n, blue.data(), shuffles);
             else if (same)
-                pixelrows::LookupBytes(row + 3 * std::ptrdiff_t(s.first), 3 * n, blue.data());
+                pixelrows::LookupBytes(row + 3 * std::ptrdiff_t(s.first), 3 * n, blue.data(), shuffles);
             else
-                pixelrows::LookupPixels(row + 3 * std::ptrdiff_t(s.first), n, blue.data(), green.data(), red.data());
+                pixelrows::LookupPixels(row + 3 * std::ptrdiff_t(s.first), n, blue.data(), green.data(), red.data(),
+                                        shuffles);
         }
     });
     return done ? 0 : 1;

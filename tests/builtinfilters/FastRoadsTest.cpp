@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <functional>
 #include <string>
 
@@ -23,6 +25,17 @@ namespace {
 struct Threads {
     explicit Threads(int n) { SetFilterThreadCount(n); }
     ~Threads() { SetFilterThreadCount(0); }
+};
+
+// The plain loops, or the byte shuffles where the processor has them.
+struct Road {
+    explicit Road(bool plain) { qputenv("ORVEK5_PLAIN_PIXEL_LOOPS", plain ? "1" : "0"); }
+    ~Road() { qunsetenv("ORVEK5_PLAIN_PIXEL_LOOPS"); }
+};
+
+class FastRoads : public ::testing::TestWithParam<bool> {
+protected:
+    Road road{GetParam()};
 };
 
 std::unique_ptr<TBitmap> Noisy(int w, int h, uint32_t seed, TPixelFormat format = pf24bit)
@@ -154,7 +167,7 @@ const std::vector<Conversion>& Conversions()
     return list;
 }
 
-TEST(FastRoads, EveryByteTripleThroughEveryConversion)
+TEST_P(FastRoads, EveryByteTripleThroughEveryConversion)
 {
     Threads t(4);
     constexpr int kRows = 512;
@@ -179,7 +192,7 @@ TEST(FastRoads, EveryByteTripleThroughEveryConversion)
     }
 }
 
-TEST(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
+TEST_P(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
 {
     for (int threads : {1, 3}) {
         Threads t(threads);
@@ -239,7 +252,7 @@ uint8_t CurveByte(double v)
     return uint8_t(std::clamp(RoundHalfToEven(v), 0.0, 255.0));
 }
 
-TEST(FastRoads, TableFiltersAtEveryDepth)
+TEST_P(FastRoads, TableFiltersAtEveryDepth)
 {
     const std::vector<TableCase> cases = {
         {"negative", ColorNegativeProc, {}, false, [](int, int v) { return uint8_t(255 - v); }},
@@ -283,7 +296,7 @@ TEST(FastRoads, TableFiltersAtEveryDepth)
         }
 }
 
-TEST(FastRoads, SwapsOfNoisyPictures)
+TEST_P(FastRoads, SwapsOfNoisyPictures)
 {
     struct Swap {
         const char* name;
@@ -319,7 +332,7 @@ TEST(FastRoads, SwapsOfNoisyPictures)
                 }
 }
 
-TEST(FastRoads, GreyOfEveryDepthMatchesTheGreyBitmap)
+TEST_P(FastRoads, GreyOfEveryDepthMatchesTheGreyBitmap)
 {
     for (int threads : {1, 4})
         for (int w : {1, 2, 3, 4, 5, 19, 640, 1003}) {
@@ -340,5 +353,8 @@ TEST(FastRoads, GreyOfEveryDepthMatchesTheGreyBitmap)
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, FastRoads, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Plain" : "Shuffles"; });
 
 } // namespace
