@@ -178,6 +178,21 @@ inline void RgbToCmykPlain(uint8_t* p, size_t n)
     }
 }
 
+// RGB to CMYK from n 24-bit pixels at src into 32-bit ones at dst, taken
+// from the right end so that dst may be src itself or lie after it.
+inline void RgbToCmykFrom24Plain(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    for (size_t i = n; i-- > 0;) {
+        const uint8_t b = src[3 * i], g = src[3 * i + 1], r = src[3 * i + 2];
+        const uint8_t mx = std::max({b, g, r});
+        uint8_t* d = dst + 4 * i;
+        d[3] = uint8_t(255 - mx);
+        d[2] = uint8_t(mx - r);
+        d[1] = uint8_t(mx - g);
+        d[0] = uint8_t(mx - b);
+    }
+}
+
 inline void CmykToRgbPlain(uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i, p += 4) {
@@ -492,6 +507,25 @@ QEL_COLOUR_SIMD inline void RgbToCmykSimd(uint8_t* p, size_t n)
     RgbToCmykPlain(p, n - i);
 }
 
+QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const Spreader spread;
+    const __m512i byte = _mm512_set1_epi32(255);
+    // Groups of 16 from the right end; each group is loaded before it is
+    // stored, and stores never reach the bytes of pixels to its left.
+    size_t i = n;
+    for (; i >= 16; i -= 16) {
+        const Lanes c = spread(_mm512_maskz_loadu_epi8(kPixels16, src + 3 * (i - 16)));
+        const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(c.r, c.g), c.b);
+        __m512i out = _mm512_sub_epi32(mx, c.b);
+        out = _mm512_or_si512(out, _mm512_slli_epi32(_mm512_sub_epi32(mx, c.g), 8));
+        out = _mm512_or_si512(out, _mm512_slli_epi32(_mm512_sub_epi32(mx, c.r), 16));
+        out = _mm512_or_si512(out, _mm512_slli_epi32(_mm512_sub_epi32(byte, mx), 24));
+        _mm512_storeu_si512(dst + 4 * (i - 16), out);
+    }
+    RgbToCmykFrom24Plain(src, dst, i);
+}
+
 QEL_COLOUR_SIMD inline void CmykToRgbSimd(uint8_t* p, size_t n)
 {
     size_t i = 0;
@@ -593,6 +627,16 @@ inline void RgbToCmykRow(uint8_t* p, size_t n, bool simd)
 #endif
     (void)simd;
     RgbToCmykPlain(p, n);
+}
+
+inline void RgbToCmykFrom24Row(const uint8_t* src, uint8_t* dst, size_t n, bool simd)
+{
+#ifdef QEL_COLOUR_ROWS_SIMD
+    if (simd)
+        return RgbToCmykFrom24Simd(src, dst, n);
+#endif
+    (void)simd;
+    RgbToCmykFrom24Plain(src, dst, n);
 }
 
 inline void CmykToRgbRow(uint8_t* p, size_t n, bool simd)

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -114,6 +117,105 @@ void RgbToCmykRow(uint8_t* row, int first, int last, bool simd)
 void CmykToRgbRow(uint8_t* row, int first, int last, bool simd)
 {
     qelcolour::CmykToRgbRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
+}
+
+// RGB to CMYK straight from a 24-bit picture: its block grown to the 32-bit
+// size in place (realloc moves pages, not pixels) and the rows spread out
+// from the bottom up, each from its right end, so that no pixel is written
+// over one not read yet; runs of rows whose 32-bit places lie wholly over
+// rows done before are shared among the threads. Pixels outside the
+// selection get the fourth byte 255, as the 24-to-32-bit conversion gives
+// them. No when the block cannot grow (the caller converts the usual way);
+// after a stop the block is 32 bits wide and half done, for the caller to
+// put back.
+enum class TSpread { No, Done, Stopped };
+
+TSpread CmykFrom24(TBitmap& bmp, const std::vector<TRowSpan>& spans, const FilterRecord* record, const QString& text,
+                   bool simd)
+{
+    QelImage* img = bmp.Handle();
+    const int w = img->width, h = img->height;
+    const int64_t s24 = img->stride, s32 = qelImageStride(w, 32);
+    auto* px = static_cast<uint8_t*>(std::realloc(img->pixels, size_t(s32 * h)));
+    if (!px)
+        return TSpread::No;
+    img = bmp.ReleaseHandle();
+    img->pixels = px;
+#ifdef MADV_HUGEPAGE
+    // The grown part is fresh memory, touched once.
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(px) + uintptr_t(s24 * h) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(px) + uintptr_t(s32 * h)) & ~(kLarge - 1);
+    if (to > from + 4 * kLarge)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    auto rows = [&](int y0, int y1) {
+        for (int y = y1 - 1; y >= y0; --y) {
+            const uint8_t* src = px + y * s24;
+            uint8_t* dst = px + y * s32;
+            const TRowSpan s = spans[size_t(y)];
+            if (s.first == 0 && s.last == w - 1) {
+                qelcolour::RgbToCmykFrom24Row(src, dst, size_t(w), simd);
+                continue;
+            }
+            for (int x = w - 1; x >= 0; --x) {
+                if (x >= s.first && x <= s.last) {
+                    qelcolour::RgbToCmykFrom24Plain(src + 3 * x, dst + 4 * x, 1);
+                } else {
+                    const uint8_t b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
+                    dst[4 * x] = b;
+                    dst[4 * x + 1] = g;
+                    dst[4 * x + 2] = r;
+                    dst[4 * x + 3] = 255;
+                }
+            }
+        }
+    };
+    TSpread result = TSpread::Done;
+    for (int64_t done = h; done > 0;) {
+        ReportFilterProgress(record, int32_t(h - done), h, text);
+        if (FilterAbortRequested(record)) {
+            result = TSpread::Stopped;
+            break;
+        }
+        const int64_t from = std::min<int64_t>((done * s24 + s32 - 1) / s32, done - 1);
+        if (done - from >= 64)
+            ParallelRows(int(from), int(done), rows);
+        else
+            rows(int(from), int(done));
+        done = from;
+    }
+    img->bitsPerPixel = 32;
+    img->stride = int32_t(s32);
+    bmp.AttachHandles(img, nullptr);
+    return result;
+}
+
+int32_t RgbToCmyk(FilterRecord* record)
+{
+    const QString text = QStringLiteral("RGB->CMYK");
+    {
+        TRecordBitmap bmp(record);
+        if (!bmp.HasPixels())
+            return 0;
+        if (bmp->BitsPerPixel() == 24) {
+            std::unique_ptr<TBitmap> backup;
+            if (!TCallerKeepsPicture::Active())
+                backup = CopyOfBitmap(*bmp);
+            const std::vector<TRowSpan> spans = SelectionSpans(record, bmp->Width(), bmp->Height());
+            switch (CmykFrom24(*bmp, spans, record, text, qelcolour::UseSimd())) {
+            case TSpread::Done:
+                return 0;
+            case TSpread::Stopped:
+                if (backup)
+                    bmp.TakeOver(*backup);
+                return 1;
+            case TSpread::No:
+                break;
+            }
+        }
+    }
+    return Convert(record, true, text, RgbToCmykRow);
 }
 
 // Runs an enhancement: into the colour space through the registry, one
@@ -341,7 +443,7 @@ int32_t HslToRgbProc(FilterRecord* record)
 
 int32_t RgbToCmykProc(FilterRecord* record)
 {
-    return Convert(record, true, QStringLiteral("RGB->CMYK"), RgbToCmykRow);
+    return RgbToCmyk(record);
 }
 
 int32_t CmykToRgbProc(FilterRecord* record)
