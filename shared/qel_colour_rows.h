@@ -178,8 +178,8 @@ inline void RgbToCmykPlain(uint8_t* p, size_t n)
     }
 }
 
-// RGB to CMYK from n 24-bit pixels at src into 32-bit ones at dst, taken
-// from the right end so that dst may be src itself or lie after it.
+// RGB to CMYK from n 24-bit pixels at src into 32-bit ones at dst (taken
+// from the right end, so dst may also be src itself or lie after it).
 inline void RgbToCmykFrom24Plain(const uint8_t* src, uint8_t* dst, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
@@ -431,11 +431,12 @@ QEL_COLOUR_SIMD inline void RgbToHslSimd(uint8_t* p, size_t n, const HslTables& 
                                   _mm512_set1_ps(762.0f));
         const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(mx, mn));
         const __m512 num = _mm512_fmadd_ps(_mm512_cvtepi32_ps(diff), _mm512_set1_ps(127.0f), _mm512_mul_ps(turn, d));
+        // A grey pixel (d = 0) makes q not a number: no half, and the
+        // integer of it, 0x80000000, has the hue byte 0 the grey needs.
         const __m512 q = _mm512_div_ps(num, _mm512_mul_ps(d, _mm512_set1_ps(3.0f)));
-        const __mmask16 grey = _mm512_cmpeq_epi32_mask(mx, mn);
-        const __mmask16 halves = _mm512_kandn(
-            grey, _mm512_cmp_ps_mask(_mm512_sub_ps(q, _mm512_floor_ps(q)), _mm512_set1_ps(0.5f), _CMP_EQ_OQ));
-        const __m512i h = _mm512_maskz_cvtps_epi32(_mm512_knot(grey), q);
+        const __mmask16 halves =
+            _mm512_cmp_ps_mask(_mm512_sub_ps(q, _mm512_floor_ps(q)), _mm512_set1_ps(0.5f), _CMP_EQ_OQ);
+        const __m512i h = _mm512_cvtps_epi32(q);
         // H in the red place, S in the green, L in the blue.
         pack(p, _mm512_and_si512(ls, byte), _mm512_and_si512(_mm512_srli_epi32(ls, 8), byte), h, raw, whole);
         if (halves) {
@@ -451,13 +452,11 @@ QEL_COLOUR_SIMD inline void RgbToHslSimd(uint8_t* p, size_t n, const HslTables& 
 // (the fused multiply-add rounds an exact whole number once); the
 // correctly rounded quotient by 32385 is within 8e-6 of the true one,
 // which lies at least 1.5e-5 from a half, so rounding it gives the byte.
+// T is the channel's hue turned into 0 .. 762 already.
 QEL_COLOUR_SIMD inline __m512i HslChannelSimd(__m512 base, __m512 span, __m512i T)
 {
-    const __m512i turn = _mm512_set1_epi32(762), zero = _mm512_setzero_si512();
-    T = _mm512_mask_add_epi32(T, _mm512_cmplt_epi32_mask(T, zero), T, turn);
-    T = _mm512_mask_sub_epi32(T, _mm512_cmpgt_epi32_mask(T, turn), T, turn);
     const __m512i W = _mm512_min_epi32(
-        _mm512_max_epi32(_mm512_min_epi32(T, _mm512_sub_epi32(_mm512_set1_epi32(508), T)), zero),
+        _mm512_max_epi32(_mm512_min_epi32(T, _mm512_sub_epi32(_mm512_set1_epi32(508), T)), _mm512_setzero_si512()),
         _mm512_set1_epi32(127));
     const __m512 n = _mm512_fmadd_ps(span, _mm512_cvtepi32_ps(W), base);
     return _mm512_cvtps_epi32(_mm512_div_ps(n, _mm512_set1_ps(32385.0f)));
@@ -481,10 +480,17 @@ QEL_COLOUR_SIMD inline void HslToRgbSimd(uint8_t* p, size_t n)
         const __m512 P = _mm512_mask_mov_ps(light, _mm512_cmple_epi32_mask(c.b, _mm512_set1_epi32(127)), dark);
         const __m512 Q = _mm512_fmsub_ps(l, _mm512_set1_ps(510.0f), P);
         const __m512 base = _mm512_mul_ps(Q, _mm512_set1_ps(127.0f)), span = _mm512_sub_ps(P, Q);
+        // The hues of the three channels as T / 762 of a turn: red's lies
+        // in 254 .. 1019 and green's in 0 .. 765, so they can only pass a
+        // whole turn; blue's in -254 .. 511 can only fall below none.
         const __m512i h3 = _mm512_add_epi32(_mm512_add_epi32(c.r, c.r), c.r);
-        const __m512i third = _mm512_set1_epi32(254);
-        pack(p, HslChannelSimd(base, span, _mm512_sub_epi32(h3, third)), HslChannelSimd(base, span, h3),
-             HslChannelSimd(base, span, _mm512_add_epi32(h3, third)), raw, whole);
+        const __m512i third = _mm512_set1_epi32(254), turn = _mm512_set1_epi32(762);
+        __m512i tr = _mm512_add_epi32(h3, third), tg = h3, tb = _mm512_sub_epi32(h3, third);
+        tr = _mm512_mask_sub_epi32(tr, _mm512_cmpgt_epi32_mask(tr, turn), tr, turn);
+        tg = _mm512_mask_sub_epi32(tg, _mm512_cmpgt_epi32_mask(tg, turn), tg, turn);
+        tb = _mm512_mask_add_epi32(tb, _mm512_cmplt_epi32_mask(tb, _mm512_setzero_si512()), tb, turn);
+        pack(p, HslChannelSimd(base, span, tb), HslChannelSimd(base, span, tg), HslChannelSimd(base, span, tr), raw,
+             whole);
     }
     HslToRgbPlain(p, n - i);
 }

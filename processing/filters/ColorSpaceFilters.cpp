@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <sys/mman.h>
@@ -119,76 +120,50 @@ void CmykToRgbRow(uint8_t* row, int first, int last, bool simd)
     qelcolour::CmykToRgbRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
 }
 
-// RGB to CMYK straight from a 24-bit picture: its block grown to the 32-bit
-// size in place (realloc moves pages, not pixels) and the rows spread out
-// from the bottom up, each from its right end, so that no pixel is written
-// over one not read yet; runs of rows whose 32-bit places lie wholly over
-// rows done before are shared among the threads. Pixels outside the
-// selection get the fourth byte 255, as the 24-to-32-bit conversion gives
-// them. No when the block cannot grow (the caller converts the usual way);
-// after a stop the block is 32 bits wide and half done, for the caller to
-// put back.
-enum class TSpread { No, Done, Stopped };
-
-TSpread CmykFrom24(TBitmap& bmp, const std::vector<TRowSpan>& spans, const FilterRecord* record, const QString& text,
-                   bool simd)
+// RGB to CMYK straight from a 24-bit picture into a new 32-bit block, rows
+// shared among the threads; pixels outside the selection get the fourth
+// byte 255, as the 24-to-32-bit conversion gives them. The 24-bit picture
+// stays as it was until the end, so a stop only drops the new block. The
+// new block asks for large pages: it is fresh memory, touched once.
+int32_t CmykFrom24(TRecordBitmap& bmp, const FilterRecord* record, const QString& text)
 {
-    QelImage* img = bmp.Handle();
-    const int w = img->width, h = img->height;
-    const int64_t s24 = img->stride, s32 = qelImageStride(w, 32);
-    auto* px = static_cast<uint8_t*>(std::realloc(img->pixels, size_t(s32 * h)));
-    if (!px)
-        return TSpread::No;
-    img = bmp.ReleaseHandle();
-    img->pixels = px;
+    const int w = bmp->Width(), h = bmp->Height();
+    QelImage* out = qelImageCreate(w, h, 32);
+    if (!out)
+        throw std::bad_alloc();
+    std::unique_ptr<QelImage, void (*)(QelImage*)> owned(out, qelImageFree);
 #ifdef MADV_HUGEPAGE
-    // The grown part is fresh memory, touched once.
     constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(px) + uintptr_t(s24 * h) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(px) + uintptr_t(s32 * h)) & ~(kLarge - 1);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(out->pixels) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(out->pixels) + size_t(out->stride) * size_t(h)) & ~(kLarge - 1);
     if (to > from + 4 * kLarge)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
-    auto rows = [&](int y0, int y1) {
-        for (int y = y1 - 1; y >= y0; --y) {
-            const uint8_t* src = px + y * s24;
-            uint8_t* dst = px + y * s32;
+    const std::vector<TRowSpan> spans = SelectionSpans(record, w, h);
+    const bool simd = qelcolour::UseSimd();
+    const bool done = RunBands(record, h, text, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = bmp->ScanLine(y);
+            uint8_t* dst = qelImageRow(out, y);
             const TRowSpan s = spans[size_t(y)];
             if (s.first == 0 && s.last == w - 1) {
                 qelcolour::RgbToCmykFrom24Row(src, dst, size_t(w), simd);
                 continue;
             }
-            for (int x = w - 1; x >= 0; --x) {
+            for (int x = 0; x < w; ++x) {
                 if (x >= s.first && x <= s.last) {
                     qelcolour::RgbToCmykFrom24Plain(src + 3 * x, dst + 4 * x, 1);
                 } else {
-                    const uint8_t b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
-                    dst[4 * x] = b;
-                    dst[4 * x + 1] = g;
-                    dst[4 * x + 2] = r;
+                    std::memcpy(dst + 4 * x, src + 3 * x, 3);
                     dst[4 * x + 3] = 255;
                 }
             }
         }
-    };
-    TSpread result = TSpread::Done;
-    for (int64_t done = h; done > 0;) {
-        ReportFilterProgress(record, int32_t(h - done), h, text);
-        if (FilterAbortRequested(record)) {
-            result = TSpread::Stopped;
-            break;
-        }
-        const int64_t from = std::min<int64_t>((done * s24 + s32 - 1) / s32, done - 1);
-        if (done - from >= 64)
-            ParallelRows(int(from), int(done), rows);
-        else
-            rows(int(from), int(done));
-        done = from;
-    }
-    img->bitsPerPixel = 32;
-    img->stride = int32_t(s32);
-    bmp.AttachHandles(img, nullptr);
-    return result;
+    });
+    if (!done)
+        return 1;
+    bmp->AttachHandles(owned.release(), nullptr);
+    return 0;
 }
 
 int32_t RgbToCmyk(FilterRecord* record)
@@ -198,22 +173,8 @@ int32_t RgbToCmyk(FilterRecord* record)
         TRecordBitmap bmp(record);
         if (!bmp.HasPixels())
             return 0;
-        if (bmp->BitsPerPixel() == 24) {
-            std::unique_ptr<TBitmap> backup;
-            if (!TCallerKeepsPicture::Active())
-                backup = CopyOfBitmap(*bmp);
-            const std::vector<TRowSpan> spans = SelectionSpans(record, bmp->Width(), bmp->Height());
-            switch (CmykFrom24(*bmp, spans, record, text, qelcolour::UseSimd())) {
-            case TSpread::Done:
-                return 0;
-            case TSpread::Stopped:
-                if (backup)
-                    bmp.TakeOver(*backup);
-                return 1;
-            case TSpread::No:
-                break;
-            }
-        }
+        if (bmp->BitsPerPixel() == 24)
+            return CmykFrom24(bmp, record, text);
     }
     return Convert(record, true, text, RgbToCmykRow);
 }

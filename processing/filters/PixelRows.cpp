@@ -183,7 +183,12 @@ QEL_VBMI void PermutePixelsVbmi(uint8_t* p, size_t n, const int order[3])
     index[63] = 63;
     const __m512i idx = _mm512_load_si512(index);
     const size_t bytes = n * 3;
-    for (size_t i = 0; i < bytes; i += 63) {
+    size_t i = 0;
+    // Byte 63 goes back as it was, so whole vectors are loaded and stored
+    // while the run holds them.
+    for (; i + 64 <= bytes; i += 63)
+        _mm512_storeu_si512(p + i, _mm512_permutexvar_epi8(idx, _mm512_loadu_si512(p + i)));
+    for (; i < bytes; i += 63) {
         const __mmask64 m = FirstBytes(bytes - i < 63 ? bytes - i : 63);
         _mm512_mask_storeu_epi8(p + i, m, _mm512_permutexvar_epi8(idx, _mm512_maskz_loadu_epi8(m, p + i)));
     }
