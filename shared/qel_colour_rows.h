@@ -10,9 +10,10 @@
  * Why the integer forms give the double routines' bytes: every result the
  * routines round is a fraction of small integers (thousandths for YUV,
  * N / 3d for the hue, (127 Q + (P - Q) W) / 32385 for HSL to RGB). Off a
- * half, such a fraction is at least 1/6000 from the rounding boundary,
+ * half, such a fraction is at least 1/65000 from the rounding boundary,
  * far beyond the 1e-13 the double arithmetic can stray; on a half the
- * double routine is asked. The tests run every byte triple through both. */
+ * double routine is asked. Lightness and saturation come from a table the
+ * double routine filled. The tests run every byte triple through both. */
 #pragma once
 
 #include <algorithm>

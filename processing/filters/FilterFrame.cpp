@@ -30,6 +30,16 @@ int DefaultThreads()
     return int(std::clamp(n == 0 ? 1u : n, 1u, 64u));
 }
 
+// Set while this thread shares work with the pool: the progress and stop
+// callbacks run then, and a filter started from inside them (the host lets
+// events run there) works alone rather than wait for the pool it holds.
+thread_local bool tSharing = false; // always set on the pool's own threads
+
+struct TSharing {
+    TSharing() { tSharing = true; }
+    ~TSharing() { tSharing = false; }
+};
+
 // A fixed set of workers that wait for a job of n pieces; the caller takes
 // pieces too and returns when every piece is done.
 class TRowPool {
@@ -111,6 +121,7 @@ private:
 
     void Loop()
     {
+        tSharing = true;
         uint64_t seen = 0;
         for (;;) {
             {
@@ -175,10 +186,11 @@ void ParallelRows(int begin, int end, const std::function<void(int, int)>& fn)
     if (rows <= 0)
         return;
     const int threads = std::min(FilterThreadCount(), rows);
-    if (threads <= 1) {
+    if (threads <= 1 || tSharing) {
         fn(begin, end);
         return;
     }
+    TSharing sharing;
     Pool().Run(threads, [&](int i) {
         const int first = begin + int(int64_t(rows) * i / threads);
         const int last = begin + int(int64_t(rows) * (i + 1) / threads);
@@ -317,7 +329,7 @@ bool RunBands(const FilterRecord* record, int rows, const QString& text, const s
         return true;
     const int bandRows = std::max(1, (rows + kMaxBands - 1) / kMaxBands);
     const int bands = (rows + bandRows - 1) / bandRows;
-    const int threads = parallel ? std::min(FilterThreadCount(), bands) : 1;
+    const int threads = parallel && !tSharing ? std::min(FilterThreadCount(), bands) : 1;
     if (threads <= 1) {
         for (int b = 0; b < bands; ++b) {
             const int y0 = b * bandRows;
@@ -329,6 +341,7 @@ bool RunBands(const FilterRecord* record, int rows, const QString& text, const s
         return true;
     }
     TBandWalk walk(record, rows, bandRows, bands, text, fn, canStop);
+    TSharing sharing;
     return walk.Run(threads);
 }
 
