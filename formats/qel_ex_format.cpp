@@ -185,7 +185,16 @@ std::unique_ptr<TBitmap> ReadWithRegistry(FormatSession* s, const std::string& p
         TellFailure(s, InvalidFormatText(reader->FormatName()));
         return nullptr;
     }
-    bmp->Assign(*reader);
+    // The reader's block itself is handed on: a second copy of a large
+    // picture would double the memory the read needs.
+    const bool transparent = reader->Transparent();
+    const TTransparentMode mode = reader->TransparentMode();
+    const TColor colour = reader->TransparentColor();
+    bmp->AttachHandles(reader->ReleaseHandle(), reader->ReleasePalette());
+    if (mode == tmFixed)
+        bmp->SetTransparentColor(colour);
+    bmp->SetTransparentMode(mode);
+    bmp->SetTransparent(transparent);
     return bmp;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace {
@@ -52,13 +53,51 @@ inline void PutIndex(uint8_t* line, uint32_t x, int bpp, unsigned v)
     }
 }
 
-uint8_t Paeth(int a, int b, int c)
+// Image data is read through a buffer of this many bytes at most.
+constexpr size_t kInputPiece = size_t(1) << 18;
+
+// The Paeth predictor of a (left), b (above) and c (above left): the one
+// nearest to a + b - c, preferring a, then b. Without branches, as the
+// choice is a coin toss on photographic content.
+inline unsigned Paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return unsigned(pa <= pb && pa <= pc ? a : bc);
+}
+
+// Undoes the filters of one row of n bytes (d) against the row above (b),
+// `Stride` bytes per pixel, known at compile time for the usual depths.
+template <int Stride>
+void UnfilterRow(unsigned type, uint8_t* __restrict d, const uint8_t* __restrict b, size_t n, size_t stride)
+{
+    const size_t s = Stride > 0 ? size_t(Stride) : stride;
+    const size_t head = std::min(s, n);
+    switch (type) {
+    case 1:
+        for (size_t i = s; i < n; ++i)
+            d[i] = uint8_t(d[i] + d[i - s]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            d[i] = uint8_t(d[i] + b[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < head; ++i)
+            d[i] = uint8_t(d[i] + (b[i] >> 1));
+        for (size_t i = s; i < n; ++i)
+            d[i] = uint8_t(d[i] + ((unsigned(d[i - s]) + b[i]) >> 1));
+        break;
+    case 4:
+        // Before the first pixel a and c are 0, so the predictor is b.
+        for (size_t i = 0; i < head; ++i)
+            d[i] = uint8_t(d[i] + b[i]);
+        for (size_t i = s; i < n; ++i)
+            d[i] = uint8_t(d[i] + Paeth(d[i - s], b[i], b[i - s]));
+        break;
+    default: // 0, and unknown types: the row as stored
+        break;
+    }
 }
 
 // Undoes a row's filter in place; the first byte is the filter type.
@@ -66,33 +105,18 @@ void Unfilter(uint8_t* row, const uint8_t* prev, size_t size, uint32_t stride)
 {
     if (size <= 1)
         return;
+    const unsigned type = row[0];
     uint8_t* d = row + 1;
     const uint8_t* b = prev + 1;
     const size_t n = size - 1;
-    switch (row[0]) {
-    case 1:
-        for (size_t i = stride; i < n; ++i)
-            d[i] = uint8_t(d[i] + d[i - stride]);
-        break;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            d[i] = uint8_t(d[i] + b[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned a = i >= stride ? d[i - stride] : 0;
-            d[i] = uint8_t(d[i] + ((a + b[i]) >> 1));
-        }
-        break;
-    case 4:
-        for (size_t i = 0; i < n; ++i) {
-            const int a = i >= stride ? d[i - stride] : 0;
-            const int c = i >= stride ? b[i - stride] : 0;
-            d[i] = uint8_t(d[i] + Paeth(a, b[i], c));
-        }
-        break;
-    default: // 0, and unknown types: the row as stored
-        break;
+    switch (stride) {
+    case 1: UnfilterRow<1>(type, d, b, n, 1); break;
+    case 2: UnfilterRow<2>(type, d, b, n, 2); break;
+    case 3: UnfilterRow<3>(type, d, b, n, 3); break;
+    case 4: UnfilterRow<4>(type, d, b, n, 4); break;
+    case 6: UnfilterRow<6>(type, d, b, n, 6); break;
+    case 8: UnfilterRow<8>(type, d, b, n, 8); break;
+    default: UnfilterRow<0>(type, d, b, n, stride); break;
     }
 }
 
@@ -429,38 +453,99 @@ void TPNGGraphic::LoadFromStream(TExtStream& stream)
         throw EInvalidGraphic(InvalidFormatText(FormatName()));
 }
 
-bool TPNGGraphic::InflateRow(uint8_t* row, size_t size)
+bool TPNGGraphic::BeginImageChunk()
 {
-    size_t done = 0;
-    while (done < size) {
-        if (ChunkLeft == 0) {
-            if (FAtEnd || !IsChunk("IDAT"))
-                return false;
-            ReadChunkData();
+    if (FAtEnd || !IsChunk("IDAT"))
+        return false;
+    if (ChunkLength > kMaxChunkLength)
+        throw EInvalidGraphic(InvalidFormatText(FormatName()));
+    // Never more than the file can still give.
+    if (uint64_t(ChunkLength) + 4 > SourceStream->Remaining())
+        throw EReadError(StreamReadErrorText(FormatName()));
+    FChunkUnread = ChunkLength;
+    FInChunk = true;
+    return true;
+}
+
+bool TPNGGraphic::NextImageInput()
+{
+    for (;;) {
+        if (!FInChunk && !BeginImageChunk())
+            return false;
+        if (FChunkUnread > 0) {
+            const size_t n = std::min<size_t>(FChunkUnread, kInputPiece);
+            if (ChunkData.size() < n)
+                ChunkData.resize(n);
+            SourceStream->ReadBuffer(ChunkData.data(), n);
+            RunningCrc = uint32_t(crc32(RunningCrc, ChunkData.data(), uInt(n)));
+            FChunkUnread -= uint32_t(n);
             ChunkCursor = ChunkData.data();
-            ChunkLeft = ChunkLength;
-            // The header after it is read at once; a file may end here.
+            FInputLeft = uint32_t(n);
+        }
+        if (FChunkUnread == 0) {
+            // The chunk's data are all read: its CRC, then the header after
+            // it (a file may end here).
+            uint8_t crc[4];
+            SourceStream->ReadBuffer(crc, 4);
+            if (RunningCrc != Be32(crc))
+                throw EInvalidGraphic(CrcErrorText());
+            FInChunk = false;
             try {
                 ReadChunkHeader();
             } catch (const EReadError&) {
                 FAtEnd = true;
                 std::memset(ChunkType, 0, 4);
             }
-            continue;
         }
-        const uint8_t* in = ChunkCursor;
+        ChunkLeft = FInputLeft + FChunkUnread;
+        if (FInputLeft > 0)
+            return true;
+    }
+}
+
+void TPNGGraphic::DropImageData()
+{
+    FInputLeft = 0;
+    while (FInChunk || (!FAtEnd && IsChunk("IDAT")))
+        NextImageInput();
+    ChunkLeft = 0;
+}
+
+bool TPNGGraphic::InflateRow(uint8_t* row, size_t size)
+{
+    // The decoder may still give output when its input is used up (a match
+    // it could not finish copying), so the end of the image data only ends
+    // a row that then makes no more progress.
+    static const uint8_t kNothing = 0;
+    size_t done = 0;
+    bool more = true;
+    while (done < size) {
+        if (FInputLeft == 0 && more)
+            more = NextImageInput();
+        // After the end of the stream only data would give an error.
+        if (!more && FInputLeft == 0 && FStreamEnded)
+            return false;
+        const uint8_t* in = FInputLeft > 0 ? ChunkCursor : &kNothing;
+        const uint8_t* from = in;
         uint8_t* out = row + done;
-        Inflater->DecodeBlock(in, out, int32_t(ChunkLeft), int32_t(std::min<size_t>(size - done, 0x7FFFFFFF)));
-        ChunkLeft -= uint32_t(in - ChunkCursor);
-        ChunkCursor = in;
+        Inflater->DecodeBlock(in, out, int32_t(FInputLeft), int32_t(std::min<size_t>(size - done, 0x7FFFFFFF)));
+        const size_t before = done;
+        if (FInputLeft > 0) {
+            FInputLeft -= uint32_t(in - from);
+            ChunkCursor = in;
+        }
+        ChunkLeft = FInputLeft + FChunkUnread;
         done = size_t(out - row);
         const int r = Inflater->InflateResult();
         if (r == Z_STREAM_END) {
+            FStreamEnded = true;
             if (done < size || ChunkLeft > 0)
                 throw EInvalidGraphic(ExtraDataText());
         } else if (r != Z_OK) {
             throw EInvalidGraphic(CompressionErrorText());
         }
+        if (!more && FInputLeft == 0 && done == before)
+            return false;
     }
     return true;
 }
@@ -473,6 +558,51 @@ void TPNGGraphic::ConvertRow(const uint8_t* row, uint32_t y, uint32_t startX, ui
     const uint8_t* g = FGammaMap;
     const bool gamma = FGamma;
     uint32_t x = startX;
+    // The common forms of whole rows, byte for byte as below.
+    if (stepX == 1 && depth == 8) {
+        switch (FHeader.colourType) {
+        case 0:
+        case 3:
+            std::memcpy(line + x, row, count);
+            return;
+        case 2: {
+            uint8_t* d = line + size_t(x) * 3;
+            if (gamma)
+                for (uint32_t i = 0; i < count; ++i, row += 3, d += 3) {
+                    d[0] = g[row[2]];
+                    d[1] = g[row[1]];
+                    d[2] = g[row[0]];
+                }
+            else
+                for (uint32_t i = 0; i < count; ++i, row += 3, d += 3) {
+                    d[0] = row[2];
+                    d[1] = row[1];
+                    d[2] = row[0];
+                }
+            return;
+        }
+        case 6: {
+            uint8_t* d = line + size_t(x) * 4;
+            if (gamma)
+                for (uint32_t i = 0; i < count; ++i, row += 4, d += 4) {
+                    d[0] = g[row[2]];
+                    d[1] = g[row[1]];
+                    d[2] = g[row[0]];
+                    d[3] = row[3];
+                }
+            else
+                for (uint32_t i = 0; i < count; ++i, row += 4, d += 4) {
+                    d[0] = row[2];
+                    d[1] = row[1];
+                    d[2] = row[0];
+                    d[3] = row[3];
+                }
+            return;
+        }
+        default:
+            break;
+        }
+    }
     switch (FHeader.colourType) {
     case 0:
     case 3:
@@ -539,6 +669,46 @@ unsigned NearestIndex(const TExtPalette& pal, TColor c)
 
 } // namespace
 
+// The rows of a large picture are written once, from the top: large pages
+// make the first touch of each part of the fresh block cost a fraction.
+void TPNGGraphic::PreferLargePages()
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uint64_t bytes = uint64_t(qelImageStride(Width(), BitsPerPixel())) * uint64_t(Height());
+    if (bytes < 8 * kLarge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(ScanLine(0)) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(ScanLine(0)) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+void TPNGGraphic::FillRows(uint32_t first, uint32_t last)
+{
+    const int bpp = BitsPerPixel();
+    const size_t bytes = size_t(qelImageStride(Width(), bpp));
+    if (first >= last)
+        return;
+    if (bpp <= 8) {
+        TExtPalette pal(Colors(), Colors() + ColorCount());
+        const unsigned index = NearestIndex(pal, FillColour);
+        const uint8_t pattern = bpp == 1 ? (index ? 0xFF : 0) : bpp == 4 ? uint8_t(index * 0x11) : uint8_t(index);
+        for (uint32_t y = first; y < last; ++y)
+            std::memset(ScanLine(int(y)), pattern, bytes);
+        return;
+    }
+    // One row made pixel by pixel, copied into the others.
+    const uint8_t px[4] = {ColorBlue(FillColour), ColorGreen(FillColour), ColorRed(FillColour), 255};
+    const int n = bpp / 8;
+    uint8_t* line = ScanLine(int(first));
+    for (int x = 0; x < Width(); ++x)
+        std::memcpy(line + size_t(x) * n, px, size_t(n));
+    for (uint32_t y = first + 1; y < last; ++y)
+        std::memcpy(ScanLine(int(y)), line, bytes);
+}
+
 bool TPNGGraphic::ReadImageData(const Ihdr& h)
 {
     Progress(psStarting, 0, false, kStageTransfering);
@@ -554,28 +724,31 @@ bool TPNGGraphic::ReadImageData(const Ihdr& h)
     // Deflate packs at best about 1032 to 1.
     const double perByte = 1032.0 * 8.0 / double(std::max<uint32_t>(uint32_t(h.depth) * factor, 1));
     SizeBitmap(h.width, h.height, bpp, *SourceStream, perByte);
+    PreferLargePages();
     if (bpp <= 8) {
         TExtPalette pal = PendingPalette;
         // Indices past the file's palette show black, never another table.
         pal.resize(size_t(1) << bpp, QelRGBQuad{0, 0, 0, 0});
         SetPalette(pal);
     }
-    // Rows the file does not give keep the background colour.
-    if (bpp <= 8) {
-        TExtPalette pal(Colors(), Colors() + ColorCount());
-        const unsigned index = NearestIndex(pal, FillColour);
-        const uint8_t pattern = bpp == 1 ? (index ? 0xFF : 0) : bpp == 4 ? uint8_t(index * 0x11) : uint8_t(index);
-        for (int y = 0; y < Height(); ++y)
-            std::memset(ScanLine(y), pattern, size_t(qelImageStride(Width(), bpp)));
-    } else {
-        const uint8_t px[4] = {ColorBlue(FillColour), ColorGreen(FillColour), ColorRed(FillColour), 255};
-        const int n = bpp / 8;
-        for (int y = 0; y < Height(); ++y) {
-            uint8_t* line = ScanLine(y);
-            for (int x = 0; x < Width(); ++x)
-                std::memcpy(line + size_t(x) * n, px, size_t(n));
+    // Rows the file does not give keep the background colour: an
+    // interlaced picture gets it everywhere first, as its passes leave gaps
+    // until the last; a plain one row by row where its rows end early.
+    uint32_t rowsDone = 0;
+    const bool interlaced = h.interlace != 0;
+    if (interlaced)
+        FillRows(0, h.height);
+    struct FillRest {
+        TPNGGraphic& g;
+        const uint32_t& done;
+        uint32_t height;
+        bool on;
+        ~FillRest()
+        {
+            if (on)
+                g.FillRows(done, height);
         }
-    }
+    } fillRest{*this, rowsDone, h.height, !interlaced};
     if (HasKeyColour) {
         SetTransparentColor(KeyColour);
         SetTransparent(true);
@@ -586,14 +759,19 @@ bool TPNGGraphic::ReadImageData(const Ihdr& h)
     std::vector<uint8_t> current(full, 0), previous(full, 0);
     ChunkLeft = 0;
     ChunkCursor = nullptr;
+    FInputLeft = 0;
+    FChunkUnread = 0;
+    FInChunk = false;
+    FStreamEnded = false;
     auto truncated = [&] { throw EReadError(StreamReadErrorText(FormatName())); };
 
-    if (h.interlace == 0) {
+    if (!interlaced) {
         for (uint32_t y = 0; y < h.height; ++y) {
             if (!InflateRow(current.data(), full))
                 truncated();
             Unfilter(current.data(), previous.data(), full, PixelStride);
             ConvertRow(current.data() + 1, y, 0, 1, h.width);
+            rowsDone = y + 1;
             current.swap(previous);
             if (RowDone(y, h.height))
                 return false;
@@ -618,14 +796,7 @@ bool TPNGGraphic::ReadImageData(const Ihdr& h)
         }
     }
     // The rest of the image data is read, checked and dropped.
-    while (!FAtEnd && IsChunk("IDAT")) {
-        ReadChunkData();
-        try {
-            ReadChunkHeader();
-        } catch (const EReadError&) {
-            FAtEnd = true;
-        }
-    }
+    DropImageData();
     return true;
 }
 

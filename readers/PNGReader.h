@@ -17,6 +17,10 @@ public:
     std::string FormatName() const override { return "PNG"; }
 
     std::unique_ptr<TLZ77Decoder> Inflater;
+    // Image data not yet handed to the decoder: what the input buffer still
+    // holds (from ChunkCursor on) and what the current image data chunk
+    // still has in the file. Image data chunks are read piece by piece
+    // through ChunkData, so no chunk's length decides the memory used.
     uint32_t ChunkLeft = 0;
     std::vector<uint8_t> ChunkData;
     const uint8_t* ChunkCursor = nullptr;
@@ -45,10 +49,24 @@ private:
     bool ReadImageData(const Ihdr& h);
     // One filtered row into `row`; false when the image data ended first.
     bool InflateRow(uint8_t* row, size_t size);
+    // The current chunk (its header read) as image data; false when it is
+    // none or the file ended.
+    bool BeginImageChunk();
+    // More image data into the input buffer; false when there is none.
+    bool NextImageInput();
+    // The rest of the image data read, checked and dropped.
+    void DropImageData();
     void ConvertRow(const uint8_t* row, uint32_t y, uint32_t startX, uint32_t stepX, uint32_t count);
+    // Rows first .. last-1 in the fill colour.
+    void FillRows(uint32_t first, uint32_t last);
+    void PreferLargePages();
     TColor SampleColour(const uint8_t* data, size_t size) const;
 
     Ihdr FHeader;
+    uint32_t FInputLeft = 0;   // bytes from ChunkCursor on
+    uint32_t FChunkUnread = 0; // bytes of the current image data chunk still in the file
+    bool FInChunk = false;     // inside an image data chunk whose CRC is not checked yet
+    bool FStreamEnded = false; // the decoder met the end of the deflate stream
     bool FFormatSet = false;
     bool FAtEnd = false; // the file ended after the image data
     int FTargetBits = 0;

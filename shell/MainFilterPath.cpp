@@ -7,6 +7,7 @@
 #include "QELFilterUtils.h"
 #include "Registry.h"
 #include "formats/TavixGraph.h"
+#include "processing/filters/FilterFrame.h"
 #include "windows/ViewImageUnit.h"
 
 #include <QAction>
@@ -289,6 +290,8 @@ int32_t TMainFilterPath::Execute(FilterProc fn, FilterParamList* params, uint32_
     int32_t result = 1;
     bool raised = false;
     try {
+        // The copy kept by RunHeader puts the picture back after a stop.
+        TCallerKeepsPicture keeps(before_ != nullptr);
         result = fn(&record);
     } catch (...) {
         raised = true;

@@ -2,10 +2,12 @@
 
 #include "Bitmap.h"
 #include "FilterFrame.h"
+#include "PixelRows.h"
 #include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,6 +32,42 @@ void Fit(TBitmap& b, int w, int h)
         if (from < w)
             std::memset(row + std::ptrdiff_t(from) * bytes, 0, size_t(w - from) * size_t(bytes));
     }
+}
+
+// A 24-bit picture made 8-bit grey in its own memory, as BitmapToGrey8
+// would make it in a new one. Row y's grey bytes go to the 8-bit row's
+// place, which never lies past 24-bit bytes still to be read; rows are
+// shared among threads in runs whose grey rows land only on rows read
+// before the run. The block is then shrunk to its 8-bit size.
+void GreyInPlace(TBitmap& bmp)
+{
+    QelImage* img = bmp.ReleaseHandle();
+    const int w = img->width, h = img->height;
+    const int64_t s24 = img->stride, s8 = qelImageStride(w, 8);
+    uint8_t* px = img->pixels;
+    const bool shuffles = pixelrows::UseShuffles();
+    auto rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* dst = px + int64_t(y) * s8;
+            pixelrows::GreyFromPixels(px + int64_t(y) * s24, dst, size_t(w), shuffles);
+            std::memset(dst + w, 0, size_t(s8 - w));
+        }
+    };
+    for (int64_t done = 0; done < h;) {
+        const int64_t until = std::clamp<int64_t>(done * s24 / s8, done + 1, h);
+        if (until - done >= 64)
+            ParallelRows(int(done), int(until), rows);
+        else
+            rows(int(done), int(until));
+        done = until;
+    }
+    // A block that cannot shrink stays as large as it was.
+    if (auto* smaller = static_cast<uint8_t*>(std::realloc(px, size_t(s8 * h))))
+        img->pixels = smaller;
+    img->bitsPerPixel = 8;
+    img->stride = int32_t(s8);
+    bmp.AttachHandles(img, nullptr);
+    SetGreyPalette(bmp);
 }
 
 TReduceProgress RecordProgress(const FilterRecord* record)
@@ -132,15 +170,11 @@ int32_t ColorDepthFilter(FilterRecord* record)
         return bmp->SetPixelFormat(pf15bit) ? 0 : 1;
     case 16:
         return bmp->SetPixelFormat(pf16bit) ? 0 : 1;
-    case 888: {
-        if (bmp->BitsPerPixel() != 24)
-            bmp->SetPixelFormat(pf24bit);
-        TBitmap grey;
-        if (BitmapToGrey8(*bmp, grey) != 0)
+    case 888:
+        if (bmp->BitsPerPixel() != 24 && !bmp->SetPixelFormat(pf24bit))
             return 1;
-        bmp.TakeOver(grey);
+        GreyInPlace(*bmp);
         return 0;
-    }
     case 111:
     case 444:
     case 1:

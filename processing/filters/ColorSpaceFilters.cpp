@@ -5,11 +5,16 @@
 #include "HistogramFilters.h"
 #include "QELFilterUtils.h"
 #include "TavixSysUtils.h"
+#include "qel_colour_rows.h"
 #include "processing/TavixFilterManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -19,32 +24,159 @@ uint8_t RoundByte(double v)
 }
 
 // The frame of the six conversions: every pixel of the row spans recoded
-// in place. A stop puts the image back as it was.
-template <typename Pixel>
-int32_t Convert(FilterRecord* record, bool cmyk, const QString& text, Pixel pixel)
+// in place by a row kernel. A stop puts the image back as it was: from the
+// filter's own copy, or from the caller's where it keeps one.
+template <typename Row>
+int32_t Convert(FilterRecord* record, bool cmyk, const QString& text, Row row)
 {
     TRecordBitmap bmp(record);
     if (!bmp.HasPixels())
         return 0;
-    auto backup = CopyOfBitmap(*bmp);
+    std::unique_ptr<TBitmap> backup;
+    if (!TCallerKeepsPicture::Active())
+        backup = CopyOfBitmap(*bmp);
     const TPixelFormat want = cmyk ? pf32bit : pf24bit;
     if (bmp->PixelFormat() != want)
         bmp->SetPixelFormat(want);
-    const int W = bmp->Width(), H = bmp->Height(), bpp = cmyk ? 4 : 3;
+    const int W = bmp->Width(), H = bmp->Height();
     const std::vector<TRowSpan> spans = SelectionSpans(record, W, H);
+    const bool simd = qelcolour::UseSimd();
     const bool done = RunBands(record, H, text, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            uint8_t* row = bmp->ScanLine(y);
             const TRowSpan s = spans[size_t(y)];
-            for (int x = s.first; x <= s.last; ++x)
-                pixel(row + std::ptrdiff_t(x) * bpp);
+            if (s.last >= s.first)
+                row(bmp->ScanLine(y), s.first, s.last, simd);
         }
     });
     if (!done) {
-        bmp.TakeOver(*backup);
+        if (backup)
+            bmp.TakeOver(*backup);
         return 1;
     }
     return 0;
+}
+
+// The row kernels of the conversions; a pixel whose result lies exactly on
+// a half is done by the per-pixel routine.
+void HslHalf(uint8_t* p)
+{
+    HSLUtils::RgbToHslBytes(p[2], p[1], p[0], p[2], p[1], p[0]);
+}
+
+void YuvHalf(uint8_t* p)
+{
+    uint8_t y, u, v;
+    RgbToYuv(p[2], p[1], p[0], y, u, v);
+    p[2] = y;
+    p[1] = u;
+    p[0] = v;
+}
+
+void RgbHalf(uint8_t* p)
+{
+    uint8_t r, g, b;
+    YuvToRgb(p[2], p[1], p[0], r, g, b);
+    p[2] = r;
+    p[1] = g;
+    p[0] = b;
+}
+
+const qelcolour::HslTables& HslTables()
+{
+    static const auto tables = std::make_unique<qelcolour::HslTables>([](uint8_t mx, uint8_t mn, uint8_t& l, uint8_t& s) {
+        uint8_t h;
+        HSLUtils::RgbToHslBytes(mx, mn, mn, h, s, l);
+    });
+    return *tables;
+}
+
+void RgbToHslRow(uint8_t* row, int first, int last, bool simd)
+{
+    qelcolour::RgbToHslRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), HslTables(), HslHalf, simd);
+}
+
+void HslToRgbRow(uint8_t* row, int first, int last, bool simd)
+{
+    qelcolour::HslToRgbRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
+}
+
+void RgbToYuvRow(uint8_t* row, int first, int last, bool simd)
+{
+    qelcolour::RgbToYuvRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), YuvHalf, simd);
+}
+
+void YuvToRgbRow(uint8_t* row, int first, int last, bool simd)
+{
+    qelcolour::YuvToRgbRow(row + 3 * std::ptrdiff_t(first), size_t(last - first + 1), RgbHalf, simd);
+}
+
+void RgbToCmykRow(uint8_t* row, int first, int last, bool simd)
+{
+    qelcolour::RgbToCmykRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
+}
+
+void CmykToRgbRow(uint8_t* row, int first, int last, bool simd)
+{
+    qelcolour::CmykToRgbRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
+}
+
+// RGB to CMYK straight from a 24-bit picture into a new 32-bit block, rows
+// shared among the threads; pixels outside the selection get the fourth
+// byte 255, as the 24-to-32-bit conversion gives them. The 24-bit picture
+// stays as it was until the end, so a stop only drops the new block. The
+// new block asks for large pages: it is fresh memory, touched once.
+int32_t CmykFrom24(TRecordBitmap& bmp, const FilterRecord* record, const QString& text)
+{
+    const int w = bmp->Width(), h = bmp->Height();
+    QelImage* out = qelImageCreate(w, h, 32);
+    if (!out)
+        throw std::bad_alloc();
+    std::unique_ptr<QelImage, void (*)(QelImage*)> owned(out, qelImageFree);
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(out->pixels) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(out->pixels) + size_t(out->stride) * size_t(h)) & ~(kLarge - 1);
+    if (to > from + 4 * kLarge)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    const std::vector<TRowSpan> spans = SelectionSpans(record, w, h);
+    const bool simd = qelcolour::UseSimd();
+    const bool done = RunBands(record, h, text, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = bmp->ScanLine(y);
+            uint8_t* dst = qelImageRow(out, y);
+            const TRowSpan s = spans[size_t(y)];
+            if (s.first == 0 && s.last == w - 1) {
+                qelcolour::RgbToCmykFrom24Row(src, dst, size_t(w), simd);
+                continue;
+            }
+            for (int x = 0; x < w; ++x) {
+                if (x >= s.first && x <= s.last) {
+                    qelcolour::RgbToCmykFrom24Plain(src + 3 * x, dst + 4 * x, 1);
+                } else {
+                    std::memcpy(dst + 4 * x, src + 3 * x, 3);
+                    dst[4 * x + 3] = 255;
+                }
+            }
+        }
+    });
+    if (!done)
+        return 1;
+    bmp->AttachHandles(owned.release(), nullptr);
+    return 0;
+}
+
+int32_t RgbToCmyk(FilterRecord* record)
+{
+    const QString text = QStringLiteral("RGB->CMYK");
+    {
+        TRecordBitmap bmp(record);
+        if (!bmp.HasPixels())
+            return 0;
+        if (bmp->BitsPerPixel() == 24)
+            return CmykFrom24(bmp, record, text);
+    }
+    return Convert(record, true, text, RgbToCmykRow);
 }
 
 // Runs an enhancement: into the colour space through the registry, one
@@ -60,11 +192,12 @@ int32_t Enhance(FilterRecord* record, const char* there, const char* back, Middl
         TRecordBitmap probe(record);
         if (!probe.HasPixels())
             return 1;
-        original = CopyOfBitmap(*probe);
+        if (!TCallerKeepsPicture::Active())
+            original = CopyOfBitmap(*probe);
     }
     auto restore = [&] {
         TRecordBitmap bmp(record);
-        if (bmp)
+        if (bmp && original)
             bmp.TakeOver(*original);
         return 1;
     };
@@ -261,58 +394,32 @@ extern "C" {
 
 int32_t RgbToHslProc(FilterRecord* record)
 {
-    return Convert(record, false, QStringLiteral("RGB->HSL"),
-                   [](uint8_t* p) { HSLUtils::RgbToHslBytes(p[2], p[1], p[0], p[2], p[1], p[0]); });
+    return Convert(record, false, QStringLiteral("RGB->HSL"), RgbToHslRow);
 }
 
 int32_t HslToRgbProc(FilterRecord* record)
 {
-    return Convert(record, false, QStringLiteral("HSL->RGB"), [](uint8_t* p) {
-        uint8_t r, g, b;
-        HSLUtils::HslToRgbBytes(p[2], p[1], p[0], r, g, b);
-        p[2] = r;
-        p[1] = g;
-        p[0] = b;
-    });
+    return Convert(record, false, QStringLiteral("HSL->RGB"), HslToRgbRow);
 }
 
 int32_t RgbToCmykProc(FilterRecord* record)
 {
-    return Convert(record, true, QStringLiteral("RGB->CMYK"),
-                   [](uint8_t* p) { RgbToCmyk(p[2], p[1], p[0], p[2], p[1], p[0], p[3]); });
+    return RgbToCmyk(record);
 }
 
 int32_t CmykToRgbProc(FilterRecord* record)
 {
-    return Convert(record, true, QStringLiteral("CMYK->RGB"), [](uint8_t* p) {
-        uint8_t r, g, b;
-        CmykToRgb(p[2], p[1], p[0], p[3], r, g, b);
-        p[2] = r;
-        p[1] = g;
-        p[0] = b;
-    });
+    return Convert(record, true, QStringLiteral("CMYK->RGB"), CmykToRgbRow);
 }
 
 int32_t RgbToYuvProc(FilterRecord* record)
 {
-    return Convert(record, false, QStringLiteral("RGB->YUV"), [](uint8_t* p) {
-        uint8_t y, u, v;
-        RgbToYuv(p[2], p[1], p[0], y, u, v);
-        p[2] = y;
-        p[1] = u;
-        p[0] = v;
-    });
+    return Convert(record, false, QStringLiteral("RGB->YUV"), RgbToYuvRow);
 }
 
 int32_t YuvToRgbProc(FilterRecord* record)
 {
-    return Convert(record, false, QStringLiteral("YUV->RGB"), [](uint8_t* p) {
-        uint8_t r, g, b;
-        YuvToRgb(p[2], p[1], p[0], r, g, b);
-        p[2] = r;
-        p[1] = g;
-        p[0] = b;
-    });
+    return Convert(record, false, QStringLiteral("YUV->RGB"), YuvToRgbRow);
 }
 
 int32_t SaturationEnhanceProc(FilterRecord* record)

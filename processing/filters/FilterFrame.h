@@ -28,12 +28,31 @@ void SetFilterThreadCount(int count);
 // (results depending on earlier rows) does not come here.
 void ParallelRows(int begin, int end, const std::function<void(int first, int last)>& fn);
 
-// Walks rows 0 .. rows - 1 in bands: before each band progress (first row of
-// the band, rows, text) and the stop query. Each band's rows are split
-// among the threads when parallel is set. False after a stop; canStop off
-// leaves out the stop query (work that must run to its end).
+// Walks rows 0 .. rows - 1 in bands (at most 128 of them): before each band
+// progress (first row of the band, rows, text) and the stop query, both on
+// the calling thread. With parallel set the bands are shared among the
+// threads, the calling one included, while the queries go on, so bands
+// must not depend on each other. A stop leaves the bands from the one it
+// was asked at undone and answers false; canStop off leaves out the stop
+// query (work that must run to its end).
 bool RunBands(const FilterRecord* record, int rows, const QString& text,
               const std::function<void(int first, int last)>& fn, bool parallel = true, bool canStop = true);
+
+// While one lives on a thread, the caller of the filters that thread runs
+// holds the picture as it was and puts it back itself when a filter answers
+// 1 (the menu road does), so a filter need not copy the picture to undo a
+// stop.
+class TCallerKeepsPicture {
+public:
+    explicit TCallerKeepsPicture(bool keeps = true);
+    ~TCallerKeepsPicture();
+    TCallerKeepsPicture(const TCallerKeepsPicture&) = delete;
+    TCallerKeepsPicture& operator=(const TCallerKeepsPicture&) = delete;
+    static bool Active();
+
+private:
+    bool keeps_;
+};
 
 // The record's image lent as a bitmap; its handles (possibly of a new block)
 // go back into the record when this ends.

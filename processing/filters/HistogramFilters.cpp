@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "FilterFrame.h"
+#include "PixelRows.h"
 #include "QELFilterUtils.h"
 #include "TavixSysUtils.h"
 
@@ -182,21 +183,19 @@ bool ApplyLUTRows(TBitmap& bitmap, const TLookupTable& blue, const TLookupTable&
     const bool rgb = bitmap.BitsPerPixel() == 24;
     const int rowBytes = rgb ? w : bitmap.Stride();
     const std::vector<TRowSpan> spans = SelectionSpans(record, rowBytes, h);
+    const bool shuffles = pixelrows::UseShuffles();
     return RunBands(record, h, text, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const TRowSpan s = spans[size_t(y)];
+            if (s.last < s.first)
+                continue;
             uint8_t* row = bitmap.ScanLine(y);
-            if (rgb) {
-                uint8_t* p = row + 3 * std::ptrdiff_t(s.first);
-                for (int x = s.first; x <= s.last; ++x, p += 3) {
-                    p[0] = blue[p[0]];
-                    p[1] = green[p[1]];
-                    p[2] = red[p[2]];
-                }
-            } else {
-                for (int x = s.first; x <= s.last; ++x)
-                    row[x] = blue[row[x]];
-            }
+            const size_t n = size_t(s.last - s.first + 1);
+            if (rgb)
+                pixelrows::LookupPixels(row + 3 * std::ptrdiff_t(s.first), n, blue.data(), green.data(), red.data(),
+                                        shuffles);
+            else
+                pixelrows::LookupBytes(row + s.first, n, blue.data(), shuffles);
         }
     });
 }

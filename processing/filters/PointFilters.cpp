@@ -1,11 +1,14 @@
 #include "PointFilters.h"
 
 #include "Bitmap.h"
+#include "FilterFrame.h"
+#include "PixelRows.h"
 #include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
 #include "TavixSysUtils.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -17,18 +20,6 @@ uint8_t Clamp255(double v)
 uint8_t ClampInt(int64_t v)
 {
     return uint8_t(std::clamp<int64_t>(v, 0, 255));
-}
-
-// 24-bit colour or 8-bit grey: anything else, and 8-bit images with a colour
-// palette, become 24-bit.
-void LookupNormalise(TBitmap& bmp)
-{
-    const int bits = bmp.BitsPerPixel();
-    if (bits == 24)
-        return;
-    if (bits == 8 && !IsColorPalette(&bmp))
-        return;
-    bmp.SetPixelFormat(pf24bit);
 }
 
 int32_t IntParam(const FilterRecord* record, int index, int32_t fallback)
@@ -45,29 +36,20 @@ int32_t RunLookupFilter(FilterRecord* record, bool normaliseTo24Only, int32_t em
 {
     if (!record)
         return 1;
-    auto bmp = BitmapFromHandles(record->bitmap, record->palette);
+    TRecordBitmap bmp(record);
     if (!bmp) // the handles stay the record's
         return emptyResult;
-    int32_t result = emptyResult;
-    if (bmp->Width() > 0 && bmp->Height() > 0) {
-        if (normaliseTo24Only) {
-            if (bmp->BitsPerPixel() != 24)
-                bmp->SetPixelFormat(pf24bit);
-        } else {
-            LookupNormalise(*bmp);
-        }
-        TLookupTable b{}, g{}, r{};
-        build(b, g, r);
-        try {
-            result = ApplyLUT(bmp.get(), b, g, r, record, text);
-        } catch (...) {
-            // The record keeps valid handles whatever happened.
-            ReleaseBitmapHandles(std::move(bmp), record->bitmap, record->palette);
-            throw;
-        }
+    if (bmp->Width() <= 0 || bmp->Height() <= 0)
+        return emptyResult;
+    if (normaliseTo24Only) {
+        if (bmp->BitsPerPixel() != 24)
+            bmp->SetPixelFormat(pf24bit);
+    } else {
+        LookupNormalise(*bmp);
     }
-    ReleaseBitmapHandles(std::move(bmp), record->bitmap, record->palette);
-    return result;
+    TLookupTable b{}, g{}, r{};
+    build(b, g, r);
+    return ApplyLUT(bmp.get(), b, g, r, record, text);
 }
 
 void SameTable(TLookupTable& b, TLookupTable& g, TLookupTable& r, auto f)
@@ -78,30 +60,50 @@ void SameTable(TLookupTable& b, TLookupTable& g, TLookupTable& r, auto f)
     r = b;
 }
 
-int32_t SwapWalk(TBitmap& bmp, FilterRecord* record, int a, int b, const QString& suffix)
+// Reorders the bytes of every 24-bit pixel in the row spans: new byte i =
+// old byte order[i]. 1 after a stop (the rows done so far stay), else 0.
+int32_t ReorderWalk(FilterRecord* record, const int order[3], const QString& text)
 {
-    const QString text = QStringLiteral("Swap RGB->") + suffix;
-    const int w = bmp.Width(), h = bmp.Height();
-    for (int y = 0; y < h; ++y) {
-        ReportFilterProgress(record, y, h, text);
-        if (FilterAbortRequested(record))
-            break;
-        int first, last;
-        GetSelectionSpan(record, w, y, first, last);
-        first = std::max(first, 0);
-        last = std::min(last, w - 1);
-        uint8_t* p = bmp.ScanLine(y) + 3 * first;
-        for (int x = first; x <= last; ++x, p += 3)
-            std::swap(p[a], p[b]);
-    }
-    return 0;
+    if (!record)
+        return 0;
+    TRecordBitmap bmp(record);
+    if (!bmp.HasPixels())
+        return 0;
+    if (bmp->BitsPerPixel() != 24)
+        bmp->SetPixelFormat(pf24bit);
+    const int w = bmp->Width(), h = bmp->Height();
+    const std::vector<TRowSpan> spans = SelectionSpans(record, w, h);
+    const bool shuffles = pixelrows::UseShuffles();
+    const bool done = RunBands(record, h, text, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const TRowSpan s = spans[size_t(y)];
+            if (s.last >= s.first)
+                pixelrows::PermutePixels(bmp->ScanLine(y) + 3 * std::ptrdiff_t(s.first), size_t(s.last - s.first + 1),
+                                         order, shuffles);
+        }
+    });
+    return done ? 0 : 1;
 }
 
-// The two-step swaps walk twice; the second walk runs also after a stop.
-int32_t SwapTwice(FilterRecord* record, int a1, int b1, const QString& s1, int a2, int b2, const QString& s2)
+// The order that swaps bytes a and b.
+void SwapOrder(int a, int b, int order[3])
 {
-    SwapChannelBytes(record, a1, b1, s1);
-    return SwapChannelBytes(record, a2, b2, s2);
+    order[0] = 0;
+    order[1] = 1;
+    order[2] = 2;
+    std::swap(order[a], order[b]);
+}
+
+// The two-step swaps in one walk: the second swap after the first, on each
+// pixel at once, under the progress text of the swap the command names.
+int32_t SwapTwice(FilterRecord* record, int a1, int b1, int a2, int b2, const QString& suffix)
+{
+    int first[3], second[3], both[3];
+    SwapOrder(a1, b1, first);
+    SwapOrder(a2, b2, second);
+    for (int i = 0; i < 3; ++i)
+        both[i] = first[second[i]];
+    return ReorderWalk(record, both, QStringLiteral("Swap RGB->") + suffix);
 }
 
 } // namespace
@@ -118,30 +120,31 @@ int32_t ApplyLUT(TBitmap* bitmap, const TLookupTable& blueIn, const TLookupTable
     // The 8-bit path works on bytes: a row of a deeper or shallower image
     // holds stride bytes, never more than that.
     const int rowBytes = bitmap->Stride();
+    std::vector<TRowSpan> spans(static_cast<size_t>(h));
     for (int y = 0; y < h; ++y) {
-        ReportFilterProgress(record, y, h, text);
-        if (FilterAbortRequested(record))
-            return 1;
-        int first, last;
+        int first = 0, last = w - 1;
         GetSelectionSpan(record, w, y, first, last);
-        uint8_t* row = bitmap->ScanLine(y);
-        if (rgb) {
-            first = std::max(first, 0);
-            last = std::min(last, w - 1);
-            uint8_t* p = row + 3 * std::ptrdiff_t(first);
-            for (int x = first; x <= last; ++x, p += 3) {
-                p[0] = blue[p[0]];
-                p[1] = green[p[1]];
-                p[2] = red[p[2]];
-            }
-        } else {
-            first = std::max(first, 0);
-            last = std::min(last, rowBytes - 1);
-            for (int x = first; x <= last; ++x)
-                row[x] = blue[row[x]];
-        }
+        spans[size_t(y)] = {std::max(first, 0), std::min(last, rgb ? w - 1 : rowBytes - 1)};
     }
-    return 0;
+    const bool same = blue == green && blue == red;
+    const bool shuffles = pixelrows::UseShuffles();
+    const bool done = RunBands(record, h, text, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const TRowSpan s = spans[size_t(y)];
+            if (s.last < s.first)
+                continue;
+            const size_t n = size_t(s.last - s.first + 1);
+            uint8_t* row = bitmap->ScanLine(y);
+            if (!rgb)
+                pixelrows::LookupBytes(row + s.first, n, blue.data(), shuffles);
+            else if (same)
+                pixelrows::LookupBytes(row + 3 * std::ptrdiff_t(s.first), 3 * n, blue.data(), shuffles);
+            else
+                pixelrows::LookupPixels(row + 3 * std::ptrdiff_t(s.first), n, blue.data(), green.data(), red.data(),
+                                        shuffles);
+        }
+    });
+    return done ? 0 : 1;
 }
 
 double ContrastCurve(int32_t amount, int32_t value)
@@ -159,23 +162,9 @@ double ContrastCurve(int32_t amount, int32_t value)
 
 int32_t SwapChannelBytes(FilterRecord* record, int a, int b, const QString& suffix)
 {
-    if (!record)
-        return 0;
-    auto bmp = BitmapFromHandles(record->bitmap, record->palette);
-    if (!bmp)
-        return 0;
-    if (bmp->Width() > 0 && bmp->Height() > 0) {
-        if (bmp->BitsPerPixel() != 24)
-            bmp->SetPixelFormat(pf24bit);
-        try {
-            SwapWalk(*bmp, record, a, b, suffix);
-        } catch (...) {
-            ReleaseBitmapHandles(std::move(bmp), record->bitmap, record->palette);
-            throw;
-        }
-    }
-    ReleaseBitmapHandles(std::move(bmp), record->bitmap, record->palette);
-    return 0;
+    int order[3];
+    SwapOrder(a, b, order);
+    return ReorderWalk(record, order, QStringLiteral("Swap RGB->") + suffix);
 }
 
 extern "C" {
@@ -235,13 +224,7 @@ int32_t ColorAdjustRGBProc(FilterRecord* record)
 int32_t SwapRGBtoBGRProc(FilterRecord* record) { return SwapChannelBytes(record, 0, 2, QStringLiteral("BGR")); }
 int32_t SwapRGBtoRBGProc(FilterRecord* record) { return SwapChannelBytes(record, 0, 1, QStringLiteral("RBG")); }
 int32_t SwapRGBtoGRBProc(FilterRecord* record) { return SwapChannelBytes(record, 1, 2, QStringLiteral("GRB")); }
-int32_t SwapRGBtoBRGProc(FilterRecord* record)
-{
-    return SwapTwice(record, 0, 2, QStringLiteral("BGR"), 1, 2, QStringLiteral("BRG"));
-}
-int32_t SwapRGBtoGBRProc(FilterRecord* record)
-{
-    return SwapTwice(record, 0, 2, QStringLiteral("BGR"), 0, 1, QStringLiteral("GBR"));
-}
+int32_t SwapRGBtoBRGProc(FilterRecord* record) { return SwapTwice(record, 0, 2, 1, 2, QStringLiteral("BRG")); }
+int32_t SwapRGBtoGBRProc(FilterRecord* record) { return SwapTwice(record, 0, 2, 0, 1, QStringLiteral("GBR")); }
 
 } // extern "C"

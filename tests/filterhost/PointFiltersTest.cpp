@@ -2,10 +2,14 @@
 // from the filters' formulas worked out by hand (halves rounded to even),
 // with and without a selection.
 #include "Bitmap.h"
+#include "HostServices.h"
 #include "PointListUnit.h"
 #include "QELFilterUtils.h"
 #include "formats/TavixGraph.h"
+#include "processing/TavixFilterManager.h"
+#include "processing/filters/FilterFrame.h"
 #include "processing/filters/PointFilters.h"
+#include "shell/MainFilterPath.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +293,91 @@ TEST(PointFilters, SwapConverts8BitTo24)
     grey.ScanLine(0)[0] = 7;
     EXPECT_EQ(RunOn(SwapRGBtoBGRProc, grey, nullptr), 0);
     EXPECT_EQ(grey.BitsPerPixel(), 24);
+}
+
+TEST(PointFilters, StoppedSwapsAnswerOne)
+{
+    for (FilterProc fn : {SwapRGBtoBGRProc, SwapRGBtoBRGProc}) {
+        TBitmap b;
+        MakeImage(b);
+        gCancelAfter = 1;
+        EXPECT_EQ(RunOn(fn, b, nullptr, nullptr, CancelAfterCalls), 1);
+    }
+}
+
+// The main form's filter path on a picture of its own, with a host that
+// answers the stop query with yes from its n-th call on.
+class StopView : public IFilterPathView {
+public:
+    TBitmap* Graphic() override { return &image; }
+    QString FileName() const override { return QStringLiteral("/tmp/pic.bmp"); }
+    void ImageChanged() override {}
+    bool Modified() const override { return modified; }
+    void SetModified(bool m) override { modified = m; }
+    void ReopenImage() override {}
+    TBitmap image;
+    bool modified = false;
+};
+
+class StopAfterHost : public FakeHostServices {
+public:
+    bool CancelRequested() override { return ++queries > allowed || FakeHostServices::CancelRequested(); }
+    int queries = 0, allowed = 0;
+};
+
+// A stop during any of the table filters, the swaps or the conversions run
+// from a menu leaves the picture as it was (depth included) and the run
+// fails; a run without a stop goes through.
+TEST(PointFilters, StopOnTheMenuRoadKeepsThePicture)
+{
+    const char* ids[] = {"QEL_COLOR_NEGATIVE",      "QEL_COLOR_BRIGHTNESS",     "QEL_COLOR_CONTRAST",
+                         "QEL_COLOR_THRESHOLD",     "QEL_COLOR_ADJUST_RGB",     "QEL_CHANNEL_SWAP_RGB_BGR",
+                         "QEL_CHANNEL_SWAP_RGB_GBR", "QEL_COLOR_SPACE_RGB_HSL", "QEL_COLOR_SPACE_HSL_RGB",
+                         "QEL_COLOR_SPACE_RGB_YUV", "QEL_COLOR_SPACE_YUV_RGB",  "QEL_COLOR_SPACE_RGB_CMYK",
+                         "QEL_COLOR_SPACE_CMYK_RGB"};
+    // One thread and enough rows for several bands.
+    SetFilterThreadCount(1);
+    StopAfterHost host;
+    SetHostServices(&host);
+    for (const char* id : ids) {
+        const FilterHeader* h = FilterManager().FindFilter(QString::fromLatin1(id));
+        ASSERT_NE(h, nullptr) << id;
+        for (int allowed : {0, 3, 1000}) {
+            SCOPED_TRACE(std::string(id) + " stop after " + std::to_string(allowed));
+            StopView view;
+            view.image.SetPixelFormat(pf24bit);
+            view.image.SetSize(37, 300);
+            uint32_t seed = 99;
+            for (int y = 0; y < 300; ++y)
+                for (int i = 0; i < view.image.Stride(); ++i)
+                    view.image.ScanLine(y)[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            TBitmap before;
+            before.Assign(view.image);
+            // The preview dialog of the parameter filters is answered
+            // with "apply" at once.
+            TMainFilterPath path(view);
+            path.SetPreviewDialog([](TBitmap&, FilterProc, FilterParamList*, const QString&) { return true; });
+            host.queries = 0;
+            host.allowed = allowed;
+            const int32_t result = path.RunFilter(h);
+            bool same = view.image.BitsPerPixel() == before.BitsPerPixel();
+            for (int y = 0; same && y < 300; ++y)
+                same = std::memcmp(view.image.ScanLine(y), before.ScanLine(y), size_t(before.Stride())) == 0;
+            if (allowed == 1000) {
+                EXPECT_EQ(result, 0);
+                // Brightness, contrast and adjust at their defaults change
+                // nothing.
+                if (!h->params || std::string(id) == "QEL_COLOR_THRESHOLD")
+                    EXPECT_FALSE(same);
+            } else {
+                EXPECT_EQ(result, 1);
+                EXPECT_TRUE(same);
+                EXPECT_FALSE(view.modified);
+            }
+        }
+    }
+    SetHostServices(nullptr);
+    SetFilterThreadCount(0);
 }
 
 } // namespace

@@ -328,7 +328,8 @@ TEST(FilterPluginFrame, ProgressOncePerRowAndCancelStopsAtThatRow)
         Record r(MakeImage(200, 120, 24));
         CallLog::Reset(50);
         CallLog::Attach(r.rec);
-        EXPECT_EQ(Extended().Filter("filterRGBtoYUV")(&r.rec), 0) << "a cancel is no failure";
+        // A cancelled conversion fails, so the host puts its picture back.
+        EXPECT_EQ(Extended().Filter("filterRGBtoYUV")(&r.rec), 1);
         ASSERT_EQ(CallLog::positions.size(), 51u);
         for (int i = 0; i < 51; ++i)
             EXPECT_EQ(CallLog::positions[size_t(i)], i);

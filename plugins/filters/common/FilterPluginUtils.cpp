@@ -174,11 +174,13 @@ namespace {
 // Below this much work a pass is not worth waking threads for.
 constexpr int64_t kParallelBytes = 64 * 1024;
 
-bool forEachRowSerial(const FilterRecord* record, int32_t begin, int32_t end, int32_t total, const char* text,
-                      const std::function<void(int32_t)>& work)
+using Position = std::function<int32_t(int32_t)>;
+
+bool forEachStepSerial(const FilterRecord* record, int32_t begin, int32_t end, int32_t total, const char* text,
+                       const Position& position, const std::function<void(int32_t)>& work)
 {
     for (int32_t y = begin; y < end; ++y) {
-        notifyProgress(record, y, total, text);
+        notifyProgress(record, position(y), total, text);
         if (isCancelRequested(record) == 1)
             return false;
         work(y);
@@ -186,17 +188,15 @@ bool forEachRowSerial(const FilterRecord* record, int32_t begin, int32_t end, in
     return true;
 }
 
-} // namespace
-
-bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t total, const char* text,
-                bool parallel, const std::function<void(int32_t)>& work)
+// Steps begin .. end-1 (rows, or bands of rows), progress at position(step).
+bool forEachStep(const FilterRecord* record, int32_t begin, int32_t end, int32_t total, const char* text,
+                 bool parallel, int64_t bytes, const Position& position, const std::function<void(int32_t)>& work)
 {
     if (end <= begin)
         return true;
     const int threads = parallel ? std::min(threadCount(), end - begin) : 1;
-    if (threads <= 1 || (record && record->bitmap &&
-                         int64_t(record->bitmap->stride) * (end - begin) < kParallelBytes))
-        return forEachRowSerial(record, begin, end, total, text, work);
+    if (threads <= 1 || bytes < kParallelBytes)
+        return forEachStepSerial(record, begin, end, total, text, position, work);
 
     // The calling thread reports progress and asks the cancel question row
     // by row, releasing each row to the workers only afterwards and keeping
@@ -262,7 +262,7 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
         return true;
     }
     if (pool.empty())
-        return forEachRowSerial(record, begin, end, total, text, work);
+        return forEachStepSerial(record, begin, end, total, text, position, work);
 
     auto wake = [&] {
         if (sleepers.load() > 0) {
@@ -279,7 +279,7 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
                 done.wait(d);
             wanted.store(INT_MAX);
         }
-        notifyProgress(record, y, total, text);
+        notifyProgress(record, position(y), total, text);
         if (isCancelRequested(record) == 1) {
             cancelled = true;
             limit.store(y);
@@ -295,6 +295,29 @@ bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t 
     if (failed)
         throw std::runtime_error("row work failed");
     return !cancelled;
+}
+
+} // namespace
+
+bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t total, const char* text,
+                bool parallel, const std::function<void(int32_t)>& work)
+{
+    const int64_t bytes = record && record->bitmap ? int64_t(record->bitmap->stride) * (end - begin) : INT64_MAX;
+    return forEachStep(record, begin, end, total, text, parallel, bytes, [](int32_t y) { return y; }, work);
+}
+
+bool forEachBand(const FilterRecord* record, int32_t rows, const char* text, bool parallel,
+                 const std::function<void(int32_t, int32_t)>& work)
+{
+    constexpr int32_t kMaxBands = 128;
+    if (rows <= 0)
+        return true;
+    const int32_t bandRows = (rows + kMaxBands - 1) / kMaxBands;
+    const int32_t bands = (rows + bandRows - 1) / bandRows;
+    const int64_t bytes = record && record->bitmap ? int64_t(record->bitmap->stride) * rows : INT64_MAX;
+    return forEachStep(
+        record, 0, bands, rows, text, parallel, bytes, [bandRows](int32_t b) { return b * bandRows; },
+        [&](int32_t b) { work(b * bandRows, std::min(rows, (b + 1) * bandRows)); });
 }
 
 } // namespace qelfp

@@ -79,6 +79,14 @@ int threadCount();
 bool forEachRow(const FilterRecord* record, int32_t begin, int32_t end, int32_t total, const char* text,
                 bool parallel, const std::function<void(int32_t)>& work);
 
+// The rows 0 .. rows-1 in bands (at most 128, so a row each in small
+// images): before band b, progress (its first row, rows, text) and the
+// cancel question on the calling thread; a cancel leaves that band and
+// every later one undone and answers false. With `parallel`, bands are
+// shared among threads (bands must not depend on each other).
+bool forEachBand(const FilterRecord* record, int32_t rows, const char* text, bool parallel,
+                 const std::function<void(int32_t first, int32_t last)>& work);
+
 } // namespace qelfp
 
 #include <vector>

@@ -3,8 +3,10 @@
 #include "ExtendedFilters.h"
 
 #include "FilterPluginUtils.h"
+#include "qel_colour_rows.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace qelfp;
 
@@ -49,35 +51,9 @@ void rgbToHslBytes(uint8_t R, uint8_t G, uint8_t B, uint8_t* s1, uint8_t* s2, ui
     *s3 = uint8_t(roundHalfUp(L * 255));
 }
 
-double hueToChannel(double p, double q, double t)
-{
-    if (t < 0)
-        t = t + 1;
-    if (t > 1)
-        t = t - 1;
-    if (6 * t < 1)
-        return p + (q - p) * 6 * t;
-    if (2 * t < 1)
-        return q;
-    if (3 * t < 2)
-        return p + (q - p) * (2.0 / 3.0 - t) * 6;
-    return p;
-}
-
-void hslToRgbBytes(uint8_t H, uint8_t S, uint8_t L, uint8_t* s1, uint8_t* s2, uint8_t* s3)
-{
-    const double h = H / 254.0, s = S / 255.0, l = L / 255.0;
-    if (s == 0) {
-        const uint8_t v = uint8_t(roundHalfUp(l * 255));
-        *s1 = *s2 = *s3 = v;
-        return;
-    }
-    const double q = l > 0.5 ? l + s - l * s : l * (1 + s);
-    const double p = 2 * l - q;
-    *s1 = uint8_t(roundHalfUp(hueToChannel(p, q, h + 1.0 / 3.0) * 255));
-    *s2 = uint8_t(roundHalfUp(hueToChannel(p, q, h) * 255));
-    *s3 = uint8_t(roundHalfUp(hueToChannel(p, q, h - 1.0 / 3.0) * 255));
-}
+// HSL to RGB is done in exact integer form by qelcolour::HslToRgbRow: no
+// result of hueToChannel x 255 lies on a half, so nothing needs the double
+// routine.
 
 void rgbToYuvBytes(uint8_t R, uint8_t G, uint8_t B, uint8_t* s1, uint8_t* s2, uint8_t* s3)
 {
@@ -165,22 +141,74 @@ void labBytesToRgb(uint8_t s1, uint8_t s2, uint8_t s3, uint8_t* o1, uint8_t* o2,
 
 using PixelRoutine = void (*)(uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint8_t*);
 
-int32_t ConvertRows(FilterRecord* record, ImageDesc& img, PixelRoutine convert, const char* text)
+// A run of n pixels from p recoded in place; simd as qelcolour::UseSimd()
+// answered for the call.
+using RowRoutine = void (*)(uint8_t* p, size_t n, bool simd);
+
+// The per-pixel routines on one pixel in place, for the pixels whose
+// result lies exactly on a half.
+template <PixelRoutine convert>
+void onePixel(uint8_t* p)
+{
+    convert(p[2], p[1], p[0], &p[2], &p[1], &p[0]);
+}
+
+const qelcolour::HslTables& hslTables()
+{
+    static const auto tables = std::make_unique<qelcolour::HslTables>([](uint8_t mx, uint8_t mn, uint8_t& l, uint8_t& s) {
+        uint8_t h;
+        rgbToHslBytes(mx, mn, mn, &h, &s, &l);
+    });
+    return *tables;
+}
+
+void rgbToHslRow(uint8_t* p, size_t n, bool simd)
+{
+    qelcolour::RgbToHslRow(p, n, hslTables(), onePixel<rgbToHslBytes>, simd);
+}
+
+void hslToRgbRow(uint8_t* p, size_t n, bool simd)
+{
+    qelcolour::HslToRgbRow(p, n, simd);
+}
+
+void rgbToYuvRow(uint8_t* p, size_t n, bool simd)
+{
+    qelcolour::RgbToYuvRow(p, n, onePixel<rgbToYuvBytes>, simd);
+}
+
+void yuvToRgbRow(uint8_t* p, size_t n, bool simd)
+{
+    qelcolour::YuvToRgbRow(p, n, onePixel<yuvToRgbBytes>, simd);
+}
+
+template <PixelRoutine convert>
+void pixelByPixel(uint8_t* p, size_t n, bool)
+{
+    for (size_t i = 0; i < n; ++i, p += 3)
+        onePixel<convert>(p);
+}
+
+// A cancel answers 1: the rows done so far stay recoded, and the host,
+// which keeps the picture, puts it back.
+int32_t ConvertRows(FilterRecord* record, ImageDesc& img, RowRoutine convert, const char* text)
 {
     // Other depths are refused, not passed over as if converted.
     if (img.bitsPerPixel != 24)
         return 1;
     const std::vector<Span> spans = rowSpans(record, img.width, img.height);
-    forEachRow(record, 0, img.height, img.height, text, true, [&](int32_t y) {
-        const Span s = spans[size_t(y)];
-        uint8_t* px = img.Row(y) + int64_t(s.first) * 3;
-        for (int32_t x = s.first; x <= s.last; ++x, px += 3)
-            convert(px[2], px[1], px[0], &px[2], &px[1], &px[0]);
+    const bool simd = qelcolour::UseSimd();
+    const bool done = forEachBand(record, img.height, text, true, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            const Span s = spans[size_t(y)];
+            if (s.last >= s.first)
+                convert(img.Row(y) + int64_t(s.first) * 3, size_t(s.last - s.first + 1), simd);
+        }
     });
-    return 0;
+    return done ? 0 : 1;
 }
 
-int32_t Run(FilterRecord* record, PixelRoutine convert, const char* text)
+int32_t Run(FilterRecord* record, RowRoutine convert, const char* text)
 {
     return runEntry(record, [&](FilterRecord* r, ImageDesc& img) { return ConvertRows(r, img, convert, text); });
 }
@@ -191,27 +219,27 @@ extern "C" {
 
 int32_t filterRGBtoHSL(FilterRecord* record)
 {
-    return Run(record, rgbToHslBytes, "RGB->HSL");
+    return Run(record, rgbToHslRow, "RGB->HSL");
 }
 int32_t filterHSLtoRGB(FilterRecord* record)
 {
-    return Run(record, hslToRgbBytes, "RGB->HSL");
+    return Run(record, hslToRgbRow, "RGB->HSL");
 }
 int32_t filterRGBtoYUV(FilterRecord* record)
 {
-    return Run(record, rgbToYuvBytes, "RGB->YUV");
+    return Run(record, rgbToYuvRow, "RGB->YUV");
 }
 int32_t filterYUVtoRGB(FilterRecord* record)
 {
-    return Run(record, yuvToRgbBytes, "RGB->YUV");
+    return Run(record, yuvToRgbRow, "RGB->YUV");
 }
 int32_t filterRGBtoLAB(FilterRecord* record)
 {
-    return Run(record, rgbToLabBytes, "RGB->LAB");
+    return Run(record, pixelByPixel<rgbToLabBytes>, "RGB->LAB");
 }
 int32_t filterLABtoRGB(FilterRecord* record)
 {
-    return Run(record, labBytesToRgb, "LAB->RGB");
+    return Run(record, pixelByPixel<labBytesToRgb>, "LAB->RGB");
 }
 
 } // extern "C"
