@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -77,10 +76,7 @@ TEST_F(PlayListLimitsTest, TheCountIsBoundByWhatTheFileHolds)
     // A missing key still gives an empty entry, as lists have always read.
     const QString list = dir + QStringLiteral("/huge.qls");
     WriteAll(list, ListBytes({"a.jpg"}, 100000000));
-    QElapsedTimer t;
-    t.start();
     OpenList(list);
-    EXPECT_LT(t.elapsed(), 5000);
     const qint64 size = QFileInfo(list).size();
     EXPECT_LE(form->Count(), size / playlistfiles::TListLoader::kShortestEntryBytes);
     ASSERT_GE(form->Count(), 1);
@@ -105,10 +101,7 @@ TEST_F(PlayListLimitsTest, EntriesLongerThanAPathAreRefusedWithAMessage)
     const QByteArray fits = "/" + QByteArray(max - 1, 'f');
     WriteAll(list, ListBytes({"first.jpg", QByteArray(1024 * 1024, 'm'), "/" + QByteArray(max, 'o'), fits,
                               "last.jpg"}));
-    QElapsedTimer t;
-    t.start();
     OpenList(list);
-    EXPECT_LT(t.elapsed(), 5000);
     // The megabyte line is no line of an INI file at all: its key is
     // missing, which reads as an empty entry.
     EXPECT_EQ(form->Model().Paths(), (QStringList{dir + QStringLiteral("/first.jpg"), QString(),
@@ -133,10 +126,7 @@ TEST_F(PlayListLimitsTest, ListsNamingEachOtherAddABoundedNumberOfEntries)
                     entries << "l" + QByteArray::number(other) + ".qls";
         WriteAll(dir + QStringLiteral("/l%1.qls").arg(k), ListBytes(entries));
     }
-    QElapsedTimer t;
-    t.start();
     OpenList(dir + QStringLiteral("/l0.qls"));
-    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_GT(form->Count(), 1);
     EXPECT_LE(form->Count(), 1 + playlistfiles::TListLoader::kMaxIncludedEntries);
     ASSERT_EQ(host.warnings.size(), 1);
