@@ -8,6 +8,6 @@ add_dependencies(formatplugin_bench qel5_format_plugin)
 # One read through the plug-in in a process of its own, for the peak
 # resident sizes of tiff_bench and jp2_bench.
 add_executable(formatplugin_read_once formatplugin/ReadOnce.cpp)
-target_include_directories(formatplugin_read_once PRIVATE ${CMAKE_SOURCE_DIR}/shared)
+target_include_directories(formatplugin_read_once PRIVATE ${CMAKE_SOURCE_DIR}/shared ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(formatplugin_read_once PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(formatplugin_read_once PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

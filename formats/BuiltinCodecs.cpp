@@ -9,19 +9,28 @@ FormatSession* DefaultInitSession(FormatSession* result)
 }
 } // namespace
 
-FormatHeader MakeBuiltinHeader(const char* name, const char* description, uint32_t signatureSize,
-                               const FormatDescriptor* formats, uint32_t formatCount)
+FormatHeader FillCodecHeader(const BuiltinCodecDescriptor& codec)
 {
     FormatHeader h{};
     h.size = sizeof(FormatHeader);
-    h.version = "1.0.0";
-    h.name = name;
-    h.description = description;
-    h.signatureSize = signatureSize;
+    h.version = codec.version;
+    h.name = codec.name;
+    h.description = codec.description;
+    h.signatureSize = codec.signatureSize;
     h.reserved = 12;
-    h.formatCount = formatCount;
-    h.formats = formats;
-    h.initSession = DefaultInitSession;
+    h.formatCount = codec.formatCount;
+    h.formats = codec.formats;
+    h.test = codec.test;
+    h.initSession = codec.initSession ? codec.initSession : DefaultInitSession;
+    h.releaseSession = codec.releaseSession;
+    h.about = codec.about;
+    h.open = codec.open;
+    h.close = codec.close;
+    h.pageCount = codec.pageCount;
+    h.imageInfo = codec.imageInfo;
+    h.readPage = codec.readPage;
+    h.writePage = codec.writePage;
+    h.commentText = codec.commentText;
     return h;
 }
 

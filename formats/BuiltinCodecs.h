@@ -5,6 +5,8 @@
 
 #include "qel_contract.h"
 
+#include <iterator>
+
 const FormatHeader& RawCodecHeader();
 const FormatHeader& CSourceCodecHeader();
 const FormatHeader& DatCodecHeader();
@@ -17,10 +19,32 @@ const FormatHeader& WinFormatsCodecHeader();
 constexpr int kBuiltinCodecCount = 7;
 const FormatHeader* const* BuiltinCodecHeaders();
 
-// A header with its size, texts and the default-session slot filled; the
-// codecs build theirs from it.
-FormatHeader MakeBuiltinHeader(const char* name, const char* description, uint32_t signatureSize,
-                               const FormatDescriptor* formats, uint32_t formatCount);
+// What a built-in codec declares once: its texts, its sub-format rows and
+// the slots it fills. Each codec keeps one as a constant and makes its
+// header from it with FillCodecHeader.
+struct BuiltinCodecDescriptor {
+    const char* name = nullptr;
+    const char* description = nullptr;
+    const char* version = "1.0.0";
+    uint32_t signatureSize = 0; // bytes its signature test looks at
+    const FormatDescriptor* formats = nullptr;
+    uint32_t formatCount = 0;
+    FmtTestProc test = nullptr;
+    FmtInitSessionProc initSession = nullptr; // null: the contract's default session
+    FmtReleaseSessionProc releaseSession = nullptr;
+    FmtAboutProc about = nullptr;
+    FmtOpenProc open = nullptr;
+    FmtCloseProc close = nullptr;
+    FmtPageCountProc pageCount = nullptr;
+    FmtImageInfoProc imageInfo = nullptr;
+    FmtReadPageProc readPage = nullptr;
+    FmtWritePageProc writePage = nullptr;
+    FmtCommentTextProc commentText = nullptr;
+};
+
+// The contract's header of a built-in codec: its size set, the descriptor's
+// texts, rows and slots, every other slot empty.
+FormatHeader FillCodecHeader(const BuiltinCodecDescriptor& codec);
 
 // A descriptor row: named flags are stored as 255, the write limits as the
 // module's one limit block.

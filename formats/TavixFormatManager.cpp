@@ -652,22 +652,44 @@ struct ForcedReset {
 };
 } // namespace
 
-// The content decides: the codec whose signature test claims the file's
-// first bytes. When none does (raw JPEG-2000 code streams, formats without
-// a signature), the codec its extension named reads it; a file whose
-// extension no codec lists goes to the extended readers, whose registry
-// may know it by its content.
-int TFormatManager::CodecByContent(const QString& name2, int byExtension, int& subFormat)
+TFormatManager::TReadChoice TFormatManager::ChooseReadCodec(const QString& name, ReadEntry entry)
 {
-    ReadSignatureBytes(name2);
-    int codec = DetectBySignature();
-    if (codec >= 0 || byExtension < 0)
-        subFormat = -1; // the codec knows the file by its bytes
-    if (codec < 0)
-        codec = byExtension;
-    if (codec < 0)
-        codec = ExtRegistryCodecFor(name2);
-    return codec;
+    TReadChoice c;
+    c.file = StripPageSuffix(name);
+    c.unreadable = UnreadableReason(c.file);
+    if (!c.unreadable.isEmpty())
+        return c;
+    int byExtension = -1, sub = -1;
+    if (entry == ReadEntry::Image && forcedCodec_ >= 0 && forcedCodec_ == rawCodec_) {
+        byExtension = rawCodec_;
+        c.formatName = QStringLiteral("RAW");
+    } else {
+        c.formatName = ReadFormatNameOfFile(c.file);
+        if (entry == ReadEntry::Page)
+            FindReadableByExtension(c.file, byExtension, sub);
+        else
+            FindReadableFormat(c.formatName, byExtension, sub);
+    }
+    c.codec = byExtension;
+    const bool nameDecides = entry == ReadEntry::Page ? c.formatName == QLatin1String("CANON-RAW")
+                                                      : IsCameraRawName(c.formatName);
+    if ((byExtension >= 0 && byExtension == rawCodec_) || nameDecides)
+        return c;
+    // The content decides: the codec whose signature test claims the file's
+    // first bytes. When none does (raw JPEG-2000 code streams, formats
+    // without a signature), the codec its extension named reads it, as that
+    // sub-format; a file whose extension no codec lists goes to the extended
+    // readers, whose registry may know it by its content.
+    ReadSignatureBytes(c.file);
+    const int bySignature = DetectBySignature();
+    if (bySignature >= 0) {
+        c.codec = bySignature;
+    } else if (byExtension >= 0) {
+        c.subFormat = sub;
+    } else {
+        c.codec = ExtRegistryCodecFor(c.file);
+    }
+    return c;
 }
 
 int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
@@ -680,36 +702,22 @@ int TFormatManager::LoadGraphic(const QString& name, TBitmap* graphic)
             return result;
     }
     ForcedReset reset{forcedCodec_};
-    const QString name2 = StripPageSuffix(name);
-    lastOpenError_ = UnreadableReason(name2);
+    const TReadChoice c = ChooseReadCodec(name, ReadEntry::Image);
+    lastOpenError_ = c.unreadable;
     if (!lastOpenError_.isEmpty())
         return 1;
-    int codec = -1, sub = -1;
-    QString formatName;
-    if (forcedCodec_ >= 0 && forcedCodec_ == rawCodec_) {
-        codec = rawCodec_;
-        formatName = QStringLiteral("RAW");
-    } else {
-        formatName = ReadFormatNameOfFile(name2);
-        FindReadableFormat(formatName, codec, sub);
-    }
-    int readAs = -1;
-    if ((codec < 0 || codec != rawCodec_) && !IsCameraRawName(formatName)) {
-        readAs = sub;
-        codec = CodecByContent(name2, codec, readAs);
-    }
     const QString unknown = QStringLiteral("it is not an image in a format this program reads");
-    if (codec < 0) {
+    if (c.codec < 0) {
         lastOpenError_ = unknown;
         return 1;
     }
-    if (codec == rawCodec_)
-        rawFileSize_ = FileSizeOfName(name2);
-    const int r = ReadImage(name, graphic, codec, readAs);
+    if (c.codec == rawCodec_)
+        rawFileSize_ = FileSizeOfName(c.file);
+    const int r = ReadImage(name, graphic, c.codec, c.subFormat);
     // A codec its extension chose that cannot read the file and says not
     // why: nothing knew the file by its content either.
     if (r != 0 && lastOpenError_.isEmpty())
-        lastOpenError_ = readAs >= 0 ? unknown : QStringLiteral("the image could not be read");
+        lastOpenError_ = c.subFormat >= 0 ? unknown : QStringLiteral("the image could not be read");
     return r;
 }
 
@@ -726,58 +734,28 @@ int TFormatManager::LoadBitmap(const QString& name, TBitmap* bitmap)
 int TFormatManager::LoadGraphicPage(const QString& name, TBitmap* graphic)
 {
     ForcedReset reset{forcedCodec_};
-    const QString name2 = StripPageSuffix(name);
-    if (!UnreadableReason(name2).isEmpty())
+    const TReadChoice c = ChooseReadCodec(name, ReadEntry::Page);
+    if (!c.unreadable.isEmpty())
         return 1;
-    int codec, sub;
-    FindReadableByExtension(name2, codec, sub);
-    int readAs = -1;
-    if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
-        readAs = sub;
-        codec = CodecByContent(name2, codec, readAs);
-    }
-    return ReadPage(name, graphic, codec, readAs);
+    return ReadPage(name, graphic, c.codec, c.subFormat);
 }
 
 int TFormatManager::LoadPreview(const QString& name, TBitmap* bitmap)
 {
     ForcedReset reset{forcedCodec_};
-    const QString name2 = StripPageSuffix(name);
-    if (!UnreadableReason(name2).isEmpty())
+    const TReadChoice c = ChooseReadCodec(name, ReadEntry::Page);
+    if (!c.unreadable.isEmpty())
         return 1;
-    int codec, sub;
-    FindReadableByExtension(name2, codec, sub);
-    int readAs = -1;
-    if ((codec < 0 || codec != rawCodec_) && ReadFormatNameOfFile(name2) != QLatin1String("CANON-RAW")) {
-        readAs = sub;
-        codec = CodecByContent(name2, codec, readAs);
-    }
-    return ReadPreview(name, bitmap, codec, readAs);
+    return ReadPreview(name, bitmap, c.codec, c.subFormat);
 }
 
 int TFormatManager::LoadFileMetadata(const QString& name)
 {
     ForcedReset reset{forcedCodec_};
-    const QString name2 = StripPageSuffix(name);
-    if (!UnreadableReason(name2).isEmpty())
+    const TReadChoice c = ChooseReadCodec(name, ReadEntry::Image);
+    if (!c.unreadable.isEmpty() || c.codec < 0)
         return 1;
-    int codec = -1, sub = -1;
-    QString formatName;
-    if (forcedCodec_ >= 0 && forcedCodec_ == rawCodec_) {
-        codec = rawCodec_;
-        formatName = QStringLiteral("RAW");
-    } else {
-        formatName = ReadFormatNameOfFile(name2);
-        FindReadableFormat(formatName, codec, sub);
-    }
-    int readAs = -1;
-    if ((codec < 0 || codec != rawCodec_) && !IsCameraRawName(formatName)) {
-        readAs = sub;
-        codec = CodecByContent(name2, codec, readAs);
-    }
-    if (codec < 0)
-        return 1;
-    return ReadMetadata(name, codec, readAs);
+    return ReadMetadata(name, c.codec, c.subFormat);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,12 +129,28 @@ public:
     // its reader registry takes the file (by content, or by extension for
     // formats without a signature); else -1. (ExtRegistryRoute.cpp)
     int ExtRegistryCodecFor(const QString& fileName) const;
-    // The codec that reads a file: the one its signature names, else
-    // `byExtension` (the codec its extension named), else the extended
-    // readers when their registry takes the file.
-    // `subFormat` comes in as the extension's sub-format and stays it only
-    // when the extension decided (else -1).
-    int CodecByContent(const QString& name2, int byExtension, int& subFormat);
+
+    // The reads differ only in how far a file's name decides its codec:
+    //   Image: a full read or an information read in the viewer. A RAW read
+    //          forced by the open dialog holds; the extension's format name
+    //          names the codec, and the camera raw formats keep it.
+    //   Batch: as Image, without the open dialog's forced RAW read.
+    //   Page:  a page, preview or thumbnail read. The extension's row names
+    //          the codec; only Canon raw files keep it.
+    enum class ReadEntry { Image, Batch, Page };
+    struct TReadChoice {
+        QString file;       // the name without its page suffix
+        QString unreadable; // why no codec may read the file (missing, a folder, empty); empty when one may
+        QString formatName; // the format the extension, or else the file's bytes, name
+        int codec = -1;     // -1: no codec reads the file
+        int subFormat = -1; // the extension's sub-format when the extension decided, else -1
+    };
+    // The codec that reads a file, the one road of every read: the page
+    // suffix comes off, an unreadable file gets its reason, the extension
+    // names a codec, the codec whose signature test claims the first bytes
+    // wins over it, and a file neither knows goes to the extended readers
+    // when their registry takes it.
+    TReadChoice ChooseReadCodec(const QString& name, ReadEntry entry);
     int SignatureSize() const { return int(signature_.size()); }
     const uint8_t* SignatureBytes() const { return signature_.data(); }
 

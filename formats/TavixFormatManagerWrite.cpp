@@ -422,18 +422,15 @@ int TFormatManager::WriteMultiPage(const QStringList& names, int codec, int subF
             qelDefaultImageInfo(&info);
             info.xResolution = info.yResolution = 72.0;
             info.resolutionUnit = 2;
-            const QString name2 = StripPageSuffix(name);
             const int page = PageOfName(name) - 1;
-            ReadSignatureBytes(name2);
-            int codec = DetectBySignature(), sub = -1;
-            if (codec < 0)
-                FindReadableByExtension(name2, codec, sub);
-            if (codec >= 0 && codec != rawCodec_) {
-                const FormatHeader& h = codecs_[size_t(codec)]->header;
-                const QByteArray fileName = name2.toUtf8();
+            const TReadChoice c = ChooseReadCodec(name, ReadEntry::Page);
+            if (c.codec >= 0 && c.codec != rawCodec_) {
+                const FormatHeader& h = codecs_[size_t(c.codec)]->header;
+                const QByteArray fileName = c.file.toUtf8();
                 FormatSession r;
                 qelDefaultSession(&r);
-                PrepareSession(codec, r, fileName, page, false);
+                ReadSignatureBytes(c.file);
+                PrepareSession(c.codec, r, fileName, page, false, c.subFormat);
                 if (h.open && h.imageInfo && h.close && h.open(&r, FMT_MODE_READ) == 0) {
                     FormatImageInfo got;
                     qelDefaultImageInfo(&got);

@@ -394,22 +394,26 @@ const char* CommentText(FormatSession* s)
 
 } // namespace
 
+constexpr BuiltinCodecDescriptor kCodec{
+    .name = kName,
+    .description = "Windows Image Formats Codec",
+    .signatureSize = 4,
+    .formats = kRows,
+    .formatCount = std::size(kRows),
+    .test = Test,
+    .releaseSession = Close,
+    .about = About,
+    .open = Open,
+    .close = Close,
+    .pageCount = PageCount,
+    .imageInfo = ImageInfo,
+    .readPage = ReadPage,
+    .writePage = WritePage,
+    .commentText = CommentText,
+};
+
 const FormatHeader& WinFormatsCodecHeader()
 {
-    static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kName, "Windows Image Formats Codec", 4, kRows, 4);
-        h.version = "1.0.0";
-        h.test = Test;
-        h.releaseSession = Close;
-        h.about = About;
-        h.open = Open;
-        h.close = Close;
-        h.pageCount = PageCount;
-        h.imageInfo = ImageInfo;
-        h.readPage = ReadPage;
-        h.writePage = WritePage;
-        h.commentText = CommentText;
-        return h;
-    }();
+    static const FormatHeader header = FillCodecHeader(kCodec);
     return header;
 }

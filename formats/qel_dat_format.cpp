@@ -89,20 +89,23 @@ int32_t WritePage(FormatSession* s)
 
 } // namespace
 
+constexpr BuiltinCodecDescriptor kCodec{
+    .name = kName,
+    .description = "DAT ASCII (X,Y,C) Image Codec",
+    .formats = kRows,
+    .formatCount = std::size(kRows),
+    .test = dumpcodec::Test,
+    .releaseSession = dumpcodec::Close,
+    .about = About,
+    .open = dumpcodec::Open,
+    .close = dumpcodec::Close,
+    .pageCount = dumpcodec::PageCount,
+    .imageInfo = dumpcodec::ImageInfo,
+    .writePage = WritePage,
+};
+
 const FormatHeader& DatCodecHeader()
 {
-    static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kName, "DAT ASCII (X,Y,C) Image Codec", 0, kRows, 1);
-        h.version = "1.0.0";
-        h.test = dumpcodec::Test;
-        h.releaseSession = dumpcodec::Close;
-        h.about = About;
-        h.open = dumpcodec::Open;
-        h.close = dumpcodec::Close;
-        h.pageCount = dumpcodec::PageCount;
-        h.imageInfo = dumpcodec::ImageInfo;
-        h.writePage = WritePage;
-        return h;
-    }();
+    static const FormatHeader header = FillCodecHeader(kCodec);
     return header;
 }

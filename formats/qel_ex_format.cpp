@@ -327,21 +327,25 @@ int32_t WritePage(FormatSession* s)
 
 } // namespace
 
+constexpr BuiltinCodecDescriptor kCodec{
+    .name = kName,
+    .description = "ExtFormats Codec",
+    .signatureSize = 18,
+    .formats = kRows,
+    .formatCount = std::size(kRows),
+    .test = Test,
+    .releaseSession = Close,
+    .about = About,
+    .open = Open,
+    .close = Close,
+    .pageCount = PageCount,
+    .imageInfo = ImageInfo,
+    .readPage = ReadPage,
+    .writePage = WritePage,
+};
+
 const FormatHeader& ExtFormatsCodecHeader()
 {
-    static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kName, "ExtFormats Codec", 18, kRows, 13);
-        h.version = "1.0.0";
-        h.test = Test;
-        h.releaseSession = Close;
-        h.about = About;
-        h.open = Open;
-        h.close = Close;
-        h.pageCount = PageCount;
-        h.imageInfo = ImageInfo;
-        h.readPage = ReadPage;
-        h.writePage = WritePage;
-        return h;
-    }();
+    static const FormatHeader header = FillCodecHeader(kCodec);
     return header;
 }

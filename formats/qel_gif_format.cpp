@@ -388,22 +388,27 @@ int32_t WritePage(FormatSession* s)
 
 } // namespace
 
+constexpr BuiltinCodecDescriptor kCodec{
+    .name = kName,
+    .description = "CompuServe Image Format Codec",
+    .version = "1.0.2",
+    .signatureSize = 4,
+    .formats = kRows,
+    .formatCount = std::size(kRows),
+    .test = Test,
+    .initSession = InitSession,
+    .releaseSession = Release,
+    .about = About,
+    .open = Open,
+    .close = Close,
+    .pageCount = PageCount,
+    .imageInfo = ImageInfo,
+    .readPage = ReadPage,
+    .writePage = WritePage,
+};
+
 const FormatHeader& GifCodecHeader()
 {
-    static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kName, "CompuServe Image Format Codec", 4, kRows, 1);
-        h.version = "1.0.2";
-        h.test = Test;
-        h.initSession = InitSession;
-        h.releaseSession = Release;
-        h.about = About;
-        h.open = Open;
-        h.close = Close;
-        h.pageCount = PageCount;
-        h.imageInfo = ImageInfo;
-        h.readPage = ReadPage;
-        h.writePage = WritePage;
-        return h;
-    }();
+    static const FormatHeader header = FillCodecHeader(kCodec);
     return header;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kCodecName = "TAVIX JPEG CODEC";
+constexpr const char* kCodecName = "TAVIX JPEG CODEC";
 const char* const kErrOpening = "Error opening JPEG file";
 const char* const kErrClosing = "Error closing JPEG file";
 const char* const kWarnDamaged = "Damaged JPEG file, the image may be incomplete";
@@ -212,22 +212,26 @@ int32_t JpegWritePage(FormatSession* s)
 
 } // namespace
 
+constexpr BuiltinCodecDescriptor kCodec{
+    .name = kCodecName,
+    .description = "JPEG Image Format Codec",
+    .signatureSize = 3,
+    .formats = kJpegFormats,
+    .formatCount = std::size(kJpegFormats),
+    .test = JpegTest,
+    .releaseSession = JpegClose,
+    .about = JpegAbout,
+    .open = JpegOpen,
+    .close = JpegClose,
+    .pageCount = JpegPageCount,
+    .imageInfo = JpegImageInfo,
+    .readPage = JpegReadPage,
+    .writePage = JpegWritePage,
+};
+
 const FormatHeader& JpegCodecHeader()
 {
-    static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kCodecName, "JPEG Image Format Codec", 3, kJpegFormats, 1);
-        h.version = "1.0.0";
-        h.test = JpegTest;
-        h.releaseSession = JpegClose;
-        h.about = JpegAbout;
-        h.open = JpegOpen;
-        h.close = JpegClose;
-        h.pageCount = JpegPageCount;
-        h.imageInfo = JpegImageInfo;
-        h.readPage = JpegReadPage;
-        h.writePage = JpegWritePage;
-        return h;
-    }();
+    static const FormatHeader header = FillCodecHeader(kCodec);
     return header;
 }
 

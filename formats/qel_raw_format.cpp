@@ -314,22 +314,25 @@ int32_t WritePage(FormatSession* s)
 
 } // namespace
 
+constexpr BuiltinCodecDescriptor kCodec{
+    .name = kName,
+    .description = "RAW Image Codec",
+    .formats = kRows,
+    .formatCount = std::size(kRows),
+    .test = Test,
+    .initSession = InitSession,
+    .releaseSession = Close,
+    .about = About,
+    .open = Open,
+    .close = Close,
+    .pageCount = PageCount,
+    .imageInfo = ImageInfo,
+    .readPage = ReadPage,
+    .writePage = WritePage,
+};
+
 const FormatHeader& RawCodecHeader()
 {
-    static const FormatHeader header = [] {
-        FormatHeader h = MakeBuiltinHeader(kName, "RAW Image Codec", 0, kRows, 1);
-        h.version = "1.0.0";
-        h.test = Test;
-        h.initSession = InitSession;
-        h.releaseSession = Close;
-        h.about = About;
-        h.open = Open;
-        h.close = Close;
-        h.pageCount = PageCount;
-        h.imageInfo = ImageInfo;
-        h.readPage = ReadPage;
-        h.writePage = WritePage;
-        return h;
-    }();
+    static const FormatHeader header = FillCodecHeader(kCodec);
     return header;
 }

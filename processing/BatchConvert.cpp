@@ -232,16 +232,9 @@ void TBatchConverter::Plan(const QString& entry, Job& job, std::vector<QString>&
         return;
     }
 
-    // The reading codec, as the codec host would pick it.
-    const QString formatName = formats_.ReadFormatNameOfFile(job.source);
-    int codec = -1, sub = -1;
-    formats_.FindReadableFormat(formatName, codec, sub);
-    if (codec < 0 || codec != formats_.RawCodec()) {
-        formats_.ReadSignatureBytes(job.source);
-        const int byContent = formats_.DetectBySignature();
-        if (byContent >= 0 || codec < 0)
-            codec = byContent;
-    }
+    // The reading codec, as the viewer's read picks it.
+    const TFormatManager::TReadChoice choice = formats_.ChooseReadCodec(entry, TFormatManager::ReadEntry::Batch);
+    const int codec = choice.codec;
     if (codec < 0)
         return fail(QStringLiteral("Cannot read \"%1\": it is not an image in a format this program reads").arg(job.source));
     formats_.ReadSignatureBytes(job.source);
@@ -249,6 +242,9 @@ void TBatchConverter::Plan(const QString& entry, Job& job, std::vector<QString>&
     const TFormatItem& item = formats_.Codec(codec);
     job.readCodec = codec;
     job.readTemplate = item.session;
+    // A codec its extension chose reads the file as that sub-format.
+    if (choice.subFormat >= 0 && uint32_t(choice.subFormat) < item.header.formatCount)
+        job.readTemplate.formatIndex = choice.subFormat;
     formats_.SetHostMemoryOnly(job.readTemplate);
     job.readTemplate.library = item.library;
     job.readSerial = !IsReentrantFormat(ReadName(item.header)) || codec == formats_.RawCodec();

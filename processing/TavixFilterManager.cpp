@@ -1,5 +1,6 @@
 #include "TavixFilterManager.h"
 
+#include "BuiltinFilterRows.h"
 #include "QELStrings.h"
 #include "Bitmap.h"
 #include "FilterConfigUnit.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -120,71 +122,72 @@ FilterParamList gHistogramAdjustList = List(1, gHistogramAdjustParams);
 FilterParamList gRotateByExifList = EmptyList(0);
 FilterParamList gAdjustRGBList = List(1, gAdjustRGBParams);
 
-constexpr FilterHeader H(const char* id, const char* caption, FilterProc fn, uint32_t code,
-                         FilterParamList* params = nullptr)
+// A built-in filter's header: identifier and caption from its row.
+constexpr FilterHeader H(std::string_view identifier, FilterProc fn, uint32_t code, FilterParamList* params = nullptr)
 {
-    return FilterHeader{uint32_t(sizeof(FilterHeader)), id, caption, fn, code, params, nullptr};
+    const TBuiltinFilterRow& row = BuiltinFilterRow(identifier);
+    return FilterHeader{uint32_t(sizeof(FilterHeader)), row.identifier, row.caption, fn, code, params, nullptr};
 }
 
 constexpr FilterProc R = RefusedFilterProc;
 
 constinit FilterHeader gBuiltins[] = {
-    H("QEL_IMAGE_ROTATE_90_RIGHT", "Rotate by 90 degrees to the Right", Rotate90RightProc, 0),
-    H("QEL_IMAGE_ROTATE_90_LEFT", "Rotate by 90 degrees to the Left", Rotate90LeftProc, 0),
-    H("QEL_FILTER_EDGES_FIND", "Find Edges", FindEdgesProc, 0, &gEdgesList),
-    H("QEL_COLOR_NEGATIVE", "Negative", ColorNegativeProc, 0),
-    H("QEL_CHANNEL_SWAP_RGB_BGR", "Swap Channels RGB->BGR", SwapRGBtoBGRProc, 24),
-    H("QEL_COLOR_BRIGHTNESS", "Brightness", ColorBrightnessProc, 666, &gBrightnessList),
-    H("QEL_COLOR_CONTRAST", "Contrast", ColorContrastProc, 666, &gContrastList),
-    H("QEL_COLOR_THRESHOLD", "Threshold", ColorThresholdProc, 666, &gThresholdList),
-    H("QEL_COLOR_DEPTH", "Modify color depth", ColorDepthFilter, 0, &gColorDepthList),
-    H("QEL_HISTOGRAM_EQUALIZE", "Equalize histogram", HistogramEqualizeProc, 666),
-    H("QEL_HISTOGRAM_STRETCH", "Stretch histogram", HistogramStretchProc, 666),
-    H("QEL_HISTOGRAM_STRETCH_HALF_PERCENT", "Stretch histogram by 0.5% cut", HistogramStretchHalfPercentProc, 666),
-    H("QEL_FILTER_SHARPEN", "Sharpen", SharpenProc, 666, &gSharpenList),
-    H("QEL_FILTER_SHARPEN_MORE", "Sharpen more", SharpenMoreProc, 666, &gSharpenList),
-    H("QEL_FILTER_BLUR", "Blur", FastBlurProc, 666, &gSharpenList),
-    H("QEL_FILTER_BLUR_GAUSSIAN", "Gaussian Blur", BlurGaussianProc, 666, &gSharpenList),
-    H("QEL_FILTER_BLUR_SMOOTH", "Smooth", BlurSmoothProc, 666, &gSharpenList),
-    H("QEL_IMAGE_FLIP", "Vertical Flip", FlipProc, 0),
-    H("QEL_IMAGE_MIRROR", "Horizontal Mirror", MirrorProc, 0),
-    H("QEL_IMAGE_ROTATE", "Rotate", RotateProc, 0, &gRotateList),
-    H("QEL_IMAGE_RESIZE", "Resize image", ResizeFilterProc, 0, &gResizeList),
-    H("QEL_IMAGE_DEINTERLACE", "DeInterlace", DeinterlaceProc, 777),
-    H("QEL_IMAGE_CANVAS_RESIZE", "Set Canvas Size", CanvasResizeProc, 0, &gCanvasList),
-    H("QEL_HISTOGRAM_STRETCH_CUSTOM", "Stretch histogram by custom cut", HistogramStretchCustomProc, 666, &gStretchCustomList),
-    H("QEL_COLOR_BRIGHTNESS_CONTRAST", "Brightness/Contrast", ColorBrightnessContrastProc, 666,
-      &gBrightnessContrastList),
-    H("QEL_IMAGE_CROP", "Crop", CropProc, 0, &gCropList),
-    H("QEL_CHANNELS_EXTRACT_RED", "Extract Red Channel", ExtractRedProc, 24),
-    H("QEL_CHANNELS_EXTRACT_GREEN", "Extract Green Channel", ExtractGreenProc, 24),
-    H("QEL_CHANNELS_EXTRACT_BLUE", "Extract Blue Channel", ExtractBlueProc, 24),
-    H("QEL_CHANNELS_EXTRACT_RED_GREEN", "Extract Red and Green Channels", KeepRedGreenProc, 24),
-    H("QEL_CHANNELS_EXTRACT_RED_BLUE", "Extract Red and Blue Channels", KeepRedBlueProc, 24),
-    H("QEL_CHANNELS_EXTRACT_GREEN_BLUE", "Extract Green and Blue Channels", KeepGreenBlueProc, 24),
-    H("QEL_CHANNEL_SWAP_RGB_RBG", "Swap Channels RGB->RBG", SwapRGBtoRBGProc, 24),
-    H("QEL_CHANNEL_SWAP_RGB_BRG", "Swap Channels RGB->BRG", SwapRGBtoBRGProc, 24),
-    H("QEL_CHANNEL_SWAP_RGB_GRB", "Swap Channels RGB->GRB", SwapRGBtoGRBProc, 24),
-    H("QEL_CHANNEL_SWAP_RGB_GBR", "Swap Channels RGB->GBR", SwapRGBtoGBRProc, 24),
-    H("QEL_COLOR_SPACE_RGB_HSL", "Convert RGB->HSL", RgbToHslProc, 24),
-    H("QEL_COLOR_SPACE_HSL_RGB", "Convert HSL->RGB", HslToRgbProc, 24),
-    H("QEL_COLOR_SPACE_RGB_CMYK", "Convert RGB->CMYK", RgbToCmykProc, 32),
-    H("QEL_COLOR_SPACE_CMYK_RGB", "Convert CMYK->RGB", CmykToRgbProc, 32),
-    H("QEL_COLOR_SPACE_RGB_YUV", "Convert RGB->YUV", RgbToYuvProc, 24),
-    H("QEL_COLOR_SPACE_YUV_RGB", "Convert YUV->RGB", YuvToRgbProc, 24),
-    H("QEL_EFFECT_DROP_SHADOW", "Drop Shadow", DropShadowProc, 0, &gDropShadowList),
-    H("QEL_COLOR_SATURATION_ENHANCE", "Enhance Saturation", SaturationEnhanceProc, 24, &gSaturationList),
-    H("QEL_COLOR_SATURATION_ENHANCE_LOW", "Enhance Saturation Low", SaturationEnhanceLowProc, 24),
-    H("QEL_COLOR_SATURATION_ENHANCE_MED", "Enhance Saturation Med", SaturationEnhanceMedProc, 24),
-    H("QEL_COLOR_SATURATION_ENHANCE_HIGH", "Enhance Saturation High", SaturationEnhanceHighProc, 24),
-    H("QEL_HISTOGRAM_ADJUST", "Adjust histogram", HistogramAdjustProc, 666, &gHistogramAdjustList),
-    H("QEL_COLOR_CONTRAST_ENHANCE", "Enhance Contrast", ContrastEnhanceProc, 24),
-    H("QEL_COLOR_CONTRAST_ENHANCE_LIGHTER", "Enhance Contrast Lighter", ContrastEnhanceLighterProc, 24),
-    H("QEL_COLOR_CONTRAST_ENHANCE_DARKER", "Enhance Contrast Darker", ContrastEnhanceDarkerProc, 24),
-    H("QEL_IMAGE_ROTATE_BY_EXIF", "Auto rotate image using EXIF info", RotateByExifProc, 0, &gRotateByExifList),
-    H("QEL_COLOR_ADJUST_RGB", "Adjust RGB", ColorAdjustRGBProc, 24, &gAdjustRGBList),
+    H("QEL_IMAGE_ROTATE_90_RIGHT", Rotate90RightProc, 0),
+    H("QEL_IMAGE_ROTATE_90_LEFT", Rotate90LeftProc, 0),
+    H("QEL_FILTER_EDGES_FIND", FindEdgesProc, 0, &gEdgesList),
+    H("QEL_COLOR_NEGATIVE", ColorNegativeProc, 0),
+    H("QEL_CHANNEL_SWAP_RGB_BGR", SwapRGBtoBGRProc, 24),
+    H("QEL_COLOR_BRIGHTNESS", ColorBrightnessProc, 666, &gBrightnessList),
+    H("QEL_COLOR_CONTRAST", ColorContrastProc, 666, &gContrastList),
+    H("QEL_COLOR_THRESHOLD", ColorThresholdProc, 666, &gThresholdList),
+    H("QEL_COLOR_DEPTH", ColorDepthFilter, 0, &gColorDepthList),
+    H("QEL_HISTOGRAM_EQUALIZE", HistogramEqualizeProc, 666),
+    H("QEL_HISTOGRAM_STRETCH", HistogramStretchProc, 666),
+    H("QEL_HISTOGRAM_STRETCH_HALF_PERCENT", HistogramStretchHalfPercentProc, 666),
+    H("QEL_FILTER_SHARPEN", SharpenProc, 666, &gSharpenList),
+    H("QEL_FILTER_SHARPEN_MORE", SharpenMoreProc, 666, &gSharpenList),
+    H("QEL_FILTER_BLUR", FastBlurProc, 666, &gSharpenList),
+    H("QEL_FILTER_BLUR_GAUSSIAN", BlurGaussianProc, 666, &gSharpenList),
+    H("QEL_FILTER_BLUR_SMOOTH", BlurSmoothProc, 666, &gSharpenList),
+    H("QEL_IMAGE_FLIP", FlipProc, 0),
+    H("QEL_IMAGE_MIRROR", MirrorProc, 0),
+    H("QEL_IMAGE_ROTATE", RotateProc, 0, &gRotateList),
+    H("QEL_IMAGE_RESIZE", ResizeFilterProc, 0, &gResizeList),
+    H("QEL_IMAGE_DEINTERLACE", DeinterlaceProc, 777),
+    H("QEL_IMAGE_CANVAS_RESIZE", CanvasResizeProc, 0, &gCanvasList),
+    H("QEL_HISTOGRAM_STRETCH_CUSTOM", HistogramStretchCustomProc, 666, &gStretchCustomList),
+    H("QEL_COLOR_BRIGHTNESS_CONTRAST", ColorBrightnessContrastProc, 666, &gBrightnessContrastList),
+    H("QEL_IMAGE_CROP", CropProc, 0, &gCropList),
+    H("QEL_CHANNELS_EXTRACT_RED", ExtractRedProc, 24),
+    H("QEL_CHANNELS_EXTRACT_GREEN", ExtractGreenProc, 24),
+    H("QEL_CHANNELS_EXTRACT_BLUE", ExtractBlueProc, 24),
+    H("QEL_CHANNELS_EXTRACT_RED_GREEN", KeepRedGreenProc, 24),
+    H("QEL_CHANNELS_EXTRACT_RED_BLUE", KeepRedBlueProc, 24),
+    H("QEL_CHANNELS_EXTRACT_GREEN_BLUE", KeepGreenBlueProc, 24),
+    H("QEL_CHANNEL_SWAP_RGB_RBG", SwapRGBtoRBGProc, 24),
+    H("QEL_CHANNEL_SWAP_RGB_BRG", SwapRGBtoBRGProc, 24),
+    H("QEL_CHANNEL_SWAP_RGB_GRB", SwapRGBtoGRBProc, 24),
+    H("QEL_CHANNEL_SWAP_RGB_GBR", SwapRGBtoGBRProc, 24),
+    H("QEL_COLOR_SPACE_RGB_HSL", RgbToHslProc, 24),
+    H("QEL_COLOR_SPACE_HSL_RGB", HslToRgbProc, 24),
+    H("QEL_COLOR_SPACE_RGB_CMYK", RgbToCmykProc, 32),
+    H("QEL_COLOR_SPACE_CMYK_RGB", CmykToRgbProc, 32),
+    H("QEL_COLOR_SPACE_RGB_YUV", RgbToYuvProc, 24),
+    H("QEL_COLOR_SPACE_YUV_RGB", YuvToRgbProc, 24),
+    H("QEL_EFFECT_DROP_SHADOW", DropShadowProc, 0, &gDropShadowList),
+    H("QEL_COLOR_SATURATION_ENHANCE", SaturationEnhanceProc, 24, &gSaturationList),
+    H("QEL_COLOR_SATURATION_ENHANCE_LOW", SaturationEnhanceLowProc, 24),
+    H("QEL_COLOR_SATURATION_ENHANCE_MED", SaturationEnhanceMedProc, 24),
+    H("QEL_COLOR_SATURATION_ENHANCE_HIGH", SaturationEnhanceHighProc, 24),
+    H("QEL_HISTOGRAM_ADJUST", HistogramAdjustProc, 666, &gHistogramAdjustList),
+    H("QEL_COLOR_CONTRAST_ENHANCE", ContrastEnhanceProc, 24),
+    H("QEL_COLOR_CONTRAST_ENHANCE_LIGHTER", ContrastEnhanceLighterProc, 24),
+    H("QEL_COLOR_CONTRAST_ENHANCE_DARKER", ContrastEnhanceDarkerProc, 24),
+    H("QEL_IMAGE_ROTATE_BY_EXIF", RotateByExifProc, 0, &gRotateByExifList),
+    H("QEL_COLOR_ADJUST_RGB", ColorAdjustRGBProc, 24, &gAdjustRGBList),
 };
 static_assert(std::size(gBuiltins) == 53, "the program has 53 built-in filters");
+static_assert(std::size(gBuiltins) == std::size(kBuiltinFilterRows), "every built-in filter row has its filter");
 
 constexpr const char* PluginHeaderExportName = "qelGetPluginHeader";
 

@@ -1,11 +1,14 @@
 #include "BuiltinFilterMenu.h"
 
 #include "MainFilterPath.h"
+#include "processing/BuiltinFilterRows.h"
 #include "processing/TavixFilterManager.h"
 #include "processing/filters/GeometryFilters.h"
 
 #include <QAction>
 #include <QMenu>
+
+#include <string_view>
 
 namespace {
 
@@ -14,7 +17,7 @@ struct Group {
     std::initializer_list<const char*> ids; // "-" is a separator
 };
 
-const Group kGroups[] = {
+constexpr Group kGroups[] = {
     {"Histogram",
      {"QEL_HISTOGRAM_EQUALIZE", "QEL_HISTOGRAM_STRETCH", "QEL_HISTOGRAM_STRETCH_HALF_PERCENT",
       "QEL_HISTOGRAM_STRETCH_CUSTOM", "QEL_HISTOGRAM_ADJUST"}},
@@ -34,6 +37,17 @@ const Group kGroups[] = {
       "QEL_COLOR_SATURATION_ENHANCE_LOW", "QEL_COLOR_SATURATION_ENHANCE_MED", "QEL_COLOR_SATURATION_ENHANCE_HIGH", "-",
       "QEL_COLOR_CONTRAST_ENHANCE", "QEL_COLOR_CONTRAST_ENHANCE_LIGHTER", "QEL_COLOR_CONTRAST_ENHANCE_DARKER"}},
 };
+
+// Each item names a filter of the program's own.
+constexpr bool GroupsNameBuiltinFilters()
+{
+    for (const Group& g : kGroups)
+        for (const char* id : g.ids)
+            if (std::string_view(id) != "-")
+                BuiltinFilterRow(id);
+    return true;
+}
+static_assert(GroupsNameBuiltinFilters());
 
 } // namespace
 

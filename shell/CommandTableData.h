@@ -6,8 +6,11 @@
 // small host program needs nothing else.
 #pragma once
 
+#include "processing/BuiltinFilterRows.h"
+
 #include <cstring>
 #include <string>
+#include <string_view>
 
 enum class TCommandKind {
     Filter,   // TFilterManager::ExecuteFilter(target)
@@ -48,6 +51,17 @@ inline constexpr const char* kToolBar = "ToolBar";
 inline constexpr const char* kToolBarPopup = "ToolBarPopup";
 
 using K = TCommandKind;
+
+// The row that runs a built-in filter: its place, caption, handler and key
+// come from the filter's own row.
+constexpr TCommandEntry FilterItem(std::string_view identifier)
+{
+    const TBuiltinFilterRow& row = BuiltinFilterRow(identifier);
+    if (!row.place.menu)
+        throw "this built-in filter has no menu item of its own";
+    return TCommandEntry{row.place.menu, row.place.caption, row.place.handler, TCommandKind::Filter,
+                         row.identifier, "",                row.place.hidden,  row.place.shortcut};
+}
 
 // clang-format off
 inline constexpr TCommandEntry kRows[] = {
@@ -126,41 +140,41 @@ inline constexpr TCommandEntry kRows[] = {
     {"Modify/Colors/Convert Colors", "-> 2c (1bit)", "N2c1bit1Click", K::Listed, "", ""},
     {"Modify/Colors/Convert Colors", "-> Mono (1bit)", "Mono1bit1Click", K::Listed, "", ""},
     {"Modify/Colors/Convert Colors", "-> RGBA (32bit)", "RGBA32bit1Click", K::Listed, "", ""},
-    {"Modify/Colors", "Negative Image", "NegativeImage1Click", K::Filter, "QEL_COLOR_NEGATIVE", ""},
-    {"Modify/Colors", "Threshold...", "Threshold1Click", K::Filter, "QEL_COLOR_THRESHOLD", ""},
-    {"Modify/Colors", "Brightness...", "Brightness1Click", K::Filter, "QEL_COLOR_BRIGHTNESS", "", true},
-    {"Modify/Colors", "Contrast...", "Contrast1Click", K::Filter, "QEL_COLOR_CONTRAST", "", true},
-    {"Modify/Colors", "Brightness/Contrast...", "BrightnessContrast1Click", K::Filter, "QEL_COLOR_BRIGHTNESS_CONTRAST", ""},
-    {"Modify/Colors/Contrast Enhancement", "Auto", "Auto2Click", K::Filter, "QEL_COLOR_CONTRAST_ENHANCE", ""},
-    {"Modify/Colors/Contrast Enhancement", "Lighter", "Lighter1Click", K::Filter, "QEL_COLOR_CONTRAST_ENHANCE_LIGHTER", ""},
-    {"Modify/Colors/Contrast Enhancement", "Darker", "Darker1Click", K::Filter, "QEL_COLOR_CONTRAST_ENHANCE_DARKER", ""},
-    {"Modify/Colors/Saturation Enhancement", "Low", "Low1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_LOW", ""},
-    {"Modify/Colors/Saturation Enhancement", "Medium", "Medium1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_MED", ""},
-    {"Modify/Colors/Saturation Enhancement", "High", "High1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE_HIGH", ""},
-    {"Modify/Colors/Saturation Enhancement", "Custom", "Custom1Click", K::Filter, "QEL_COLOR_SATURATION_ENHANCE", ""},
-    {"Modify/Colors", "Adjust R/G/B", "AdjustRGB1Click", K::Filter, "QEL_COLOR_ADJUST_RGB", ""},
+    FilterItem("QEL_COLOR_NEGATIVE"),
+    FilterItem("QEL_COLOR_THRESHOLD"),
+    FilterItem("QEL_COLOR_BRIGHTNESS"),
+    FilterItem("QEL_COLOR_CONTRAST"),
+    FilterItem("QEL_COLOR_BRIGHTNESS_CONTRAST"),
+    FilterItem("QEL_COLOR_CONTRAST_ENHANCE"),
+    FilterItem("QEL_COLOR_CONTRAST_ENHANCE_LIGHTER"),
+    FilterItem("QEL_COLOR_CONTRAST_ENHANCE_DARKER"),
+    FilterItem("QEL_COLOR_SATURATION_ENHANCE_LOW"),
+    FilterItem("QEL_COLOR_SATURATION_ENHANCE_MED"),
+    FilterItem("QEL_COLOR_SATURATION_ENHANCE_HIGH"),
+    FilterItem("QEL_COLOR_SATURATION_ENHANCE"),
+    FilterItem("QEL_COLOR_ADJUST_RGB"),
     {"Modify/Colors", "Adjust Histogram", "AdjustHistogram1Click", K::Feature, "", kDialogsFeature},
-    {"Modify/Colors", "Equalize histogram", "Equalizehistogram1Click", K::Filter, "QEL_HISTOGRAM_EQUALIZE", ""},
-    {"Modify/Colors/Stretch histogram", "Auto by min-max", "Auto1Click", K::Filter, "QEL_HISTOGRAM_STRETCH", ""},
-    {"Modify/Colors/Stretch histogram", "Auto by 0.5% cut", "StretchHistogramby2cut1Click", K::Filter, "QEL_HISTOGRAM_STRETCH_HALF_PERCENT", ""},
-    {"Modify/Colors/Stretch histogram", "Custom cut", "StretchhistogrambyCustomcut1Click", K::Filter, "QEL_HISTOGRAM_STRETCH_CUSTOM", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> BGR", "RGBBGR1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_BGR", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> RBG", "RGBRBG1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_RBG", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> BRG", "RGBBRG1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_BRG", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> GRB", "RGBGRB1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_GRB", ""},
-    {"Modify/Colors/Swap Channels", "RGB -> GBR", "RGBGBR1Click", K::Filter, "QEL_CHANNEL_SWAP_RGB_GBR", ""},
+    FilterItem("QEL_HISTOGRAM_EQUALIZE"),
+    FilterItem("QEL_HISTOGRAM_STRETCH"),
+    FilterItem("QEL_HISTOGRAM_STRETCH_HALF_PERCENT"),
+    FilterItem("QEL_HISTOGRAM_STRETCH_CUSTOM"),
+    FilterItem("QEL_CHANNEL_SWAP_RGB_BGR"),
+    FilterItem("QEL_CHANNEL_SWAP_RGB_RBG"),
+    FilterItem("QEL_CHANNEL_SWAP_RGB_BRG"),
+    FilterItem("QEL_CHANNEL_SWAP_RGB_GRB"),
+    FilterItem("QEL_CHANNEL_SWAP_RGB_GBR"),
     {"Modify/Colors/Extract Channel", "Red", "Red1Click", K::Handler, "extract.red", ""},
     {"Modify/Colors/Extract Channel", "Green", "Green1Click", K::Handler, "extract.green", ""},
     {"Modify/Colors/Extract Channel", "Blue", "Blue1Click", K::Handler, "extract.blue", ""},
-    {"Modify/Colors/Extract Channel", "Red and Green", "RedandGreen1Click", K::Filter, "QEL_CHANNELS_EXTRACT_RED_GREEN", ""},
-    {"Modify/Colors/Extract Channel", "Red and Blue", "RedandBlue1Click", K::Filter, "QEL_CHANNELS_EXTRACT_RED_BLUE", ""},
-    {"Modify/Colors/Extract Channel", "Green and Blue", "GreenandBlue1Click", K::Filter, "QEL_CHANNELS_EXTRACT_GREEN_BLUE", ""},
-    {"Modify/Colors/Convert Color Spaces", "RGB -> HSL", "RGBHSL1Click", K::Filter, "QEL_COLOR_SPACE_RGB_HSL", ""},
-    {"Modify/Colors/Convert Color Spaces", "HSL -> RGB", "HSLRGB1Click", K::Filter, "QEL_COLOR_SPACE_HSL_RGB", ""},
-    {"Modify/Colors/Convert Color Spaces", "RGB -> YUV (YCbCr)", "RGBYUV1Click", K::Filter, "QEL_COLOR_SPACE_RGB_YUV", ""},
-    {"Modify/Colors/Convert Color Spaces", "YUV (YCbCr) -> RGB", "YUVRGB1Click", K::Filter, "QEL_COLOR_SPACE_YUV_RGB", ""},
-    {"Modify/Colors/Convert Color Spaces", "RGB -> CMYK", "RGBCMYK1Click", K::Filter, "QEL_COLOR_SPACE_RGB_CMYK", ""},
-    {"Modify/Colors/Convert Color Spaces", "CMYK -> RGB", "CMYKRGB1Click", K::Filter, "QEL_COLOR_SPACE_CMYK_RGB", ""},
+    FilterItem("QEL_CHANNELS_EXTRACT_RED_GREEN"),
+    FilterItem("QEL_CHANNELS_EXTRACT_RED_BLUE"),
+    FilterItem("QEL_CHANNELS_EXTRACT_GREEN_BLUE"),
+    FilterItem("QEL_COLOR_SPACE_RGB_HSL"),
+    FilterItem("QEL_COLOR_SPACE_HSL_RGB"),
+    FilterItem("QEL_COLOR_SPACE_RGB_YUV"),
+    FilterItem("QEL_COLOR_SPACE_YUV_RGB"),
+    FilterItem("QEL_COLOR_SPACE_RGB_CMYK"),
+    FilterItem("QEL_COLOR_SPACE_CMYK_RGB"),
     {"Modify/Colors", "Combine from RGB...", "CombinefromRGB1Click", K::Feature, "", kDialogsFeature},
 
     // Modify > Palette
@@ -174,13 +188,13 @@ inline constexpr TCommandEntry kRows[] = {
     // Modify > Image
     {"Modify/Image", "Resize...", "Resize1Click", K::Handler, "resize", ""},
     {"Modify/Image", "Canvas size...", "Canvassize1Click", K::Handler, "canvas", ""},
-    {"Modify/Image", "Rotate...", "Rotate1Click", K::Filter, "QEL_IMAGE_ROTATE", ""},
-    {"Modify/Image", "Rotate Left 90 deg", "RotateLeft2Click", K::Filter, "QEL_IMAGE_ROTATE_90_LEFT", "", false, ","},
-    {"Modify/Image", "Rotate Right 90 deg", "RotateRight2Click", K::Filter, "QEL_IMAGE_ROTATE_90_RIGHT", "", false, "."},
+    FilterItem("QEL_IMAGE_ROTATE"),
+    FilterItem("QEL_IMAGE_ROTATE_90_LEFT"),
+    FilterItem("QEL_IMAGE_ROTATE_90_RIGHT"),
     {"Modify/Image", "Straighten", "Straighten1Click", K::Handler, "straighten", ""},
-    {"Modify/Image", "Vertical Flip", "VerticalFlip1Click", K::Filter, "QEL_IMAGE_FLIP", ""},
-    {"Modify/Image", "Horizontal Mirror", "HorizontalMirror1Click", K::Filter, "QEL_IMAGE_MIRROR", ""},
-    {"Modify/Image", "Auto rotate by EXIF", "AutorotatebyEXIF1Click", K::Filter, "QEL_IMAGE_ROTATE_BY_EXIF", ""},
+    FilterItem("QEL_IMAGE_FLIP"),
+    FilterItem("QEL_IMAGE_MIRROR"),
+    FilterItem("QEL_IMAGE_ROTATE_BY_EXIF"),
     {"Modify/Image", "Crop into selection", "Cropintoselection1Click", K::Handler, "crop", ""},
     {"Modify/Image", "Add Image...", "AddImage1Click", K::Feature, "", kDialogsFeature},
 
@@ -195,20 +209,20 @@ inline constexpr TCommandEntry kRows[] = {
     {"Modify/Selection", "Obtain selected area", "Obtainselectedarea1Click", K::Listed, "", ""},
 
     // Modify > Filters, Arithmetic, Effects, Meta-Data
-    {"Modify/Filters", "Blur...", "GaussianBlur1Click", K::Filter, "QEL_FILTER_BLUR", ""},
-    {"Modify/Filters", "Gaussian Blur...", "SlowGaussianBlur1Click", K::Filter, "QEL_FILTER_BLUR_GAUSSIAN", ""},
-    {"Modify/Filters", "Smooth...", "Slowsmooth1Click", K::Filter, "QEL_FILTER_BLUR_SMOOTH", ""},
-    {"Modify/Filters", "Sharpen...", "Slowsharpen1Click", K::Filter, "QEL_FILTER_SHARPEN", ""},
-    {"Modify/Filters", "Sharpen More...", "Sharpenmore1Click", K::Filter, "QEL_FILTER_SHARPEN_MORE", ""},
-    {"Modify/Filters", "Fast Find Edges...", "FindEdges1Click", K::Filter, "QEL_FILTER_EDGES_FIND", ""},
-    {"Modify/Filters", "De-Interlace...", "DeInterlace1Click", K::Filter, "QEL_IMAGE_DEINTERLACE", ""},
+    FilterItem("QEL_FILTER_BLUR"),
+    FilterItem("QEL_FILTER_BLUR_GAUSSIAN"),
+    FilterItem("QEL_FILTER_BLUR_SMOOTH"),
+    FilterItem("QEL_FILTER_SHARPEN"),
+    FilterItem("QEL_FILTER_SHARPEN_MORE"),
+    FilterItem("QEL_FILTER_EDGES_FIND"),
+    FilterItem("QEL_IMAGE_DEINTERLACE"),
     {"Modify/Arithmetic", "Lightest (Max)", "LightestMax1Click", K::Listed, "", ""},
     {"Modify/Arithmetic", "Darkest (Min)", "DarkestMin1Click", K::Listed, "", ""},
     {"Modify/Arithmetic", "Difference", "Difference1Click", K::Listed, "", ""},
     {"Modify/Arithmetic", "Add", "Add1Click", K::Listed, "", ""},
     {"Modify/Arithmetic", "Subtract", "Subtract1Click", K::Listed, "", ""},
     {"Modify/Arithmetic", "Average", "Average1Click", K::Listed, "", ""},
-    {"Modify/Effects", "Drop shadow", "Dropshadow1Click", K::Filter, "QEL_EFFECT_DROP_SHADOW", ""},
+    FilterItem("QEL_EFFECT_DROP_SHADOW"),
     {"Modify/Meta-Data", "Load meta-data from external file", "Loadmetadatafromexternalfile1Click", K::Feature, "", kInfoFeature},
     {"Modify/Meta-Data", "Write EXIF/IPTC tags into JPEG file", "WriteEXIFIPTCtagsintoJPEGfile1Click", K::Feature, "", kInfoFeature},
     {"Modify/Meta-Data", "Clear meta-data from memory (leave file intact)", "Clearmetadatafrommemoryleavefileintact1Click", K::Feature, "", kInfoFeature},

@@ -5,6 +5,7 @@
 // threads (ORVEK5_FILTER_THREADS, 4 when unset; ImageMagick gets
 // "-limit thread" of the same value). ImageMagick's figures include its
 // start and the .mpc read; BM_MagickReadOnly shows that part alone.
+#include "PluginHost.h"
 #include "qel_contract.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <initializer_list>
@@ -42,18 +42,7 @@ std::string threads()
 
 FilterProc filter(const char* library, const char* name)
 {
-    const std::string path = std::string(QEL_FILTERS_DIR) + "/" + library;
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-        exit(2);
-    }
-    auto fn = reinterpret_cast<FilterProc>(dlsym(lib, name));
-    if (!fn) {
-        fprintf(stderr, "no %s in %s\n", name, path.c_str());
-        exit(2);
-    }
-    return fn;
+    return benchhost::RequireFilter(std::string(QEL_FILTERS_DIR) + "/" + library, name);
 }
 
 // A photo-like picture: smooth shapes with fine texture and some noise.

@@ -1,8 +1,10 @@
-// What the format plug-in benchmarks share: loading the library, reading a
-// file through its slots, starting the reference tools, and measuring the
-// peak resident size of a process through formatplugin_read_once.
+// What the format plug-in benchmarks share: the library and a read through
+// its slots (by the benchmarks' plug-in host), starting the reference
+// tools, and measuring the peak resident size of a process through
+// formatplugin_read_once.
 #pragma once
 
+#include "PluginHost.h"
 #include "qel_contract.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -24,42 +25,14 @@ namespace benchtools {
 
 inline const FormatHeader* formatHeader()
 {
-    static const FormatHeader* h = [] {
-        void* lib = dlopen(QEL_FORMAT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            fprintf(stderr, "cannot load %s: %s\n", QEL_FORMAT_PLUGIN_PATH, dlerror());
-            exit(2);
-        }
-        auto get = reinterpret_cast<QelGetFormatHeaderProc>(dlsym(lib, "qelGetFormatHeader"));
-        return get ? get() : nullptr;
-    }();
+    static const FormatHeader* h = benchhost::RequireFormatHeader(QEL_FORMAT_PLUGIN_PATH);
     return h;
 }
 
 // Page 0 of a file through the library's slots, as the host reads it.
 inline QelImage* readThrough(const std::string& path)
 {
-    const FormatHeader* h = formatHeader();
-    FormatSession s;
-    h->initSession(&s);
-    s.formatIndex = -1;
-    uint8_t head[64];
-    FILE* f = fopen(path.c_str(), "rb");
-    const size_t n = f ? fread(head, 1, sizeof head, f) : 0;
-    if (f)
-        fclose(f);
-    std::string name = path;
-    s.headBytes = head;
-    s.headSize = static_cast<int32_t>(n);
-    s.fileName = name.data();
-    QelImage* img = nullptr;
-    if (h->open(&s, FMT_MODE_READ) == 0 && h->readPage(&s, 0) == 0)
-        img = s.bitmap;
-    else
-        qelImageFree(s.bitmap);
-    h->close(&s);
-    qelPaletteFree(s.palette);
-    return img;
+    return benchhost::PageReader(formatHeader(), path).Read();
 }
 
 // Runs a program to its end; its standard output goes to *out when given,

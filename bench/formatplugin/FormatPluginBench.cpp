@@ -2,6 +2,7 @@
 // slots, and the same files with the reference tools, in one run:
 //   PNG  within 1.2 x `convert x.png ppm:-`
 //   JPEG within 1.15 x `djpeg x.jpg`
+#include "PluginHost.h"
 #include "qel_contract.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -26,15 +26,7 @@ constexpr int kHeight = 4000;
 
 const FormatHeader* formatHeader()
 {
-    static const FormatHeader* h = [] {
-        void* lib = dlopen(QEL_FORMAT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            fprintf(stderr, "cannot load %s: %s\n", QEL_FORMAT_PLUGIN_PATH, dlerror());
-            exit(2);
-        }
-        auto get = reinterpret_cast<QelGetFormatHeaderProc>(dlsym(lib, "qelGetFormatHeader"));
-        return get ? get() : nullptr;
-    }();
+    static const FormatHeader* h = benchhost::RequireFormatHeader(QEL_FORMAT_PLUGIN_PATH);
     return h;
 }
 
@@ -106,30 +98,15 @@ const Files& files()
 
 void readThrough(benchmark::State& state, const std::string& path, int formatIndex)
 {
-    const FormatHeader* h = formatHeader();
-    FormatSession t;
-    h->initSession(&t);
-    t.formatIndex = formatIndex;
-    uint8_t head[64];
-    FILE* f = fopen(path.c_str(), "rb");
-    const size_t n = f ? fread(head, 1, sizeof head, f) : 0;
-    if (f)
-        fclose(f);
-    std::string name = path;
+    benchhost::PageReader reader(formatHeader(), path, formatIndex);
     for (auto _ : state) {
-        FormatSession s = t;
-        s.headBytes = head;
-        s.headSize = static_cast<int32_t>(n);
-        s.fileName = name.data();
-        if (h->open(&s, FMT_MODE_READ) != 0 || h->readPage(&s, 0) != 0) {
+        QelImage* img = reader.Read();
+        if (!img) {
             state.SkipWithError("read failed");
-            h->close(&s);
             break;
         }
-        h->close(&s);
-        benchmark::DoNotOptimize(s.bitmap->pixels[0]);
-        qelImageFree(s.bitmap);
-        qelPaletteFree(s.palette);
+        benchmark::DoNotOptimize(img->pixels[0]);
+        qelImageFree(img);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }

@@ -10,13 +10,11 @@
 // The benchmarks start every measured process through --peak: a process
 // started straight from a large one inherits that one's peak size in its
 // count, one started from this small launcher does not.
-#include "qel_contract.h"
+#include "PluginHost.h"
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,26 +49,11 @@ int main(int argc, char** argv)
         return peak(argv + 2);
     if (argc != 3)
         return 2;
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    auto get = lib ? reinterpret_cast<QelGetFormatHeaderProc>(dlsym(lib, "qelGetFormatHeader")) : nullptr;
-    const FormatHeader* h = get ? get() : nullptr;
+    const FormatHeader* h = benchhost::FormatHeaderOf(argv[1]);
     if (!h)
         return 2;
-    FormatSession s;
-    h->initSession(&s);
-    s.formatIndex = -1;
-    uint8_t head[64];
-    FILE* f = fopen(argv[2], "rb");
-    const size_t n = f ? fread(head, 1, sizeof head, f) : 0;
-    if (f)
-        fclose(f);
-    std::string name = argv[2];
-    s.headBytes = head;
-    s.headSize = static_cast<int32_t>(n);
-    s.fileName = name.data();
-    const bool ok = h->open(&s, FMT_MODE_READ) == 0 && h->readPage(&s, 0) == 0 && s.bitmap;
-    qelImageFree(s.bitmap);
-    qelPaletteFree(s.palette);
-    h->close(&s);
+    QelImage* img = benchhost::PageReader(h, argv[2]).Read();
+    const bool ok = img != nullptr;
+    qelImageFree(img);
     return ok ? 0 : 1;
 }

@@ -138,6 +138,28 @@ TEST_F(BatchConvertTest, FormatsResizeDepthAndPagesAsIdentifySeesThem)
     }
 }
 
+// The batch reads a file with the codec the viewer would open it with: a
+// JPEG-2000 code stream carries no box a signature test knows, so its
+// extension names the codec and the sub-format it is read as.
+TEST_F(BatchConvertTest, AFileIsReadByTheCodecTheViewerOpensItWith)
+{
+    ASSERT_TRUE(testsupport::HaveTool(QStringLiteral("opj_compress")));
+    const QString ppm = Make(QStringLiteral("s.ppm"), {QStringLiteral("-size"), QStringLiteral("24x16"),
+                                                       QStringLiteral("gradient:red-blue"), QStringLiteral("-depth"),
+                                                       QStringLiteral("8")});
+    const QString stream = src_ + QStringLiteral("/s.j2k");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("opj_compress"),
+                                 {QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-i"), ppm,
+                                  QStringLiteral("-o"), stream}));
+    TBitmap viewed;
+    ASSERT_EQ(fm_.LoadGraphic(stream, &viewed), 0);
+    const auto r = Convert(Options(QStringLiteral("BMP")), {stream});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Result, TBatchResult::Converted) << r[0].Error.toStdString();
+    EXPECT_EQ(Identify(out_ + QStringLiteral("/s.bmp"), QStringLiteral("%w %h")),
+              QStringLiteral("%1 %2").arg(viewed.Width()).arg(viewed.Height()));
+}
+
 TEST_F(BatchConvertTest, ExistingTargetIsSkippedWithoutOverwriteAndReplacedWithIt)
 {
     const QString jpg = Picture(QStringLiteral("a.jpg"));
