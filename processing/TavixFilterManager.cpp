@@ -29,13 +29,6 @@
 
 namespace {
 
-// Built-in filters whose work comes with later parts of the program: they
-// refuse every image until then.
-extern "C" int32_t RefusedFilterProc(FilterRecord*)
-{
-    return 1;
-}
-
 constexpr FilterParam IntEntry(uint32_t id, const char* label, int32_t value, int32_t minimum, int32_t maximum)
 {
     FilterParam p{};
@@ -125,8 +118,6 @@ constexpr FilterHeader H(const char* id, const char* caption, FilterProc fn, uin
 {
     return FilterHeader{uint32_t(sizeof(FilterHeader)), id, caption, fn, code, params, nullptr};
 }
-
-constexpr FilterProc R = RefusedFilterProc;
 
 constinit FilterHeader gBuiltins[] = {
     H("QEL_IMAGE_ROTATE_90_RIGHT", "Rotate by 90 degrees to the Right", Rotate90RightProc, 0),

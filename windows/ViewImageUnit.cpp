@@ -174,7 +174,7 @@ void TViewImageForm::CreateControls()
     ScrollBox->OnResize = [this] { ScrollBoxResize(); };
     ScrollBox->OnWheel = [this](int delta) { return ScrollBoxWheel(delta); };
     ScrollBox->OnMouseMove = [this](QPoint p) { ScrollBoxMouseMove(p); };
-    ScrollBox->OnMousePress = [this](QPoint p, Qt::MouseButton b) { ScrollBoxMouseDown(p, b); };
+    ScrollBox->OnMousePress = [this](QPoint p, Qt::MouseButton b) { ScrollBoxOutsideMouseDown(p, b); };
 
     // Status bar: four panels, design widths 120, 90, 200 and the rest.
     QStatusBar* sb = statusBar();
@@ -412,8 +412,6 @@ void TViewImageForm::UpdateCaption()
 {
     const QString zoom = ZoomText(FZoomStep);
     setWindowTitle(QStringLiteral("[%1] %2 - %3").arg(zoom, QFileInfo(FFileName).fileName(), kProductName));
-    if (FHost)
-        FHost->SyncTabsZoom(zoom);
 }
 
 // --- full-screen flags --------------------------------------------------------
@@ -914,7 +912,7 @@ void TViewImageForm::ScrollBoxMouseMove(QPoint displayPos)
     SetStatusText(1, QString::asprintf("(%3d,%3d)", FCursorPoint.x(), FCursorPoint.y()));
 }
 
-void TViewImageForm::ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button)
+void TViewImageForm::ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button)
 {
     ScrollBoxMouseMove(displayPos);
     FPressPoint = FCursorPoint;
