@@ -2,6 +2,8 @@
 
 #include "Bitmap.h"
 #include "QELFilterUtils.h"
+#include "SafeSaveFile.h"
+#include "TavixSysUtils.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/ResizeOperations.h"
 #include "processing/TavixFilterManager.h"
@@ -126,10 +128,6 @@ static void CollectReadMessage(int32_t, const char* text)
 }
 }
 
-int RoundHalfEven(double v)
-{
-    return int(std::nearbyint(v)); // the default rounding mode is to nearest, ties to even
-}
 
 } // namespace
 
@@ -345,8 +343,8 @@ bool TBatchConverter::Process(Job& job, TBitmap& bitmap)
         if (options_.KeepRatio) {
             // The image fits inside the box, whichever side of it is longer.
             const double s = std::min(double(p.width) / bitmap.Width(), double(p.height) / bitmap.Height());
-            p.width = std::max(1, RoundHalfEven(bitmap.Width() * s));
-            p.height = std::max(1, RoundHalfEven(bitmap.Height() * s));
+            p.width = std::max(1, RoundToInt32(bitmap.Width() * s));
+            p.height = std::max(1, RoundToInt32(bitmap.Height() * s));
         }
         if (p.width != bitmap.Width() || p.height != bitmap.Height()) {
             if (RunFilterWithPointer(ResizeImageProc, bitmap, &p) != 0 || bitmap.Empty())

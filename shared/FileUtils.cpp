@@ -1,6 +1,7 @@
 #include "FileUtils.h"
 #include "QELStrings.h"
 #include "SafeSaveFile.h"
+#include "TavixSysUtils.h"
 
 #include "CommonTypesUnit.h"
 #include "HostServices.h"
@@ -160,7 +161,7 @@ int64_t ParseFileSize(const QString& text)
         v *= 1024.0;
     else if (last == QLatin1Char('M'))
         v *= 1048576.0;
-    const double r = std::nearbyint(v);
+    const double r = RoundHalfToEven(v);
     if (r >= 9.2e18 || r <= -9.2e18)
         return 0;
     return int64_t(r);
