@@ -419,7 +419,7 @@ bool THttpGet::DownloadToFile()
         reason_ = QStringLiteral("Cannot create a file in %1").arg(folder);
         return false;
     }
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // the user's alone
     running_ = true;
     bool ok = Run([&](const QByteArray& chunk) { return part.write(chunk) == chunk.size(); });
     running_ = false;
