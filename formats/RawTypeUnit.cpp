@@ -37,14 +37,18 @@ TTypeForm::TTypeForm(QWidget* parent) : QDialog(parent)
     tabs->addTab(page, QStringLiteral("RAW"));
 
     fileNameLabel_ = new QLabel(page);
+    fileNameLabel_->setObjectName(QStringLiteral("fileNameLabel"));
     hintLabel_ = new QLabel(page);
+    hintLabel_->setObjectName(QStringLiteral("hintLabel"));
     hintLabel_->setWordWrap(true);
 
     auto* channelsGroup = new QGroupBox(QStringLiteral(" Channels "), page);
     channelsCombo_ = new QComboBox(channelsGroup);
+    channelsCombo_->setObjectName(QStringLiteral("channelsCombo"));
     channelsCombo_->addItems({QStringLiteral("1 - Single Channel"), QStringLiteral("3 - Three Channels - RGB"),
                               QStringLiteral("4 - Four Channels - RGBA")});
     depthCombo_ = new QComboBox(channelsGroup);
+    depthCombo_->setObjectName(QStringLiteral("depthCombo"));
     depthCombo_->addItems({QStringLiteral("8 bits per channel"), QStringLiteral("16 bits per channel")});
     auto* channelsLayout = new QVBoxLayout(channelsGroup);
     channelsLayout->addWidget(channelsCombo_);
@@ -52,10 +56,15 @@ TTypeForm::TTypeForm(QWidget* parent) : QDialog(parent)
 
     auto* sizeGroup = new QGroupBox(QStringLiteral(" Image Size (pixels) "), page);
     widthEdit_ = WideSpin(sizeGroup);
+    widthEdit_->setObjectName(QStringLiteral("widthEdit"));
     heightEdit_ = WideSpin(sizeGroup);
+    heightEdit_->setObjectName(QStringLiteral("heightEdit"));
     guessBtn_ = new QPushButton(QStringLiteral("Guess"), sizeGroup);
+    guessBtn_->setObjectName(QStringLiteral("guessBtn"));
     swapBtn_ = new QPushButton(QStringLiteral("Swap"), sizeGroup);
+    swapBtn_->setObjectName(QStringLiteral("swapBtn"));
     autoGuessCheck_ = new QCheckBox(QStringLiteral("Auto guess"), sizeGroup);
+    autoGuessCheck_->setObjectName(QStringLiteral("autoGuessCheck"));
     autoGuessCheck_->setToolTip(QStringLiteral(
         "Automatically guess image size if previously saved size doesn't match with the new file."));
     auto* sizeLayout = new QGridLayout(sizeGroup);
@@ -69,9 +78,12 @@ TTypeForm::TTypeForm(QWidget* parent) : QDialog(parent)
 
     auto* structureGroup = new QGroupBox(QStringLiteral(" File Structure "), page);
     headerEdit_ = WideSpin(structureGroup);
+    headerEdit_->setObjectName(QStringLiteral("headerEdit"));
     orderCombo_ = new QComboBox(structureGroup);
+    orderCombo_->setObjectName(QStringLiteral("orderCombo"));
     orderCombo_->addItems({QStringLiteral("RGB"), QStringLiteral("BGR")});
     interleavedCombo_ = new QComboBox(structureGroup);
+    interleavedCombo_->setObjectName(QStringLiteral("interleavedCombo"));
     interleavedCombo_->addItems({QStringLiteral("Not Interleaved (RRR...GGG...BBB...)"),
                                  QStringLiteral("Interleaved (RGBRGBRGB...)")});
     auto* structureLayout = new QGridLayout(structureGroup);
@@ -101,6 +113,7 @@ TTypeForm::TTypeForm(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     guessTimer_ = new QTimer(this);
+    guessTimer_->setObjectName(QStringLiteral("guessTimer"));
     guessTimer_->setInterval(500);
     guessTimer_->setSingleShot(false);
 

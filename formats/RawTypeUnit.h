@@ -26,21 +26,6 @@ public:
     // Shows the dialog modally; 1 for OK, 0 for Cancel or Esc.
     int Execute();
 
-    // The controls, for the program's own tests.
-    QSpinBox* WidthEdit() const { return widthEdit_; }
-    QSpinBox* HeightEdit() const { return heightEdit_; }
-    QSpinBox* HeaderEdit() const { return headerEdit_; }
-    QComboBox* ChannelsCombo() const { return channelsCombo_; }
-    QComboBox* DepthCombo() const { return depthCombo_; }
-    QComboBox* OrderCombo() const { return orderCombo_; }
-    QComboBox* InterleavedCombo() const { return interleavedCombo_; }
-    QPushButton* GuessButton() const { return guessBtn_; }
-    QPushButton* SwapButton() const { return swapBtn_; }
-    QCheckBox* AutoGuessCheck() const { return autoGuessCheck_; }
-    QLabel* HintLabel() const { return hintLabel_; }
-    QLabel* FileNameLabel() const { return fileNameLabel_; }
-    QTimer* GuessTimer() const { return guessTimer_; }
-
     void guessBtnClick();
     void guessTimerTimer();
 

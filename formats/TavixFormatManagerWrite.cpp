@@ -6,6 +6,7 @@
 #include "HostServices.h"
 #include "QELFilterUtils.h"
 #include "QELStrings.h"
+#include "SafeSaveFile.h"
 #include "TavixGraph.h"
 #include "processing/TavixFilterManager.h"
 #include "readers/ColorReduction.h"
@@ -41,72 +42,27 @@ Slot Required(Slot slot)
 // A new file that a codec writes into; it replaces the target only on
 // Commit, and is removed otherwise, so a failed or stopped write leaves the
 // old file as it was and nothing half-written behind. The file carries the
-// target's own name inside a new private folder beside the target: codecs
-// that put the name into the content (identifiers of a C++ array) see the
-// final name, and the temporary path never has a component longer than the
-// target's own, so names up to the file system's limit can be saved.
+// target's own name (codecs that put the name into the content, identifiers
+// of a C++ array, see the final name) and, for an existing target, its
+// permissions.
 class TTargetFile {
 public:
-    explicit TTargetFile(const QString& target) : target_(target)
-    {
-        // Writing through a link replaces the file it points to, not the link.
-        const QFileInfo fi(target);
-        if (fi.isSymLink() && !fi.symLinkTarget().isEmpty())
-            target_ = fi.symLinkTarget();
-    }
-    ~TTargetFile()
-    {
-        if (!committed_ && !temp_.isEmpty())
-            ::unlink(QFile::encodeName(temp_).constData());
-        if (!folder_.isEmpty())
-            ::rmdir(QFile::encodeName(folder_).constData());
-    }
-    TTargetFile(const TTargetFile&) = delete;
-    TTargetFile& operator=(const TTargetFile&) = delete;
+    explicit TTargetFile(const QString& target) : file_(target) {}
 
-    // Creates the folder and the file exclusively, keeping the target's name
-    // and, for an existing target, its permissions.
     bool Create()
     {
-        const QFileInfo fi(target_);
-        QByteArray pattern = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.orvek5-XXXXXX"));
-        if (!::mkdtemp(pattern.data()))
+        if (!file_.Create())
             return false;
-        folder_ = QFile::decodeName(pattern);
-        temp_ = folder_ + QLatin1Char('/') + fi.fileName();
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const int fd = ::open(QFile::encodeName(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              0666 & ~mask);
-        if (fd < 0) {
-            temp_.clear();
-            return false;
-        }
-        ::close(fd);
-        if (fi.exists())
-            QFile::setPermissions(temp_, fi.permissions());
-        name_ = temp_.toUtf8();
+        name_ = file_.TempName().toUtf8();
         return true;
     }
     char* Name() { return name_.data(); }
-    const QString& TempName() const { return temp_; }
-
-    bool Commit()
-    {
-        if (temp_.isEmpty() || !QFileInfo(temp_).isFile())
-            return false;
-        if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0)
-            return false;
-        committed_ = true;
-        return true;
-    }
+    QString TempName() const { return file_.TempName(); }
+    bool Commit() { return file_.Commit(false); }
 
 private:
-    QString target_;
-    QString folder_;
-    QString temp_;
+    SafeSaveFile file_;
     QByteArray name_;
-    bool committed_ = false;
 };
 
 QString NameOnly(const QString& name)

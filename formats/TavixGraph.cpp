@@ -2,6 +2,7 @@
 
 #include "HostServices.h"
 #include "shared/ConvertError.h"
+#include "shared/TavixSysUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -199,7 +200,7 @@ uint8_t RoundClampByte(double value)
         return 0;
     if (value > 255)
         return 255;
-    return uint8_t(std::nearbyint(value)); // the default rounding: half to even
+    return uint8_t(RoundHalfToEven(value));
 }
 
 int ClampValue(int value, int low, int high)

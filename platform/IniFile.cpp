@@ -1,8 +1,9 @@
 #include "IniFile.h"
 
+#include "SafeSaveFile.h"
+
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cstdint>
@@ -351,11 +352,11 @@ bool TIniFile::UpdateFile() const
 {
     if (fileName_.isEmpty())
         return false;
-    QSaveFile f(fileName_);
-    if (!f.open(QIODevice::WriteOnly))
+    SafeSaveFile f(fileName_);
+    if (!f.Open())
         return false;
     const QByteArray bytes = Bytes();
     if (f.write(bytes) != bytes.size())
         return false;
-    return f.commit();
+    return f.Commit();
 }

@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "../shared/SafeTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -333,10 +335,11 @@ void SaveFile(const File& f)
         out << '\n';
     }
     std::string data = out.str();
-    std::string tmpl = f.path + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
+    // The settings may hold what is the user's alone: a new file is theirs
+    // only. A link in the file's place gives way to the new file.
+    SafeTarget file(f.path);
+    file.SetNewFileMode(0600);
+    const int fd = file.Open();
     if (fd < 0)
         return;
     bool ok = true;
@@ -353,8 +356,8 @@ void SaveFile(const File& f)
     }
     if (close(fd) != 0)
         ok = false;
-    if (!ok || rename(name.data(), f.path.c_str()) != 0)
-        unlink(name.data());
+    if (ok)
+        file.Commit();
 }
 
 const Section* FindSection(const std::string& key)

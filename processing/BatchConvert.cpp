@@ -2,6 +2,8 @@
 
 #include "Bitmap.h"
 #include "QELFilterUtils.h"
+#include "SafeSaveFile.h"
+#include "TavixSysUtils.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/ResizeOperations.h"
 #include "processing/TavixFilterManager.h"
@@ -67,50 +69,29 @@ QString CanonicalOrAbsolute(const QString& path)
 }
 
 // A new file with the target's name in a new folder beside the target; on
-// Commit it is renamed over the target. Whatever does not commit leaves
-// nothing behind.
+// Commit it is renamed over the target, when the codec wrote anything.
+// Whatever does not commit leaves nothing behind.
 class TBatchTarget {
 public:
-    explicit TBatchTarget(const QString& target) : target_(target) {}
-    ~TBatchTarget()
-    {
-        if (!temp_.isEmpty())
-            ::unlink(QFile::encodeName(temp_).constData());
-        if (!folder_.isEmpty())
-            ::rmdir(QFile::encodeName(folder_).constData());
-    }
+    explicit TBatchTarget(const QString& target) : file_(target, SafeSaveFile::Link::Replace) {}
     bool Create()
     {
-        const QFileInfo fi(target_);
-        QByteArray pattern = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.orvek5-XXXXXX"));
-        if (!::mkdtemp(pattern.data()))
+        if (!file_.Create())
             return false;
-        folder_ = QFile::decodeName(pattern);
-        const QString temp = folder_ + QLatin1Char('/') + fi.fileName();
-        const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        temp_ = temp;
-        name_ = QFile::encodeName(temp_);
+        name_ = QFile::encodeName(file_.TempName());
         return true;
     }
     char* Name() { return name_.data(); }
-    const QString& TempName() const { return temp_; }
+    QString TempName() const { return file_.TempName(); }
     bool Commit()
     {
-        if (temp_.isEmpty() || QFileInfo(temp_).size() <= 0)
+        if (QFileInfo(file_.TempName()).size() <= 0)
             return false;
-        if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0)
-            return false;
-        temp_.clear();
-        return true;
+        return file_.Commit(false);
     }
 
 private:
-    QString target_;
-    QString folder_;
-    QString temp_;
+    SafeSaveFile file_;
     QByteArray name_;
 };
 
@@ -126,10 +107,6 @@ static void CollectReadMessage(int32_t, const char* text)
 }
 }
 
-int RoundHalfEven(double v)
-{
-    return int(std::nearbyint(v)); // the default rounding mode is to nearest, ties to even
-}
 
 } // namespace
 
@@ -341,8 +318,8 @@ bool TBatchConverter::Process(Job& job, TBitmap& bitmap)
         if (options_.KeepRatio) {
             // The image fits inside the box, whichever side of it is longer.
             const double s = std::min(double(p.width) / bitmap.Width(), double(p.height) / bitmap.Height());
-            p.width = std::max(1, RoundHalfEven(bitmap.Width() * s));
-            p.height = std::max(1, RoundHalfEven(bitmap.Height() * s));
+            p.width = std::max(1, RoundToInt32(bitmap.Width() * s));
+            p.height = std::max(1, RoundToInt32(bitmap.Height() * s));
         }
         if (p.width != bitmap.Width() || p.height != bitmap.Height()) {
             if (RunFilterWithPointer(ResizeImageProc, bitmap, &p) != 0 || bitmap.Empty())

@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "resample.h"
 #include "QELFilterUtils.h"
+#include "TavixSysUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-int32_t RoundEven(double v)
-{
-    return int32_t(std::nearbyint(v)); // ties to even in the default rounding mode
-}
 
 bool IsGreyRamp(const TBitmap& b)
 {
@@ -147,9 +143,9 @@ int32_t ResizeNearest(TBitmap* bitmap, const ResizeParams* params)
         return 1;
     std::vector<int32_t> cols(static_cast<size_t>(w));
     for (int c = 0; c < w; ++c)
-        cols[size_t(c)] = std::clamp(RoundEven(double(W) / w * c), 0, W - 1);
+        cols[size_t(c)] = std::clamp(RoundToInt32(double(W) / w * c), 0, W - 1);
     for (int r = 0; r < h; ++r) {
-        const int sr = std::clamp(RoundEven(double(H) / h * r), 0, H - 1);
+        const int sr = std::clamp(RoundToInt32(double(H) / h * r), 0, H - 1);
         const uint8_t* s = bitmap->ScanLine(sr);
         uint8_t* d = target.ScanLine(r);
         for (int c = 0; c < w; ++c) {
@@ -209,9 +205,9 @@ void FitSizeKeepAspect(const TBitmap* bitmap, int32_t& width, int32_t& height)
     const double image = W / H;
     constexpr double threshold = 1.0;
     if ((box >= threshold) == (box <= image))
-        height = RoundEven(H * width / W);
+        height = RoundToInt32(H * width / W);
     else
-        width = RoundEven(W * height / H);
+        width = RoundToInt32(W * height / H);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,14 +244,14 @@ void NearestInto(const TBitmap& src, TBitmap& dst, const FilterRecord* record, b
     const int bpp = src.BitsPerPixel() / 8;
     std::vector<int32_t> cols(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
-        cols[size_t(x)] = std::clamp(RoundEven(double(x) * W / w), 0, W - 1);
+        cols[size_t(x)] = std::clamp(RoundToInt32(double(x) * W / w), 0, W - 1);
     stopped = false;
     for (int y = 0; y < h; ++y) {
         if (Stopped(record, y, h)) {
             stopped = true;
             return;
         }
-        const int sy = std::clamp(RoundEven(double(y) * H / h), 0, H - 1);
+        const int sy = std::clamp(RoundToInt32(double(y) * H / h), 0, H - 1);
         uint8_t* d = dst.ScanLine(y);
         if (!smooth) {
             const uint8_t* s = src.ScanLine(sy);
@@ -275,7 +271,7 @@ void NearestInto(const TBitmap& src, TBitmap& dst, const FilterRecord* record, b
                     for (int xx = x0; xx <= x1; ++xx)
                         sum += s[size_t(xx) * size_t(bpp) + size_t(c)];
                 }
-                d[size_t(x) * size_t(bpp) + size_t(c)] = uint8_t(std::min(255, RoundEven(double(sum) / n)));
+                d[size_t(x) * size_t(bpp) + size_t(c)] = uint8_t(std::min(255, RoundToInt32(double(sum) / n)));
             }
         }
     }
@@ -410,14 +406,14 @@ int32_t ResizeImageFitProc(FilterRecord* record)
             const double image = W / H;
             const double t = p->ratio;
             if ((box >= t) == (box <= image))
-                p->height = RoundEven(H * p->width / W);
+                p->height = RoundToInt32(H * p->width / W);
             else
-                p->width = RoundEven(W * p->height / H);
+                p->width = RoundToInt32(W * p->height / H);
         } else {
             if (p->height == -1)
-                p->height = RoundEven(double(p->width) * H / W);
+                p->height = RoundToInt32(double(p->width) * H / W);
             if (p->width == -1)
-                p->width = RoundEven(double(p->height) * W / H);
+                p->width = RoundToInt32(double(p->height) * W / H);
         }
     }
     return ResizeImageProc(record);

@@ -31,13 +31,6 @@
 
 namespace {
 
-// Built-in filters whose work comes with later parts of the program: they
-// refuse every image until then.
-extern "C" int32_t RefusedFilterProc(FilterRecord*)
-{
-    return 1;
-}
-
 constexpr FilterParam IntEntry(uint32_t id, const char* label, int32_t value, int32_t minimum, int32_t maximum)
 {
     FilterParam p{};
@@ -128,8 +121,6 @@ constexpr FilterHeader H(std::string_view identifier, FilterProc fn, uint32_t co
     const TBuiltinFilterRow& row = BuiltinFilterRow(identifier);
     return FilterHeader{uint32_t(sizeof(FilterHeader)), row.identifier, row.caption, fn, code, params, nullptr};
 }
-
-constexpr FilterProc R = RefusedFilterProc;
 
 constinit FilterHeader gBuiltins[] = {
     H("QEL_IMAGE_ROTATE_90_RIGHT", Rotate90RightProc, 0),

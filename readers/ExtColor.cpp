@@ -1,5 +1,7 @@
 #include "ExtColor.h"
 
+#include "TavixSysUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,8 +26,6 @@ inline uint16_t Load16(const uint8_t* p)
     return v;
 }
 inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-
-inline int Rnd(double v) { return int(std::nearbyint(v)); }
 
 bool IsIndexedSide(TPixelScheme s) { return s == psIndexed || s == psGrey || s == psGreyAlpha; }
 bool IsRGBFamily(TPixelScheme s) { return s == psRGB || s == psRGBAlpha; }
@@ -167,7 +167,7 @@ void TColorManager::SetGammas(float fileGamma, float screenGamma)
     const int m = FOutSampleBits >= 8 ? 255 : (1 << FOutSampleBits) - 1;
     const float e = 1.0f / (FFileGamma * FScreenGamma);
     for (int i = 0; i <= n && i < 256; ++i)
-        FGammaMap[i] = uint8_t(std::clamp(Rnd(std::pow(double(i) / n, double(e)) * m), 0, 255));
+        FGammaMap[i] = uint8_t(std::clamp(RoundToInt32(std::pow(double(i) / n, double(e)) * m), 0, 255));
 }
 
 void TColorManager::SetChromaParams(const float* weights, int weightCount, uint8_t horizontal, uint8_t vertical)
@@ -202,10 +202,10 @@ void TColorManager::BuildChromaTables()
     for (int i = 0; i < 256; ++i) {
         const int vr = i - (ycc ? 137 : 128);
         const int vb = i - (ycc ? 156 : 128);
-        FRedFromCr[size_t(i)] = Rnd(double(vr * fr));
-        FBlueFromCb[size_t(i)] = Rnd(double(vb * fb));
-        FGreenFromCr[size_t(i)] = -Rnd(double(vr * fgr));
-        FGreenFromCb[size_t(i)] = -Rnd(double(vb * fgb));
+        FRedFromCr[size_t(i)] = RoundToInt32(double(vr * fr));
+        FBlueFromCb[size_t(i)] = RoundToInt32(double(vb * fb));
+        FGreenFromCr[size_t(i)] = -RoundToInt32(double(vr * fgr));
+        FGreenFromCb[size_t(i)] = -RoundToInt32(double(vb * fgb));
     }
 }
 
@@ -582,7 +582,7 @@ void TColorManager::RowChroma(const void* const* src, int n, uint8_t* dst, uint3
             const float r = y + 1.8215f * c2;
             const float g = y - 0.4302726f * c1 - 0.9271435f * c2;
             const float b = y + 2.2179f * c1;
-            PutRGB(dst, FTargetOrderBGR, true, uint16_t(Rnd(r)), uint16_t(Rnd(g)), uint16_t(Rnd(b)));
+            PutRGB(dst, FTargetOrderBGR, true, uint16_t(RoundToInt32(r)), uint16_t(RoundToInt32(g)), uint16_t(RoundToInt32(b)));
             continue;
         }
         if (inBytes == 2) {

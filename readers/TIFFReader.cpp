@@ -383,6 +383,18 @@ bool TTIFFGraphic::ReadImageHeader(TExtStream& stream, int imageIndex)
 // ---------------------------------------------------------------------------
 // Loading
 
+// What a directory's strips hold and how they lie in the file.
+struct TTIFFGraphic::TStripLayout {
+    // What the rows hold after decoding, and what the bitmap becomes.
+    enum Kind { kdGrey, kdIndexed, kdRGB, kdRGBA, kdCMYK, kdLab, kdYCbCr, kdBGR } kind = kdGrey;
+    uint32_t width = 0, height = 0, bits = 0, samples = 0;
+    bool planar = false, jpeg = false;
+    int bpp = 0;
+    TCardinalArray offsets, counts;
+    uint64_t planeRowBytes = 0, rowsPerStrip = 0, stripsPerPlane = 0;
+    uint32_t planes = 1;
+};
+
 void TTIFFGraphic::LoadFromStream(TExtStream& stream)
 {
     Clear();
@@ -398,55 +410,101 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
     if (p.LayoutFlags & lfTiled)
         return; // tiles are not read: an empty bitmap, no error
     BeginRows(kStagePreparing);
-    TCardinalArray offsets, counts;
-    ReadLongArrayTag(tgStripOffsets, offsets);
-    ReadLongArrayTag(tgStripCounts, counts);
+    TStripLayout l;
+    ReadLongArrayTag(tgStripOffsets, l.offsets);
+    ReadLongArrayTag(tgStripCounts, l.counts);
+    CheckPixelLayout(l);
+    const std::unique_ptr<TDecoder> decoder = CreateDecoder(l);
+    PrepareBitmap(stream, l, decoder != nullptr);
 
-    const uint32_t width = p.PixelWidth, height = p.PixelHeight;
-    const uint32_t bits = p.SampleBits, samples = p.SampleCount;
-    const bool planar = p.PlaneLayout == 2 && samples > 1;
-    const bool jpeg = p.Coding == ckJPEG;
-    // What the rows hold after decoding, and what the bitmap becomes.
-    enum Kind { kdGrey, kdIndexed, kdRGB, kdRGBA, kdCMYK, kdLab, kdYCbCr, kdBGR } kind;
+    // Strips: a chunky file has one set, a planar one a set per sample.
+    p.RowBytes = uint32_t(std::min<uint64_t>((uint64_t(p.PixelBits) * l.width + 7) / 8, 0xFFFFFFFFu));
+    if (l.jpeg)
+        p.RowBytes = l.width * l.samples;
+    l.planeRowBytes = l.planar ? (uint64_t(l.bits) * l.width + 7) / 8 : p.RowBytes;
+    l.planes = l.planar ? l.samples : 1;
+    l.rowsPerStrip = std::min<uint64_t>(p.StripRows[0], l.height);
+    l.stripsPerPlane = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    if (l.offsets.empty())
+        throw EInvalidGraphic(InvalidFormatText(FormatName()));
+    // The decoded rows: one plane after the other for planar files.
+    if (l.planeRowBytes * l.height * l.planes > (uint64_t(1) << 31))
+        throw EInvalidGraphic(InvalidFormatText(FormatName()));
+    std::vector<uint8_t> image(size_t(l.planeRowBytes * l.height * l.planes) + 1, 0);
+    Progress(psEnding, 100, true, "");
+    BeginRows(kStageLoading);
+    if (decoder)
+        decoder->BeginDecoding();
+    std::vector<uint8_t> packed;
+    const bool cut = ReadStrips(stream, l, decoder.get(), image, packed);
+    if (decoder)
+        decoder->EndDecoding();
+    Progress(psEnding, 100, true, "");
+    BeginRows(kStageTransfering);
+    if (!TransferRows(l, image, packed))
+        return;
+    if (cut)
+        throw EReadError(StreamReadErrorText(FormatName()));
+}
+
+// The scheme and sample layout, checked against what this reader takes.
+void TTIFFGraphic::CheckPixelLayout(TStripLayout& l)
+{
+    using K = TStripLayout;
+    const TImageProperties& p = ImageHeader;
+    l.width = p.PixelWidth;
+    l.height = p.PixelHeight;
+    l.bits = p.SampleBits;
+    l.samples = p.SampleCount;
+    l.planar = p.PlaneLayout == 2 && l.samples > 1;
+    l.jpeg = p.Coding == ckJPEG;
     switch (p.Scheme) {
-    case psGrey: kind = kdGrey; break;
-    case psIndexed: kind = kdIndexed; break;
-    case psRGB: kind = kdRGB; break;
-    case psRGBAlpha: kind = kdRGBA; break;
-    case psCMYK: kind = kdCMYK; break;
-    case psLab: kind = kdLab; break;
-    case psYCbCr: kind = kdYCbCr; break;
+    case psGrey: l.kind = K::kdGrey; break;
+    case psIndexed: l.kind = K::kdIndexed; break;
+    case psRGB: l.kind = K::kdRGB; break;
+    case psRGBAlpha: l.kind = K::kdRGBA; break;
+    case psCMYK: l.kind = K::kdCMYK; break;
+    case psLab: l.kind = K::kdLab; break;
+    case psYCbCr: l.kind = K::kdYCbCr; break;
     default: throw EInvalidGraphic(InvalidColorFormatText(FormatName()));
     }
+    const uint32_t bits = l.bits, samples = l.samples;
+    const bool planar = l.planar, jpeg = l.jpeg;
+    K::Kind& kind = l.kind;
     const bool validBits = (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) && samples <= 16;
     bool ok = validBits;
-    if (kind == kdIndexed)
+    if (kind == K::kdIndexed)
         ok = ok && bits <= 8;
-    if (kind == kdRGB || kind == kdLab || kind == kdYCbCr)
+    if (kind == K::kdRGB || kind == K::kdLab || kind == K::kdYCbCr)
         ok = ok && samples >= 3 && bits >= 8;
-    if (kind == kdRGBA)
+    if (kind == K::kdRGBA)
         ok = ok && bits >= 8;
-    if (kind == kdCMYK)
+    if (kind == K::kdCMYK)
         ok = ok && samples >= 4 && bits >= 8;
-    if (kind == kdGrey || kind == kdIndexed)
+    if (kind == K::kdGrey || kind == K::kdIndexed)
         ok = ok && (samples == 1 || bits >= 8);
     if (planar && (bits < 8 || jpeg))
         ok = false;
     if (jpeg) {
         // The JPEG decoder hands out blue, green, red or grey bytes.
         ok = ok && bits == 8 && (samples == 1 || samples == 3) &&
-             (kind == kdGrey || kind == kdRGB || kind == kdYCbCr);
+             (kind == K::kdGrey || kind == K::kdRGB || kind == K::kdYCbCr);
         if (samples == 3)
-            kind = kdBGR;
-    } else if (kind == kdYCbCr) {
+            kind = K::kdBGR;
+    } else if (kind == K::kdYCbCr) {
         // Subsampled YCbCr is stored in blocks this reader does not take
         // apart; only full-resolution chroma is read.
         ok = ok && p.ChromaSubsampling[0] == 1 && p.ChromaSubsampling[1] == 1;
     }
     if (!ok)
         throw EInvalidGraphic(InvalidColorFormatText(FormatName()));
+}
 
-    // The decoder.
+// The decoder of the strips' coding, none for uncoded strips.
+std::unique_ptr<TDecoder> TTIFFGraphic::CreateDecoder(const TStripLayout& l)
+{
+    TImageProperties& p = ImageHeader;
+    const uint32_t width = l.width;
     std::unique_ptr<TDecoder> decoder;
     const bool reverse = (p.LayoutFlags & lfReversedBits) != 0;
     switch (p.Coding) {
@@ -470,23 +528,31 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
     default: throw EInvalidGraphic(UnsupportedCompressionText(FormatName()));
     }
     if ((p.Coding == ckCCITTGroup3 || p.Coding == ckCCITTModifiedHuffman || p.Coding == ckCCITTModifiedHuffmanWord) &&
-        (bits != 1 || samples != 1))
+        (l.bits != 1 || l.samples != 1))
         throw EInvalidGraphic(InvalidColorFormatText(FormatName()));
-    if (p.Coding == ckThunderScan && (bits != 4 || samples != 1))
+    if (p.Coding == ckThunderScan && (l.bits != 4 || l.samples != 1))
         throw EInvalidGraphic(InvalidColorFormatText(FormatName()));
+    return decoder;
+}
 
-    // The bitmap.
-    int bpp;
+// The bitmap's size and depth, and its palette for grey and indexed rows.
+void TTIFFGraphic::PrepareBitmap(TExtStream& stream, TStripLayout& l, bool decoded)
+{
+    using K = TStripLayout;
+    const TImageProperties& p = ImageHeader;
+    const uint32_t width = l.width, height = l.height, bits = l.bits, samples = l.samples;
+    const K::Kind kind = l.kind;
+    int& bpp = l.bpp;
     switch (kind) {
-    case kdGrey: bpp = samples == 1 && bits == 1 ? 1 : samples == 1 && bits <= 4 ? 4 : 8; break;
-    case kdIndexed: bpp = bits == 1 ? 1 : bits <= 4 ? 4 : 8; break;
-    case kdRGBA: bpp = 32; break;
+    case K::kdGrey: bpp = samples == 1 && bits == 1 ? 1 : samples == 1 && bits <= 4 ? 4 : 8; break;
+    case K::kdIndexed: bpp = bits == 1 ? 1 : bits <= 4 ? 4 : 8; break;
+    case K::kdRGBA: bpp = 32; break;
     default: bpp = 24; break;
     }
-    const double perByte = decoder ? 1032.0 * 8.0 / double(bits * samples) : 8.0 / double(bits * samples);
+    const double perByte = decoded ? 1032.0 * 8.0 / double(bits * samples) : 8.0 / double(bits * samples);
     SizeBitmap(width, height, bpp, stream, perByte);
     RowProgressRect.Right = int(width);
-    if (kind == kdGrey) {
+    if (kind == K::kdGrey) {
         const int levels = 1 << std::min(bpp, 8);
         const bool white = (p.LayoutFlags & lfMinIsWhite) != 0;
         TExtPalette pal(static_cast<size_t>(levels), QelRGBQuad{0, 0, 0, 0});
@@ -496,7 +562,7 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
             pal[size_t(i)] = QelRGBQuad{g, g, g, 0};
         }
         SetPalette(pal);
-    } else if (kind == kdIndexed) {
+    } else if (kind == K::kdIndexed) {
         uint32_t c = 0;
         size_t i;
         TExtPalette pal(size_t(1) << bpp, QelRGBQuad{0, 0, 0, 0});
@@ -516,26 +582,18 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
         }
         SetPalette(pal);
     }
+}
 
-    // Strips: a chunky file has one set, a planar one a set per sample.
-    p.RowBytes = uint32_t(std::min<uint64_t>((uint64_t(p.PixelBits) * width + 7) / 8, 0xFFFFFFFFu));
-    if (jpeg)
-        p.RowBytes = width * samples;
-    const uint64_t planeRowBytes = planar ? (uint64_t(bits) * width + 7) / 8 : p.RowBytes;
-    const uint32_t planes = planar ? samples : 1;
-    const uint64_t rowsPerStrip = std::min<uint64_t>(p.StripRows[0], height);
-    const uint64_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
-    if (offsets.empty())
-        throw EInvalidGraphic(InvalidFormatText(FormatName()));
-    // The decoded rows: one plane after the other for planar files.
-    if (planeRowBytes * height * planes > (uint64_t(1) << 31))
-        throw EInvalidGraphic(InvalidFormatText(FormatName()));
-    std::vector<uint8_t> image(size_t(planeRowBytes * height * planes) + 1, 0);
-    Progress(psEnding, 100, true, "");
-    BeginRows(kStageLoading);
-    if (decoder)
-        decoder->BeginDecoding();
-    std::vector<uint8_t> packed;
+// Reads and decodes every strip into `image`; true when the file ends
+// before the last of them (the missing rows stay blank).
+bool TTIFFGraphic::ReadStrips(TExtStream& stream, const TStripLayout& l, TDecoder* decoder, std::vector<uint8_t>& image,
+                              std::vector<uint8_t>& packed)
+{
+    TImageProperties& p = ImageHeader;
+    const uint32_t height = l.height, planes = l.planes;
+    const uint64_t planeRowBytes = l.planeRowBytes, rowsPerStrip = l.rowsPerStrip, stripsPerPlane = l.stripsPerPlane;
+    const TCardinalArray& offsets = l.offsets;
+    const TCardinalArray& counts = l.counts;
     const uint64_t fileSize = stream.Size();
     bool cut = false;
     for (uint32_t plane = 0; plane < planes && !cut; ++plane)
@@ -580,11 +638,19 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
                 std::memcpy(target, packed.data(), size_t(n));
             }
         }
-    if (decoder)
-        decoder->EndDecoding();
-    Progress(psEnding, 100, true, "");
-    BeginRows(kStageTransfering);
+    return cut;
+}
 
+// Turns the decoded rows into the bitmap's rows; false when stopped.
+bool TTIFFGraphic::TransferRows(const TStripLayout& l, std::vector<uint8_t>& image, std::vector<uint8_t>& packed)
+{
+    using K = TStripLayout;
+    const TImageProperties& p = ImageHeader;
+    const uint32_t width = l.width, height = l.height, bits = l.bits, samples = l.samples;
+    const bool planar = l.planar;
+    const int bpp = l.bpp;
+    const uint64_t planeRowBytes = l.planeRowBytes;
+    const K::Kind kind = l.kind;
     // The horizontal predictor, sample by sample.
     const bool predict = p.Coding != ckNone && p.PredictorKind == 2 && bits >= 8;
     const uint32_t step = planar ? 1 : samples;
@@ -609,12 +675,12 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
 
     Converter.SetInSampleBits(8);
     Converter.SetOutSampleBits(8);
-    if (kind == kdCMYK || kind == kdLab) {
-        Converter.SetInScheme(kind == kdCMYK ? psCMYK : psLab);
+    if (kind == K::kdCMYK || kind == K::kdLab) {
+        Converter.SetInScheme(kind == K::kdCMYK ? psCMYK : psLab);
         Converter.SetOutScheme(psBGR);
-        Converter.SetInSampleCount(kind == kdCMYK ? 4 : 3);
+        Converter.SetInSampleCount(kind == K::kdCMYK ? 4 : 3);
         Converter.SetOutSampleCount(3);
-        Converter.InFlags = kind == kdLab ? TSampleFlags(sfLabScaledL) : TSampleFlags(0);
+        Converter.InFlags = kind == K::kdLab ? TSampleFlags(sfLabScaledL) : TSampleFlags(0);
         Converter.OutFlags = 0;
     }
     const float kr = ChromaWeights.size() >= 3 ? ChromaWeights[0] : 0.299f;
@@ -647,10 +713,10 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
         }
         uint8_t* line = ScanLine(int(y));
         switch (kind) {
-        case kdGrey:
-        case kdIndexed:
+        case K::kdGrey:
+        case K::kdIndexed:
             if (bits < 8) {
-                const unsigned spread = kind == kdGrey && bits == 2 ? 5 : 1;
+                const unsigned spread = kind == K::kdGrey && bits == 2 ? 5 : 1;
                 for (uint32_t x = 0; x < width; ++x)
                     PutIndex(line, x, bpp, Packed(row, x, bits) * spread);
             } else {
@@ -658,9 +724,9 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
                     line[x] = row[size_t(x) * samples];
             }
             break;
-        case kdRGB:
-        case kdRGBA: {
-            const size_t out = kind == kdRGBA ? 4 : 3;
+        case K::kdRGB:
+        case K::kdRGBA: {
+            const size_t out = kind == K::kdRGBA ? 4 : 3;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t* s = row + size_t(x) * samples;
                 uint8_t* d = line + out * x;
@@ -672,10 +738,10 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
             }
             break;
         }
-        case kdBGR:
+        case K::kdBGR:
             std::memcpy(line, row, size_t(width) * 3);
             break;
-        case kdYCbCr:
+        case K::kdYCbCr:
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t* s = row + size_t(x) * samples;
                 const float Y = s[0], cb = float(s[1]) - 128.0f, cr = float(s[2]) - 128.0f;
@@ -688,10 +754,10 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
                 d[2] = TColorManager::ClipToByte(int(std::lround(r)));
             }
             break;
-        case kdCMYK:
-        case kdLab: {
+        case K::kdCMYK:
+        case K::kdLab: {
             // The converter takes planes; extra samples are passed over.
-            const uint32_t n = kind == kdCMYK ? 4 : 3;
+            const uint32_t n = kind == K::kdCMYK ? 4 : 3;
             std::vector<uint8_t>& planesBuf = packed;
             planesBuf.resize(size_t(width) * n + 1);
             for (uint32_t c = 0; c < n; ++c)
@@ -704,10 +770,9 @@ void TTIFFGraphic::LoadFromStream(TExtStream& stream)
         }
         }
         if (RowDone(y, height))
-            return;
+            return false;
     }
-    if (cut)
-        throw EReadError(StreamReadErrorText(FormatName()));
+    return true;
 }
 
 // ---------------------------------------------------------------------------

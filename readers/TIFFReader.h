@@ -46,6 +46,15 @@ private:
     // The bytes of an entry's values (from the value field or the file).
     bool EntryBytes(const TDirEntry& e, std::vector<uint8_t>& out, uint32_t& elementSize);
     double Element(const TDirEntry& e, const std::vector<uint8_t>& bytes, uint32_t i) const;
+
+    // The steps of LoadFromStream.
+    struct TStripLayout;
+    void CheckPixelLayout(TStripLayout& l);
+    std::unique_ptr<TDecoder> CreateDecoder(const TStripLayout& l);
+    void PrepareBitmap(TExtStream& stream, TStripLayout& l, bool decoded);
+    bool ReadStrips(TExtStream& stream, const TStripLayout& l, TDecoder* decoder, std::vector<uint8_t>& image,
+                    std::vector<uint8_t>& packed);
+    bool TransferRows(const TStripLayout& l, std::vector<uint8_t>& image, std::vector<uint8_t>& packed);
 };
 
 class TEPSGraphic : public TTIFFGraphic {

@@ -1,6 +1,7 @@
 #include "FileUtils.h"
 #include "QELStrings.h"
 #include "SafeSaveFile.h"
+#include "TavixSysUtils.h"
 
 #include "CommonTypesUnit.h"
 #include "HostServices.h"
@@ -78,41 +79,25 @@ bool CopyOverwriting(const QString& source, const QString& target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QString folder = QFileInfo(target).absolutePath();
-    QByteArray tmpl = SafeTempPattern(folder + QLatin1Char('/') + QFileInfo(target).fileName());
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
+    // A link in the target's place gives way to the copy, as with cp's
+    // replace; the copy has the source's permissions.
+    SafeSaveFile out(target, SafeSaveFile::Link::Replace);
+    if (!out.Open())
         return false;
-    QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        ::unlink(tmpl.constData());
-        return false;
-    }
-    bool ok = true;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        if (n < 0)
+            return false;
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n) {
-            ok = false;
-            break;
-        }
+        if (out.write(buffer.constData(), n) != n)
+            return false;
     }
-    ok = ok && out.flush();
-    if (ok)
-        out.setPermissions(in.permissions());
-    out.close();
-    if (ok && ::rename(tmpl.constData(), QFile::encodeName(target).constData()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(tmpl.constData());
-    return ok;
+    if (!out.flush())
+        return false;
+    out.setPermissions(in.permissions());
+    return out.Commit(false);
 }
 
 bool RenameNoReplace(const QString& source, const QString& target)
@@ -160,7 +145,7 @@ int64_t ParseFileSize(const QString& text)
         v *= 1024.0;
     else if (last == QLatin1Char('M'))
         v *= 1048576.0;
-    const double r = std::nearbyint(v);
+    const double r = RoundHalfToEven(v);
     if (r >= 9.2e18 || r <= -9.2e18)
         return 0;
     return int64_t(r);

@@ -1,102 +1,106 @@
-// Writing a file without losing the old one: the new content goes to a
-// temporary file created exclusively in the target's folder and is renamed
-// over the target on Commit(); destroyed without Commit() it leaves no file
-// and the target as it was. Unlike QSaveFile the temporary name is kept
-// within the file system's name limit, so targets with names of up to that
-// limit can be written.
+// Writing a file without losing the old one, through a QFile: the new
+// content goes to a temporary file created exclusively in the target's
+// folder and is renamed over the target on Commit(); destroyed without
+// Commit() it leaves no file and the target as it was (SafeTarget). Unlike
+// QSaveFile the temporary name is kept within the file system's name
+// limit, so targets with names of up to that limit can be written.
 #pragma once
 
-#include <QByteArray>
+#include "SafeTarget.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-// "<folder>/.<name>.XXXXXX" with the name cut (at a character boundary) so
-// that the last component stays within NAME_MAX bytes.
-inline QByteArray SafeTempPattern(const QString& target)
-{
-    const QFileInfo fi(target);
-    const QByteArray folder = QFile::encodeName(fi.absolutePath());
-    QByteArray base = QFile::encodeName(fi.fileName());
-    const int room = NAME_MAX - 1 - 7; // the dot before, ".XXXXXX" after
-    if (base.size() > room) {
-        int cut = room;
-        while (cut > 0 && (uchar(base[cut]) & 0xC0) == 0x80) // not inside a UTF-8 sequence
-            --cut;
-        base.truncate(cut);
-    }
-    return folder + "/." + base + ".XXXXXX";
-}
-
 class SafeSaveFile : public QFile {
 public:
-    explicit SafeSaveFile(const QString& target) : target_(target)
+    // Through: writing through a link replaces the file it points to.
+    // Replace: the link itself gives way to the new file.
+    enum class Link { Through, Replace };
+
+    explicit SafeSaveFile(const QString& target, Link link = Link::Through)
+        : core_(QFile::encodeName(Resolved(target, link)).toStdString())
     {
-        // Writing through a link replaces the file it points to.
-        const QFileInfo fi(target);
-        if (fi.isSymLink() && !fi.symLinkTarget().isEmpty())
-            target_ = fi.symLinkTarget();
     }
     ~SafeSaveFile() override { Cancel(); }
 
-    // Creates the temporary file; false when it cannot be made.
+    // The mode of the new file where no target exists yet (an existing
+    // target's mode is always kept); by default 0666 less the umask.
+    void SetNewFileMode(mode_t mode) { core_.SetNewFileMode(mode); }
+
+    // Creates the temporary file, open for writing; false when it cannot
+    // be made.
     bool Open()
     {
-        QByteArray pattern = SafeTempPattern(target_);
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        const int fd = core_.Open();
         if (fd < 0)
             return false;
-        struct stat st{};
-        mode_t mode;
-        if (::stat(QFile::encodeName(target_).constData(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        (void)::fchmod(fd, mode);
-        temp_ = pattern;
         if (!open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            ::unlink(temp_.constData());
-            temp_.clear();
+            core_.Cancel();
             return false;
         }
         return true;
     }
+    // For writers that open the file by its name: see SafeTarget::Create.
+    bool Create() { return core_.Create(); }
+    QString TempName() const { return QFile::decodeName(QByteArray::fromStdString(core_.TempName())); }
+
     // Flushes, syncs and renames over the target; false (and the temporary
     // file removed) on any failure. A file that can be made again (a
     // thumbnail) need not wait for the disk: `sync` false skips the sync,
     // the rename still replaces the target whole or not at all.
     bool Commit(bool sync = true)
     {
-        if (temp_.isEmpty() || !isOpen())
+        if (!Finish(sync)) {
+            Cancel();
             return false;
-        bool ok = flush() && (!sync || ::fsync(handle()) == 0) && error() == QFileDevice::NoError;
-        close();
-        ok = ok && ::rename(temp_.constData(), QFile::encodeName(target_).constData()) == 0;
-        if (!ok)
-            ::unlink(temp_.constData());
-        temp_.clear();
-        return ok;
+        }
+        return core_.Commit();
+    }
+    // Gives the file the name `name`, never over an existing file. A file
+    // that cannot be finished is removed; one that finds the name taken
+    // stays, for another name or Cancel().
+    bool CommitNew(const QString& name, bool sync = true)
+    {
+        if (!Finish(sync)) {
+            Cancel();
+            return false;
+        }
+        return core_.CommitNew(QFile::encodeName(name).toStdString());
     }
     void Cancel()
     {
         if (isOpen())
             close();
-        if (!temp_.isEmpty())
-            ::unlink(temp_.constData());
-        temp_.clear();
+        core_.Cancel();
     }
 
 private:
-    QString target_;
-    QByteArray temp_;
+    static QString Resolved(const QString& target, Link link)
+    {
+        const QFileInfo fi(target);
+        if (link == Link::Through && fi.isSymLink() && !fi.symLinkTarget().isEmpty())
+            return fi.symLinkTarget();
+        return fi.absoluteFilePath();
+    }
+    // The content complete on disk, the file closed.
+    bool Finish(bool sync)
+    {
+        if (core_.TempName().empty())
+            return false;
+        if (finished_)
+            return true;
+        if (!isOpen()) {
+            finished_ = core_.Written(sync);
+            return finished_;
+        }
+        const bool ok = flush() && (!sync || ::fsync(handle()) == 0) && error() == QFileDevice::NoError;
+        close();
+        finished_ = ok;
+        return ok;
+    }
+
+    SafeTarget core_;
+    bool finished_ = false;
 };

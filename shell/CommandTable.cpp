@@ -42,8 +42,6 @@ using K = TCommandKind;
 
 const std::vector<TCommandEntry> kTable(std::begin(commandtable::kRows), std::end(commandtable::kRows));
 
-constexpr const char* kPendingPrefix = "Not available yet: this command ";
-
 // The Help menu's web pages: their handlers' names are their settings values.
 constexpr const char* kWebPages[] = {"TavixHomePage", "TavixSoftwarePage", "OculenPage", "OnLineDocumentation",
                                      "GetMorePlugins"};
@@ -78,11 +76,6 @@ bool StraightenAngle(int x1, int y1, int x2, int y2, double* angle)
     if (angle)
         *angle = a;
     return true;
-}
-
-QString TMainCommands::PendingText(const char* note)
-{
-    return QString::fromLatin1(kPendingPrefix) + QString::fromLatin1(note) + QLatin1Char('.');
 }
 
 TMainCommands::TMainCommands(TMainForm* form) : QObject(form), form_(form)
@@ -262,7 +255,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
         // Tool buttons are actions of their own with the button's caption;
         // those of an existing menu item follow it.
         a = new QAction(caption, form_);
-        if (row.kind == K::Pending || row.kind == K::Feature)
+        if (row.kind == K::Feature)
             a->setEnabled(false);
         if (row.kind == K::Existing) {
             auto target = actions.find(QString::fromLatin1(row.target));
@@ -298,7 +291,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
             if (menu)
                 menu->addAction(a);
             actions[caption] = a;
-            if (row.kind == K::Pending || row.kind == K::Feature)
+            if (row.kind == K::Feature)
                 a->setEnabled(false);
             // The image window's own top menus show the same action (the
             // Modify family is one menu object in both places).
@@ -330,22 +323,9 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this, key = QString::fromLatin1(row.target)] { RunHandler(key); });
         break;
-    case K::Pending:
-        if (!a->isEnabled()) {
-            // Until its feature connects it; the text goes once it does.
-            const QString text = PendingText(row.note);
-            a->setToolTip(text);
-            a->setStatusTip(text);
-            connect(a, &QAction::changed, a, [a, text] {
-                if (a->isEnabled() && a->statusTip() == text) {
-                    a->setStatusTip(QString());
-                    a->setToolTip(a->text());
-                }
-            });
-        }
-        break;
     case K::Existing:
     case K::Feature:
+    case K::Listed:
         break;
     }
 }

@@ -94,7 +94,6 @@ public:
     QString ProgramFolder;
 
     // The pending rows' text.
-    static QString PendingText(const char* note);
 
     // The Help menu's web pages: the address of a page (its settings value
     // in "Oculen5\WebPages", by default the About box's address), and

@@ -16,7 +16,6 @@ enum class TCommandKind {
     Filter,   // TFilterManager::ExecuteFilter(target)
     Handler,  // the handler named by target
     Existing, // an action made elsewhere, found by its caption: only placed here
-    Pending,  // not available yet; note says what brings it
     Feature,  // placed here, connected and enabled by its feature (note says which)
     Listed,   // placed and connected by another part of the program: the row
               // names it (its place, caption and key) for the help page and
@@ -29,7 +28,7 @@ struct TCommandEntry {
     const char* handler; // the main form's handler this row stands for
     TCommandKind kind;
     const char* target;  // filter identifier, handler key, or the command a button runs
-    const char* note;    // pending rows: what is missing
+    const char* note;    // feature rows: the install function that connects them
     bool hidden = false; // items the menus hold but do not show
     const char* shortcut = nullptr; // the key, as Qt's portable text ("Ctrl+O", "F1", "Home")
 };

@@ -162,453 +162,18 @@ void TConfigForm::BuildPages()
     Pages->setObjectName(QStringLiteral("Pages"));
     top->addWidget(Pages);
 
-    // General
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("General"), "TabSheet1");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        trayCheck = Check(p, l, QStringLiteral("Tray controls"), "trayCheck");
-        multiInstCheck = Check(p, l, QStringLiteral("Allow multiple instances "), "multiInstCheck");
-        mainCaptionsCheck = Check(p, l, QStringLiteral("Show text captions on the main toolbar"), "mainCaptionsCheck");
-        rememberListCheck = Check(p, l, QStringLiteral("Remeber Play List between sessions"), "rememberListCheck");
-        closeEscCheck = Check(p, l, QStringLiteral("Close when Esc is pressed while idle state"), "closeEscCheck");
-        QVBoxLayout* c = AddGroup(p, l, QStringLiteral(" Confirmations "), "GroupBox1");
-        confirmDeleteCheck = Check(p, c, QStringLiteral("On Delete Files"), "confirmDeleteCheck");
-        confirmOverwriteCheck = Check(p, c, QStringLiteral("On Overwrite Files"), "confirmOverwriteCheck");
-        warnModifiedCheck = Check(p, c, QStringLiteral("On close with unsaved image"), "warnModifiedCheck");
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" Language "), "LanguageBox");
-        auto* row = new QHBoxLayout;
-        g->addLayout(row);
-        const std::pair<const char*, void (TConfigForm::*)()> buttons[] = {
-            {"Use original language", &TConfigForm::UseOriginalLanguageBtnClick},
-            {"Select Automatically", &TConfigForm::AutomaticSelectionBtnClick},
-            {"Load from file", &TConfigForm::LoadLanguageFile},
-        };
-        const char* names[] = {"UseOriginalLanguageBtn", "AutomaticSelectionBtn", "languageLoadFromFileBtn"};
-        for (int i = 0; i < 3; ++i) {
-            auto* b = new QPushButton(QString::fromLatin1(buttons[i].first), p);
-            b->setObjectName(QString::fromLatin1(names[i]));
-            row->addWidget(b);
-            connect(b, &QPushButton::clicked, this, buttons[i].second);
-        }
-        l->addStretch();
-    }
-    // System
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("System"), "TabSheet2");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        blockAPMCheck = Check(p, l, QStringLiteral("Block Screen Saver and Power Management for Full Screen modes"),
-                              "blockAPMCheck");
-        enqueueDirCheck = Check(p, l, QStringLiteral("Enqueue whole folder if one file passed from command line"),
-                                "enqueueDirCheck");
-        l->addWidget(NamedLabel(QStringLiteral("Download directory"), "DownloadDirLabel", p));
-        auto* row = new QHBoxLayout;
-        l->addLayout(row);
-        DownloadDirEdit = new QLineEdit(p);
-        DownloadDirEdit->setObjectName(QStringLiteral("DownloadDirEdit"));
-        DownloadDirEdit->setReadOnly(true);
-        auto* browse = new QPushButton(QStringLiteral("Browse"), p);
-        browse->setObjectName(QStringLiteral("DownloadDirBtn"));
-        row->addWidget(DownloadDirEdit);
-        row->addWidget(browse);
-        connect(browse, &QPushButton::clicked, this, [this] {
-            const QString d = QFileDialog::getExistingDirectory(this, LoadResString(SSelectDownloadDir),
-                                                                DownloadDirEdit->text());
-            if (!d.isEmpty())
-                DownloadDirEdit->setText(d);
-        });
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" HotKeys "), "HotKeysBox");
-        hotkeysCheck = Check(p, g, QStringLiteral("Enable Global Hotkeys"), "hotkeysCheck");
-        auto* form = new QFormLayout;
-        g->addLayout(form);
-        auto keyRow = [&](const QString& caption, TKeyCodeEdit*& code, QLineEdit*& name, const char* n1,
-                          const char* n2) {
-            code = new TKeyCodeEdit(p);
-            code->setObjectName(QString::fromLatin1(n1));
-            name = new QLineEdit(p);
-            name->setObjectName(QString::fromLatin1(n2));
-            name->setReadOnly(true);
-            name->setFocusPolicy(Qt::NoFocus);
-            auto* h = new QHBoxLayout;
-            h->addWidget(code);
-            h->addWidget(name);
-            form->addRow(NamedLabel(caption, (QByteArray(n1) + "Label").constData(), p), h);
-            QLineEdit* target = name;
-            connect(code, &QLineEdit::textChanged, this, [target](const QString& t) {
-                bool ok = false;
-                const int v = t.toInt(&ok);
-                target->setText(ok ? vkeys::KeyName(v) : QString());
-            });
-        };
-        keyRow(QStringLiteral("Prev:"), prevEdit, prevNameEdit, "prevEdit", "prevNameEdit");
-        keyRow(QStringLiteral("Play/Stop:"), playEdit, playNameEdit, "playEdit", "playNameEdit");
-        keyRow(QStringLiteral("Next:"), nextEdit, nextNameEdit, "nextEdit", "nextNameEdit");
-        g->addWidget(NamedLabel(QStringLiteral("Just click here and press the button you desire!!!"), "HotKeysHintLabel", p));
-        connect(hotkeysCheck, &QCheckBox::toggled, this, [this](bool on) {
-            for (QLineEdit* e : {static_cast<QLineEdit*>(prevEdit), static_cast<QLineEdit*>(playEdit),
-                                 static_cast<QLineEdit*>(nextEdit), prevNameEdit, playNameEdit, nextNameEdit})
-                e->setEnabled(on);
-        });
-        l->addStretch();
-    }
-    // File Types
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("File Types"), "TabSheet4");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        ExtListBox = new QListWidget(p);
-        ExtListBox->setObjectName(QStringLiteral("ExtListBox"));
-        ExtListBox->setSelectionMode(QAbstractItemView::MultiSelection);
-        ExtListBox->setFlow(QListView::TopToBottom);
-        ExtListBox->setWrapping(true);
-        ExtListBox->setResizeMode(QListView::Adjust);
-        l->addWidget(ExtListBox, 1);
-        connect(ExtListBox, &QListWidget::itemSelectionChanged, this, [this] { AssociationsChanged = true; });
-        // Extensions of one MIME type (jpg, jpeg, jpe) are one association:
-        // a click on one sets them all.
-        connect(ExtListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-            const QStringList types = item->data(Qt::UserRole).toStringList();
-            const QSignalBlocker block(ExtListBox);
-            for (int i = 0; i < ExtListBox->count(); ++i) {
-                QListWidgetItem* other = ExtListBox->item(i);
-                if (other == item)
-                    continue;
-                for (const QString& t : other->data(Qt::UserRole).toStringList())
-                    if (types.contains(t))
-                        other->setSelected(item->isSelected());
-            }
-            ExtListBox->viewport()->update();
-        });
-        auto* row = new QHBoxLayout;
-        l->addLayout(row);
-        auto* all = new QPushButton(QStringLiteral("Select All"), p);
-        all->setObjectName(QStringLiteral("SelectAllBtn"));
-        auto* none = new QPushButton(QStringLiteral("Select None"), p);
-        none->setObjectName(QStringLiteral("SelectNoneBtn"));
-        row->addWidget(all);
-        row->addWidget(none);
-        row->addStretch();
-        connect(all, &QPushButton::clicked, this, [this] {
-            ExtListBox->selectAll();
-            AssociationsChanged = true;
-        });
-        connect(none, &QPushButton::clicked, this, [this] {
-            ExtListBox->clearSelection();
-            AssociationsChanged = true;
-        });
-        shellMenuCheck = Check(p, l, QStringLiteral("Add TAVIX for Folders and Drives to shell menu"), "shellMenuCheck");
-        connect(shellMenuCheck, &QCheckBox::clicked, this, [this] { AssociationsChanged = true; });
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("File icon"), "IconBox");
-        auto* irow = new QHBoxLayout;
-        g->addLayout(irow);
-        iconTrack = new QSlider(Qt::Horizontal, p);
-        iconTrack->setObjectName(QStringLiteral("iconTrack"));
-        iconTrack->setRange(0, assoc::kIconCount - 1);
-        iconTrack->setPageStep(1);
-        iconPreview = new QLabel(p);
-        iconPreview->setObjectName(QStringLiteral("iconPreview"));
-        iconPreview->setFixedSize(32, 32);
-        irow->addWidget(iconTrack, 1);
-        irow->addWidget(iconPreview);
-        winIconCheck = Check(p, g, QStringLiteral("Standard Windows XP icon"), "winIconCheck");
-        connect(iconTrack, &QSlider::valueChanged, this, [this] {
-            winIconCheck->setChecked(false);
-            DrawIconPreview();
-            IconChanged = true;
-        });
-        connect(winIconCheck, &QCheckBox::clicked, this, [this] {
-            IconChanged = true;
-            DrawIconPreview();
-        });
-        connect(Pages, &QTabWidget::currentChanged, this, [this](int i) {
-            if (i == pgFileTypes)
-                DrawIconPreview();
-        });
-    }
-    // Image View
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Image View"), "TabSheet5");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        QVBoxLayout* w = AddGroup(p, l, QStringLiteral("On mouse wheel operation:"), "WheelBox");
-        auto* group = new QButtonGroup(p);
-        const char* captions[] = {"Zoom image", "Walk trough Play List", "Scroll Image"};
-        for (int i = 0; i < 3; ++i) {
-            wheelRadio[i] = new QRadioButton(QString::fromLatin1(captions[i]), p);
-            wheelRadio[i]->setObjectName(QStringLiteral("wheelRadio%1").arg(i));
-            group->addButton(wheelRadio[i], i);
-            w->addWidget(wheelRadio[i]);
-        }
-        noStretchCheck = Check(p, l,
-                               QStringLiteral("Only fit Images bigger than window, for \"Fit Image to WINDOW\""),
-                               "noStretchCheck");
-        QVBoxLayout* f = AddGroup(p, l, QStringLiteral(" Full Screen "), "FullScreenBox");
-        stretchFullCheck = Check(p, f, QStringLiteral("Stretch on Full Screen"), "stretchFullCheck");
-        showFileNameCheck = Check(p, f, QStringLiteral("Show file name"), "showFileNameCheck");
-        showFileExtCheck = Check(p, f, QStringLiteral("Show file extension"), "showFileExtCheck");
-        showFileInfoCheck = Check(p, f, QStringLiteral("Show file info"), "showFileInfoCheck");
-        removeUnscCheck = Check(p, f, QStringLiteral("Replace underscores with spaces"), "removeUnscCheck");
-        f->addWidget(NamedLabel(QStringLiteral("Full Screen Monitor:"), "monitorLabel", p));
-        monitorCombo = new QComboBox(p);
-        monitorCombo->setObjectName(QStringLiteral("monitorCombo"));
-        monitorCombo->addItem(QStringLiteral("Default"));
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        if (screens.size() > 1)
-            for (int i = 0; i < screens.size(); ++i)
-                monitorCombo->addItem(QString::number(i + 1) + (screens[i] == QGuiApplication::primaryScreen()
-                                                                    ? QStringLiteral(" (Primary)")
-                                                                    : QString()));
-        f->addWidget(monitorCombo);
-        l->addStretch();
-    }
-    // Play List
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Play List"), "TabSheet6");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        loopCheck = Check(p, l, QStringLiteral("Repeat (Loop)"), "loopCheck");
-        shuffleCheck = Check(p, l, QStringLiteral("Shuffle"), "shuffleCheck");
-        sortOnOpenCheck = Check(p, l, QStringLiteral("Sort on Open"), "sortOnOpenCheck");
-        sortOnAddCheck = Check(p, l, QStringLiteral("Sort on Add"), "sortOnAddCheck");
-        advanceWheelCheck = Check(
-            p, l, QStringLiteral("Use Mouse Wheel to Walk through list instead of scrolling List View"),
-            "advanceWheelCheck");
-        saveFullNameCheck = Check(p, l, QStringLiteral("Save full file name in list instead of relational path"),
-                                  "saveFullNameCheck");
-        l->addWidget(NamedLabel(QStringLiteral("Sort type:"), "sortTypeLabel", p));
-        sortTypeCombo = new QComboBox(p);
-        sortTypeCombo->setObjectName(QStringLiteral("sortTypeCombo"));
-        sortTypeCombo->addItems({QStringLiteral("Normal"), QStringLiteral("Numbers in file name (ignore text)"),
-                                 QStringLiteral("Smart Sort (by text and numbers)")});
-        l->addWidget(sortTypeCombo);
-        l->addStretch();
-    }
-    // Thumbnails
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Thumbnails"), "TabSheet7");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        showThumbTypeCheck = Check(p, l, QStringLiteral("Show Thumbnail Type"), "showThumbTypeCheck");
-        auto* form = new QFormLayout;
-        l->addLayout(form);
-        thumbFilterCombo = new QComboBox(p);
-        thumbFilterCombo->setObjectName(QStringLiteral("thumbFilterCombo"));
-        thumbFilterCombo->setEditable(true);
-        thumbFilterCombo->addItems({QStringLiteral("*.*"), QStringLiteral("*.jpg"), QStringLiteral("*.tif"),
-                                    QStringLiteral("*.bmp"), QStringLiteral("*.gif")});
-        form->addRow(NamedLabel(QStringLiteral("File Filter:"), "thumbFilterLabel", p), thumbFilterCombo);
-        thumbSizeSpin = Spin(p, 10, 300, "thumbSizeSpin");
-        form->addRow(NamedLabel(QStringLiteral("Thumbnail Size (pixels):"), "thumbSizeLabel", p), thumbSizeSpin);
-        QVBoxLayout* t = AddGroup(p, l, QStringLiteral("Tree"), "TreeBox");
-        rememberTreeCheck = Check(p, t, QStringLiteral("Remember tree position between sessions"), "rememberTreeCheck");
-        treeNumCheck = Check(p, t, QStringLiteral("In Folder Tree show num of images in each folder"), "treeNumCheck");
-        treeOnlyImagesCheck =
-            Check(p, t, QStringLiteral("In Folder Tree show only folders with images"), "treeOnlyImagesCheck");
-        QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Cache"), "CacheBox");
-        thumbCacheCheck = Check(p, c, QStringLiteral("Cache Thumbnails"), "thumbCacheCheck");
-        auto* cform = new QFormLayout;
-        c->addLayout(cform);
-        cacheSizeSpin = Spin(p, 1, 1000000, "cacheSizeSpin");
-        cform->addRow(NamedLabel(QStringLiteral("Maximum disk cache size (MB):"), "cacheSizeLabel", p), cacheSizeSpin);
-        memCacheSpin = Spin(p, 1, 100, "memCacheSpin");
-        memCacheSpin->hide();
-        auto* clear = new QPushButton(QStringLiteral("Clear disk cache"), p);
-        clear->setObjectName(QStringLiteral("clearCacheBtn"));
-        c->addWidget(clear);
-        connect(clear, &QPushButton::clicked, this, [] { ThumbCache().Clear(); });
-        connect(thumbCacheCheck, &QCheckBox::toggled, this, [this](bool on) {
-            cacheSizeSpin->setEnabled(on);
-            memCacheSpin->setEnabled(on);
-        });
-        l->addStretch();
-    }
-    // Slide Show
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Slide Show"), "TabSheet8");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        auto* form = new QFormLayout;
-        l->addLayout(form);
-        slideTypeCombo = new QComboBox(p);
-        slideTypeCombo->setObjectName(QStringLiteral("slideTypeCombo"));
-        slideTypeCombo->addItems({QStringLiteral("Normal"), QStringLiteral("Smooth Transition"),
-                                  QStringLiteral("Slide Down"), QStringLiteral("Slide Left")});
-        form->addRow(NamedLabel(QStringLiteral("Slide Show Type:"), "slideTypeLabel", p), slideTypeCombo);
-        previewTimeSpin = Spin(p, 10, 1000000, "previewTimeSpin");
-        form->addRow(NamedLabel(QStringLiteral("Image Preview Time (ms):"), "previewTimeLabel", p), previewTimeSpin);
-        playFullCheck = Check(p, l, QStringLiteral("Play in Full Screen"), "playFullCheck");
-        QVBoxLayout* w = AddGroup(p, l, QStringLiteral("Winamp 2.x and 5"), "WinampBox");
-        playSoundCheck = Check(p, w, QStringLiteral("Play Sound"), "playSoundCheck");
-        songPerImageCheck = Check(p, w, QStringLiteral("Song per Image"), "songPerImageCheck");
-        w->addWidget(NamedLabel(QStringLiteral("Winamp Command Line Parameters:"), "winampCmdLabel", p));
-        winampCmdEdit = new QLineEdit(p);
-        winampCmdEdit->setObjectName(QStringLiteral("winampCmdEdit"));
-        w->addWidget(winampCmdEdit);
-        QVBoxLayout* s = AddGroup(p, l, QStringLiteral("Smooth Transition Config"), "SmoothBox");
-        auto* sform = new QFormLayout;
-        s->addLayout(sform);
-        stepSpin = Spin(p, 1, 255, "stepSpin");
-        sform->addRow(NamedLabel(QStringLiteral("Transition Step"), "stepLabel", p), stepSpin);
-        speedSpin = Spin(p, 1, 10000, "speedSpin");
-        sform->addRow(NamedLabel(QStringLiteral("Transition Speed"), "speedLabel", p), speedSpin);
-        canvasWidthSpin = Spin(p, 0, 100000, "canvasWidthSpin");
-        canvasHeightSpin = Spin(p, 0, 100000, "canvasHeightSpin");
-        auto* size = new QHBoxLayout;
-        size->addWidget(NamedLabel(QStringLiteral("Width:"), "canvasWidthLabel", p));
-        size->addWidget(canvasWidthSpin);
-        size->addWidget(NamedLabel(QStringLiteral("Height:"), "canvasHeightLabel", p));
-        size->addWidget(canvasHeightSpin);
-        sform->addRow(NamedLabel(QStringLiteral("Max image size"), "maxSizeLabel", p), size);
-        auto* brow = new QHBoxLayout;
-        s->addLayout(brow);
-        auto* byScreen = new QPushButton(QStringLiteral("Limit by Screen Size"), p);
-        byScreen->setObjectName(QStringLiteral("LimitByScreenBtn"));
-        auto* noLimit = new QPushButton(QStringLiteral("Do not limit image size"), p);
-        noLimit->setObjectName(QStringLiteral("NoLimitBtn"));
-        auto* fill = new QPushButton(QStringLiteral("Fill Color"), p);
-        fill->setObjectName(QStringLiteral("FillColorBtn"));
-        for (QPushButton* b : {byScreen, noLimit, fill})
-            brow->addWidget(b);
-        connect(noLimit, &QPushButton::clicked, this, [this] {
-            canvasWidthSpin->setValue(0);
-            canvasHeightSpin->setValue(0);
-        });
-        connect(byScreen, &QPushButton::clicked, this, [this] {
-            const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
-            if (!sc)
-                return;
-            canvasWidthSpin->setValue(sc->geometry().width());
-            canvasHeightSpin->setValue(sc->geometry().height());
-        });
-        connect(fill, &QPushButton::clicked, this, [this] {
-            if (!Settings)
-                return;
-            // The stored colour holds red in its lowest byte (0x00BBGGRR).
-            const uint32_t c = uint32_t(Settings->FillColor);
-            const QColor start(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
-            const QColor chosen = QColorDialog::getColor(start, this);
-            if (chosen.isValid())
-                Settings->FillColor = int32_t(uint32_t(chosen.red()) | uint32_t(chosen.green()) << 8 |
-                                              uint32_t(chosen.blue()) << 16);
-        });
-        l->addStretch();
-    }
-    // Formats
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Formats"), "TabSheet9");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        formatList = new QTreeWidget(p);
-        formatList->setObjectName(QStringLiteral("formatList"));
-        formatList->setRootIsDecorated(false);
-        formatList->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Name"), QStringLiteral("Read"),
-                                     QStringLiteral("Write"), QStringLiteral("MetaData"), QStringLiteral("Extensions"),
-                                     QStringLiteral("Ver")});
-        formatList->setContextMenuPolicy(Qt::CustomContextMenu);
-        l->addWidget(formatList);
-        connect(formatList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-            QTreeWidgetItem* it = formatList->currentItem();
-            if (!it)
-                return;
-            QMenu menu(this);
-            QAction* conf = menu.addAction(PopupCaptions[0]);
-            QAction* about = menu.addAction(PopupCaptions[1]);
-            QAction* chosen = menu.exec(formatList->viewport()->mapToGlobal(at));
-            if (chosen == conf)
-                FormatManager().ConfigureFormatByName(it->text(1));
-            else if (chosen == about)
-                FormatManager().ShowCodecAbout(it->data(0, Qt::UserRole).toInt());
-        });
-        // The installed formats as an HTML page, shown in the browser.
-        formatsReportBtn = new QPushButton(QStringLiteral("Formats Report"), p);
-        formatsReportBtn->setObjectName(QStringLiteral("formatsReportBtn"));
-        auto* row = new QHBoxLayout;
-        row->addWidget(formatsReportBtn);
-        row->addStretch();
-        l->addLayout(row);
-        connect(formatsReportBtn, &QPushButton::clicked, this, [this] { formatsReportBtnClick(); });
-    }
-    // Filters
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Filters"), "TabSheet10");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        filterList = new QTreeWidget(p);
-        filterList->setObjectName(QStringLiteral("filterList"));
-        filterList->setRootIsDecorated(false);
-        filterList->setHeaderLabels({QStringLiteral("Filter Name"), QStringLiteral("Bpp"),
-                                     QStringLiteral("Description"), QStringLiteral("DLL")});
-        filterList->setContextMenuPolicy(Qt::CustomContextMenu);
-        l->addWidget(filterList);
-        connect(filterList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-            QTreeWidgetItem* it = filterList->currentItem();
-            if (!it)
-                return;
-            QMenu menu(this);
-            QAction* conf = menu.addAction(PopupCaptions[2]);
-            QAction* about = menu.addAction(PopupCaptions[3]);
-            QAction* chosen = menu.exec(filterList->viewport()->mapToGlobal(at));
-            if (chosen == conf)
-                FilterManager().ConfigureFilter(it->text(0));
-            else if (chosen == about)
-                FilterManager().ShowAbout(it->text(0));
-        });
-    }
-    // Logs
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Logs"), "TabSheet11");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        l->addWidget(NamedLabel(QStringLiteral("Operations"), "operationsLabel", p));
-        operationsList = new QListWidget(p);
-        operationsList->setObjectName(QStringLiteral("operationsList"));
-        l->addWidget(operationsList);
-        l->addWidget(NamedLabel(QStringLiteral("Errors"), "errorsLabel", p));
-        errorsList = new QListWidget(p);
-        errorsList->setObjectName(QStringLiteral("errorsList"));
-        l->addWidget(errorsList);
-    }
-    // Scripts
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Scripts"), "TabSheet12");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Pre-Process"), "PreProcessBox");
-        preProcImageCheck = Check(p, g, QStringLiteral("Pre-Process images on load"), "preProcImageCheck");
-        preProcThumbCheck = Check(p, g, QStringLiteral("Pre-Process thumbnails"), "preProcThumbCheck");
-        auto* b = new QPushButton(QStringLiteral("Configure pre-processing script"), p);
-        b->setObjectName(QStringLiteral("scriptConfBtn"));
-        g->addWidget(b);
-        connect(b, &QPushButton::clicked, this, &TConfigForm::scriptConfBtnClick);
-        l->addStretch();
-    }
-    // Update
-    {
-        QVBoxLayout* l = AddPage(Pages, QStringLiteral("Update"), "TabSheet13");
-        QWidget* p = Pages->widget(Pages->count() - 1);
-        QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Update"), "UpdateBox");
-        checkUpdateBtn = new QPushButton(QStringLiteral("Check for update"), p);
-        checkUpdateBtn->setObjectName(QStringLiteral("checkUpdateBtn"));
-        g->addWidget(checkUpdateBtn);
-        connect(checkUpdateBtn, &QPushButton::clicked, this, &TConfigForm::checkUpdateBtnClick);
-        auto* form = new QFormLayout;
-        g->addLayout(form);
-        currentVerLabel = ValueLabel(form, QStringLiteral("Current version:"), "currentVerLabel", p);
-        latestVerLabel = ValueLabel(form, QStringLiteral("Latest version:"), "latestVerLabel", p);
-        statusLabel = ValueLabel(form, QStringLiteral("Update status:"), "statusLabel", p);
-        statusLabel->setText(QStringLiteral("Idle"));
-        releaseDateLabel = ValueLabel(form, QStringLiteral("Release date:"), "releaseDateLabel", p);
-        priorityLabel = ValueLabel(form, QStringLiteral("Update priority:"), "priorityLabel", p);
-        infoLabel = ValueLabel(form, QStringLiteral("Update info:"), "infoLabel", p);
-        infoLabel->setWordWrap(true);
-        statusLabel->setWordWrap(true);
-        statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        g->addWidget(NamedLabel(QStringLiteral("This program does not install updates itself: a new version is only "
-                                               "downloaded into the download directory."),
-                                "noInstallLabel", p));
-        g->itemAt(g->count() - 1)->widget()->setProperty("wordWrap", true);
-        QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Configuration"), "UpdateConfigBox");
-        auto* row = new QHBoxLayout;
-        c->addLayout(row);
-        autoUpdateCheck = new QCheckBox(QStringLiteral("Automatically update every"), p);
-        autoUpdateCheck->setObjectName(QStringLiteral("autoUpdateCheck"));
-        updateDaysSpin = Spin(p, 1, 300, "updateDaysSpin");
-        row->addWidget(autoUpdateCheck);
-        row->addWidget(updateDaysSpin);
-        row->addWidget(NamedLabel(QStringLiteral("days"), "daysLabel", p));
-        row->addStretch();
-        l->addStretch();
-    }
+    BuildGeneralPage();
+    BuildSystemPage();
+    BuildFileTypesPage();
+    BuildImageViewPage();
+    BuildPlayListPage();
+    BuildThumbnailsPage();
+    BuildSlideShowPage();
+    BuildFormatsPage();
+    BuildFiltersPage();
+    BuildLogsPage();
+    BuildScriptsPage();
+    BuildUpdatePage();
 
     auto* buttons = new QHBoxLayout;
     top->addLayout(buttons);
@@ -633,6 +198,465 @@ void TConfigForm::BuildPages()
     });
     connect(apply, &QPushButton::clicked, this, &TConfigForm::ApplyBtnClick);
     // Esc: the dialog's own reject, which leaves DialogResult false.
+}
+
+void TConfigForm::BuildGeneralPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("General"), "TabSheet1");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    trayCheck = Check(p, l, QStringLiteral("Tray controls"), "trayCheck");
+    multiInstCheck = Check(p, l, QStringLiteral("Allow multiple instances "), "multiInstCheck");
+    mainCaptionsCheck = Check(p, l, QStringLiteral("Show text captions on the main toolbar"), "mainCaptionsCheck");
+    rememberListCheck = Check(p, l, QStringLiteral("Remeber Play List between sessions"), "rememberListCheck");
+    closeEscCheck = Check(p, l, QStringLiteral("Close when Esc is pressed while idle state"), "closeEscCheck");
+    QVBoxLayout* c = AddGroup(p, l, QStringLiteral(" Confirmations "), "GroupBox1");
+    confirmDeleteCheck = Check(p, c, QStringLiteral("On Delete Files"), "confirmDeleteCheck");
+    confirmOverwriteCheck = Check(p, c, QStringLiteral("On Overwrite Files"), "confirmOverwriteCheck");
+    warnModifiedCheck = Check(p, c, QStringLiteral("On close with unsaved image"), "warnModifiedCheck");
+    QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" Language "), "LanguageBox");
+    auto* row = new QHBoxLayout;
+    g->addLayout(row);
+    const std::pair<const char*, void (TConfigForm::*)()> buttons[] = {
+        {"Use original language", &TConfigForm::UseOriginalLanguageBtnClick},
+        {"Select Automatically", &TConfigForm::AutomaticSelectionBtnClick},
+        {"Load from file", &TConfigForm::LoadLanguageFile},
+    };
+    const char* names[] = {"UseOriginalLanguageBtn", "AutomaticSelectionBtn", "languageLoadFromFileBtn"};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QPushButton(QString::fromLatin1(buttons[i].first), p);
+        b->setObjectName(QString::fromLatin1(names[i]));
+        row->addWidget(b);
+        connect(b, &QPushButton::clicked, this, buttons[i].second);
+    }
+    l->addStretch();
+}
+
+void TConfigForm::BuildSystemPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("System"), "TabSheet2");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    blockAPMCheck = Check(p, l, QStringLiteral("Block Screen Saver and Power Management for Full Screen modes"),
+                          "blockAPMCheck");
+    enqueueDirCheck = Check(p, l, QStringLiteral("Enqueue whole folder if one file passed from command line"),
+                            "enqueueDirCheck");
+    l->addWidget(NamedLabel(QStringLiteral("Download directory"), "DownloadDirLabel", p));
+    auto* row = new QHBoxLayout;
+    l->addLayout(row);
+    DownloadDirEdit = new QLineEdit(p);
+    DownloadDirEdit->setObjectName(QStringLiteral("DownloadDirEdit"));
+    DownloadDirEdit->setReadOnly(true);
+    auto* browse = new QPushButton(QStringLiteral("Browse"), p);
+    browse->setObjectName(QStringLiteral("DownloadDirBtn"));
+    row->addWidget(DownloadDirEdit);
+    row->addWidget(browse);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString d = QFileDialog::getExistingDirectory(this, LoadResString(SSelectDownloadDir),
+                                                            DownloadDirEdit->text());
+        if (!d.isEmpty())
+            DownloadDirEdit->setText(d);
+    });
+    QVBoxLayout* g = AddGroup(p, l, QStringLiteral(" HotKeys "), "HotKeysBox");
+    hotkeysCheck = Check(p, g, QStringLiteral("Enable Global Hotkeys"), "hotkeysCheck");
+    auto* form = new QFormLayout;
+    g->addLayout(form);
+    auto keyRow = [&](const QString& caption, TKeyCodeEdit*& code, QLineEdit*& name, const char* n1,
+                      const char* n2) {
+        code = new TKeyCodeEdit(p);
+        code->setObjectName(QString::fromLatin1(n1));
+        name = new QLineEdit(p);
+        name->setObjectName(QString::fromLatin1(n2));
+        name->setReadOnly(true);
+        name->setFocusPolicy(Qt::NoFocus);
+        auto* h = new QHBoxLayout;
+        h->addWidget(code);
+        h->addWidget(name);
+        form->addRow(NamedLabel(caption, (QByteArray(n1) + "Label").constData(), p), h);
+        QLineEdit* target = name;
+        connect(code, &QLineEdit::textChanged, this, [target](const QString& t) {
+            bool ok = false;
+            const int v = t.toInt(&ok);
+            target->setText(ok ? vkeys::KeyName(v) : QString());
+        });
+    };
+    keyRow(QStringLiteral("Prev:"), prevEdit, prevNameEdit, "prevEdit", "prevNameEdit");
+    keyRow(QStringLiteral("Play/Stop:"), playEdit, playNameEdit, "playEdit", "playNameEdit");
+    keyRow(QStringLiteral("Next:"), nextEdit, nextNameEdit, "nextEdit", "nextNameEdit");
+    g->addWidget(NamedLabel(QStringLiteral("Just click here and press the button you desire!!!"), "HotKeysHintLabel", p));
+    connect(hotkeysCheck, &QCheckBox::toggled, this, [this](bool on) {
+        for (QLineEdit* e : {static_cast<QLineEdit*>(prevEdit), static_cast<QLineEdit*>(playEdit),
+                             static_cast<QLineEdit*>(nextEdit), prevNameEdit, playNameEdit, nextNameEdit})
+            e->setEnabled(on);
+    });
+    l->addStretch();
+}
+
+void TConfigForm::BuildFileTypesPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("File Types"), "TabSheet4");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    ExtListBox = new QListWidget(p);
+    ExtListBox->setObjectName(QStringLiteral("ExtListBox"));
+    ExtListBox->setSelectionMode(QAbstractItemView::MultiSelection);
+    ExtListBox->setFlow(QListView::TopToBottom);
+    ExtListBox->setWrapping(true);
+    ExtListBox->setResizeMode(QListView::Adjust);
+    l->addWidget(ExtListBox, 1);
+    connect(ExtListBox, &QListWidget::itemSelectionChanged, this, [this] { AssociationsChanged = true; });
+    // Extensions of one MIME type (jpg, jpeg, jpe) are one association:
+    // a click on one sets them all.
+    connect(ExtListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QStringList types = item->data(Qt::UserRole).toStringList();
+        const QSignalBlocker block(ExtListBox);
+        for (int i = 0; i < ExtListBox->count(); ++i) {
+            QListWidgetItem* other = ExtListBox->item(i);
+            if (other == item)
+                continue;
+            for (const QString& t : other->data(Qt::UserRole).toStringList())
+                if (types.contains(t))
+                    other->setSelected(item->isSelected());
+        }
+        ExtListBox->viewport()->update();
+    });
+    auto* row = new QHBoxLayout;
+    l->addLayout(row);
+    auto* all = new QPushButton(QStringLiteral("Select All"), p);
+    all->setObjectName(QStringLiteral("SelectAllBtn"));
+    auto* none = new QPushButton(QStringLiteral("Select None"), p);
+    none->setObjectName(QStringLiteral("SelectNoneBtn"));
+    row->addWidget(all);
+    row->addWidget(none);
+    row->addStretch();
+    connect(all, &QPushButton::clicked, this, [this] {
+        ExtListBox->selectAll();
+        AssociationsChanged = true;
+    });
+    connect(none, &QPushButton::clicked, this, [this] {
+        ExtListBox->clearSelection();
+        AssociationsChanged = true;
+    });
+    shellMenuCheck = Check(p, l, QStringLiteral("Add TAVIX for Folders and Drives to shell menu"), "shellMenuCheck");
+    connect(shellMenuCheck, &QCheckBox::clicked, this, [this] { AssociationsChanged = true; });
+    QVBoxLayout* g = AddGroup(p, l, QStringLiteral("File icon"), "IconBox");
+    auto* irow = new QHBoxLayout;
+    g->addLayout(irow);
+    iconTrack = new QSlider(Qt::Horizontal, p);
+    iconTrack->setObjectName(QStringLiteral("iconTrack"));
+    iconTrack->setRange(0, assoc::kIconCount - 1);
+    iconTrack->setPageStep(1);
+    iconPreview = new QLabel(p);
+    iconPreview->setObjectName(QStringLiteral("iconPreview"));
+    iconPreview->setFixedSize(32, 32);
+    irow->addWidget(iconTrack, 1);
+    irow->addWidget(iconPreview);
+    winIconCheck = Check(p, g, QStringLiteral("Standard Windows XP icon"), "winIconCheck");
+    connect(iconTrack, &QSlider::valueChanged, this, [this] {
+        winIconCheck->setChecked(false);
+        DrawIconPreview();
+        IconChanged = true;
+    });
+    connect(winIconCheck, &QCheckBox::clicked, this, [this] {
+        IconChanged = true;
+        DrawIconPreview();
+    });
+    connect(Pages, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i == pgFileTypes)
+            DrawIconPreview();
+    });
+}
+
+void TConfigForm::BuildImageViewPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Image View"), "TabSheet5");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    QVBoxLayout* w = AddGroup(p, l, QStringLiteral("On mouse wheel operation:"), "WheelBox");
+    auto* group = new QButtonGroup(p);
+    const char* captions[] = {"Zoom image", "Walk trough Play List", "Scroll Image"};
+    for (int i = 0; i < 3; ++i) {
+        wheelRadio[i] = new QRadioButton(QString::fromLatin1(captions[i]), p);
+        wheelRadio[i]->setObjectName(QStringLiteral("wheelRadio%1").arg(i));
+        group->addButton(wheelRadio[i], i);
+        w->addWidget(wheelRadio[i]);
+    }
+    noStretchCheck = Check(p, l,
+                           QStringLiteral("Only fit Images bigger than window, for \"Fit Image to WINDOW\""),
+                           "noStretchCheck");
+    QVBoxLayout* f = AddGroup(p, l, QStringLiteral(" Full Screen "), "FullScreenBox");
+    stretchFullCheck = Check(p, f, QStringLiteral("Stretch on Full Screen"), "stretchFullCheck");
+    showFileNameCheck = Check(p, f, QStringLiteral("Show file name"), "showFileNameCheck");
+    showFileExtCheck = Check(p, f, QStringLiteral("Show file extension"), "showFileExtCheck");
+    showFileInfoCheck = Check(p, f, QStringLiteral("Show file info"), "showFileInfoCheck");
+    removeUnscCheck = Check(p, f, QStringLiteral("Replace underscores with spaces"), "removeUnscCheck");
+    f->addWidget(NamedLabel(QStringLiteral("Full Screen Monitor:"), "monitorLabel", p));
+    monitorCombo = new QComboBox(p);
+    monitorCombo->setObjectName(QStringLiteral("monitorCombo"));
+    monitorCombo->addItem(QStringLiteral("Default"));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() > 1)
+        for (int i = 0; i < screens.size(); ++i)
+            monitorCombo->addItem(QString::number(i + 1) + (screens[i] == QGuiApplication::primaryScreen()
+                                                                ? QStringLiteral(" (Primary)")
+                                                                : QString()));
+    f->addWidget(monitorCombo);
+    l->addStretch();
+}
+
+void TConfigForm::BuildPlayListPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Play List"), "TabSheet6");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    loopCheck = Check(p, l, QStringLiteral("Repeat (Loop)"), "loopCheck");
+    shuffleCheck = Check(p, l, QStringLiteral("Shuffle"), "shuffleCheck");
+    sortOnOpenCheck = Check(p, l, QStringLiteral("Sort on Open"), "sortOnOpenCheck");
+    sortOnAddCheck = Check(p, l, QStringLiteral("Sort on Add"), "sortOnAddCheck");
+    advanceWheelCheck = Check(
+        p, l, QStringLiteral("Use Mouse Wheel to Walk through list instead of scrolling List View"),
+        "advanceWheelCheck");
+    saveFullNameCheck = Check(p, l, QStringLiteral("Save full file name in list instead of relational path"),
+                              "saveFullNameCheck");
+    l->addWidget(NamedLabel(QStringLiteral("Sort type:"), "sortTypeLabel", p));
+    sortTypeCombo = new QComboBox(p);
+    sortTypeCombo->setObjectName(QStringLiteral("sortTypeCombo"));
+    sortTypeCombo->addItems({QStringLiteral("Normal"), QStringLiteral("Numbers in file name (ignore text)"),
+                             QStringLiteral("Smart Sort (by text and numbers)")});
+    l->addWidget(sortTypeCombo);
+    l->addStretch();
+}
+
+void TConfigForm::BuildThumbnailsPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Thumbnails"), "TabSheet7");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    showThumbTypeCheck = Check(p, l, QStringLiteral("Show Thumbnail Type"), "showThumbTypeCheck");
+    auto* form = new QFormLayout;
+    l->addLayout(form);
+    thumbFilterCombo = new QComboBox(p);
+    thumbFilterCombo->setObjectName(QStringLiteral("thumbFilterCombo"));
+    thumbFilterCombo->setEditable(true);
+    thumbFilterCombo->addItems({QStringLiteral("*.*"), QStringLiteral("*.jpg"), QStringLiteral("*.tif"),
+                                QStringLiteral("*.bmp"), QStringLiteral("*.gif")});
+    form->addRow(NamedLabel(QStringLiteral("File Filter:"), "thumbFilterLabel", p), thumbFilterCombo);
+    thumbSizeSpin = Spin(p, 10, 300, "thumbSizeSpin");
+    form->addRow(NamedLabel(QStringLiteral("Thumbnail Size (pixels):"), "thumbSizeLabel", p), thumbSizeSpin);
+    QVBoxLayout* t = AddGroup(p, l, QStringLiteral("Tree"), "TreeBox");
+    rememberTreeCheck = Check(p, t, QStringLiteral("Remember tree position between sessions"), "rememberTreeCheck");
+    treeNumCheck = Check(p, t, QStringLiteral("In Folder Tree show num of images in each folder"), "treeNumCheck");
+    treeOnlyImagesCheck =
+        Check(p, t, QStringLiteral("In Folder Tree show only folders with images"), "treeOnlyImagesCheck");
+    QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Cache"), "CacheBox");
+    thumbCacheCheck = Check(p, c, QStringLiteral("Cache Thumbnails"), "thumbCacheCheck");
+    auto* cform = new QFormLayout;
+    c->addLayout(cform);
+    cacheSizeSpin = Spin(p, 1, 1000000, "cacheSizeSpin");
+    cform->addRow(NamedLabel(QStringLiteral("Maximum disk cache size (MB):"), "cacheSizeLabel", p), cacheSizeSpin);
+    memCacheSpin = Spin(p, 1, 100, "memCacheSpin");
+    memCacheSpin->hide();
+    auto* clear = new QPushButton(QStringLiteral("Clear disk cache"), p);
+    clear->setObjectName(QStringLiteral("clearCacheBtn"));
+    c->addWidget(clear);
+    connect(clear, &QPushButton::clicked, this, [] { ThumbCache().Clear(); });
+    connect(thumbCacheCheck, &QCheckBox::toggled, this, [this](bool on) {
+        cacheSizeSpin->setEnabled(on);
+        memCacheSpin->setEnabled(on);
+    });
+    l->addStretch();
+}
+
+void TConfigForm::BuildSlideShowPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Slide Show"), "TabSheet8");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    auto* form = new QFormLayout;
+    l->addLayout(form);
+    slideTypeCombo = new QComboBox(p);
+    slideTypeCombo->setObjectName(QStringLiteral("slideTypeCombo"));
+    slideTypeCombo->addItems({QStringLiteral("Normal"), QStringLiteral("Smooth Transition"),
+                              QStringLiteral("Slide Down"), QStringLiteral("Slide Left")});
+    form->addRow(NamedLabel(QStringLiteral("Slide Show Type:"), "slideTypeLabel", p), slideTypeCombo);
+    previewTimeSpin = Spin(p, 10, 1000000, "previewTimeSpin");
+    form->addRow(NamedLabel(QStringLiteral("Image Preview Time (ms):"), "previewTimeLabel", p), previewTimeSpin);
+    playFullCheck = Check(p, l, QStringLiteral("Play in Full Screen"), "playFullCheck");
+    QVBoxLayout* w = AddGroup(p, l, QStringLiteral("Winamp 2.x and 5"), "WinampBox");
+    playSoundCheck = Check(p, w, QStringLiteral("Play Sound"), "playSoundCheck");
+    songPerImageCheck = Check(p, w, QStringLiteral("Song per Image"), "songPerImageCheck");
+    w->addWidget(NamedLabel(QStringLiteral("Winamp Command Line Parameters:"), "winampCmdLabel", p));
+    winampCmdEdit = new QLineEdit(p);
+    winampCmdEdit->setObjectName(QStringLiteral("winampCmdEdit"));
+    w->addWidget(winampCmdEdit);
+    QVBoxLayout* s = AddGroup(p, l, QStringLiteral("Smooth Transition Config"), "SmoothBox");
+    auto* sform = new QFormLayout;
+    s->addLayout(sform);
+    stepSpin = Spin(p, 1, 255, "stepSpin");
+    sform->addRow(NamedLabel(QStringLiteral("Transition Step"), "stepLabel", p), stepSpin);
+    speedSpin = Spin(p, 1, 10000, "speedSpin");
+    sform->addRow(NamedLabel(QStringLiteral("Transition Speed"), "speedLabel", p), speedSpin);
+    canvasWidthSpin = Spin(p, 0, 100000, "canvasWidthSpin");
+    canvasHeightSpin = Spin(p, 0, 100000, "canvasHeightSpin");
+    auto* size = new QHBoxLayout;
+    size->addWidget(NamedLabel(QStringLiteral("Width:"), "canvasWidthLabel", p));
+    size->addWidget(canvasWidthSpin);
+    size->addWidget(NamedLabel(QStringLiteral("Height:"), "canvasHeightLabel", p));
+    size->addWidget(canvasHeightSpin);
+    sform->addRow(NamedLabel(QStringLiteral("Max image size"), "maxSizeLabel", p), size);
+    auto* brow = new QHBoxLayout;
+    s->addLayout(brow);
+    auto* byScreen = new QPushButton(QStringLiteral("Limit by Screen Size"), p);
+    byScreen->setObjectName(QStringLiteral("LimitByScreenBtn"));
+    auto* noLimit = new QPushButton(QStringLiteral("Do not limit image size"), p);
+    noLimit->setObjectName(QStringLiteral("NoLimitBtn"));
+    auto* fill = new QPushButton(QStringLiteral("Fill Color"), p);
+    fill->setObjectName(QStringLiteral("FillColorBtn"));
+    for (QPushButton* b : {byScreen, noLimit, fill})
+        brow->addWidget(b);
+    connect(noLimit, &QPushButton::clicked, this, [this] {
+        canvasWidthSpin->setValue(0);
+        canvasHeightSpin->setValue(0);
+    });
+    connect(byScreen, &QPushButton::clicked, this, [this] {
+        const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!sc)
+            return;
+        canvasWidthSpin->setValue(sc->geometry().width());
+        canvasHeightSpin->setValue(sc->geometry().height());
+    });
+    connect(fill, &QPushButton::clicked, this, [this] {
+        if (!Settings)
+            return;
+        // The stored colour holds red in its lowest byte (0x00BBGGRR).
+        const uint32_t c = uint32_t(Settings->FillColor);
+        const QColor start(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
+        const QColor chosen = QColorDialog::getColor(start, this);
+        if (chosen.isValid())
+            Settings->FillColor = int32_t(uint32_t(chosen.red()) | uint32_t(chosen.green()) << 8 |
+                                          uint32_t(chosen.blue()) << 16);
+    });
+    l->addStretch();
+}
+
+void TConfigForm::BuildFormatsPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Formats"), "TabSheet9");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    formatList = new QTreeWidget(p);
+    formatList->setObjectName(QStringLiteral("formatList"));
+    formatList->setRootIsDecorated(false);
+    formatList->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Name"), QStringLiteral("Read"),
+                                 QStringLiteral("Write"), QStringLiteral("MetaData"), QStringLiteral("Extensions"),
+                                 QStringLiteral("Ver")});
+    formatList->setContextMenuPolicy(Qt::CustomContextMenu);
+    l->addWidget(formatList);
+    connect(formatList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* it = formatList->currentItem();
+        if (!it)
+            return;
+        QMenu menu(this);
+        QAction* conf = menu.addAction(PopupCaptions[0]);
+        QAction* about = menu.addAction(PopupCaptions[1]);
+        QAction* chosen = menu.exec(formatList->viewport()->mapToGlobal(at));
+        if (chosen == conf)
+            FormatManager().ConfigureFormatByName(it->text(1));
+        else if (chosen == about)
+            FormatManager().ShowCodecAbout(it->data(0, Qt::UserRole).toInt());
+    });
+    // The installed formats as an HTML page, shown in the browser.
+    formatsReportBtn = new QPushButton(QStringLiteral("Formats Report"), p);
+    formatsReportBtn->setObjectName(QStringLiteral("formatsReportBtn"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(formatsReportBtn);
+    row->addStretch();
+    l->addLayout(row);
+    connect(formatsReportBtn, &QPushButton::clicked, this, [this] { formatsReportBtnClick(); });
+}
+
+void TConfigForm::BuildFiltersPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Filters"), "TabSheet10");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    filterList = new QTreeWidget(p);
+    filterList->setObjectName(QStringLiteral("filterList"));
+    filterList->setRootIsDecorated(false);
+    filterList->setHeaderLabels({QStringLiteral("Filter Name"), QStringLiteral("Bpp"),
+                                 QStringLiteral("Description"), QStringLiteral("DLL")});
+    filterList->setContextMenuPolicy(Qt::CustomContextMenu);
+    l->addWidget(filterList);
+    connect(filterList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* it = filterList->currentItem();
+        if (!it)
+            return;
+        QMenu menu(this);
+        QAction* conf = menu.addAction(PopupCaptions[2]);
+        QAction* about = menu.addAction(PopupCaptions[3]);
+        QAction* chosen = menu.exec(filterList->viewport()->mapToGlobal(at));
+        if (chosen == conf)
+            FilterManager().ConfigureFilter(it->text(0));
+        else if (chosen == about)
+            FilterManager().ShowAbout(it->text(0));
+    });
+}
+
+void TConfigForm::BuildLogsPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Logs"), "TabSheet11");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    l->addWidget(NamedLabel(QStringLiteral("Operations"), "operationsLabel", p));
+    operationsList = new QListWidget(p);
+    operationsList->setObjectName(QStringLiteral("operationsList"));
+    l->addWidget(operationsList);
+    l->addWidget(NamedLabel(QStringLiteral("Errors"), "errorsLabel", p));
+    errorsList = new QListWidget(p);
+    errorsList->setObjectName(QStringLiteral("errorsList"));
+    l->addWidget(errorsList);
+}
+
+void TConfigForm::BuildScriptsPage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Scripts"), "TabSheet12");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Pre-Process"), "PreProcessBox");
+    preProcImageCheck = Check(p, g, QStringLiteral("Pre-Process images on load"), "preProcImageCheck");
+    preProcThumbCheck = Check(p, g, QStringLiteral("Pre-Process thumbnails"), "preProcThumbCheck");
+    auto* b = new QPushButton(QStringLiteral("Configure pre-processing script"), p);
+    b->setObjectName(QStringLiteral("scriptConfBtn"));
+    g->addWidget(b);
+    connect(b, &QPushButton::clicked, this, &TConfigForm::scriptConfBtnClick);
+    l->addStretch();
+}
+
+void TConfigForm::BuildUpdatePage()
+{
+    QVBoxLayout* l = AddPage(Pages, QStringLiteral("Update"), "TabSheet13");
+    QWidget* p = Pages->widget(Pages->count() - 1);
+    QVBoxLayout* g = AddGroup(p, l, QStringLiteral("Update"), "UpdateBox");
+    checkUpdateBtn = new QPushButton(QStringLiteral("Check for update"), p);
+    checkUpdateBtn->setObjectName(QStringLiteral("checkUpdateBtn"));
+    g->addWidget(checkUpdateBtn);
+    connect(checkUpdateBtn, &QPushButton::clicked, this, &TConfigForm::checkUpdateBtnClick);
+    auto* form = new QFormLayout;
+    g->addLayout(form);
+    currentVerLabel = ValueLabel(form, QStringLiteral("Current version:"), "currentVerLabel", p);
+    latestVerLabel = ValueLabel(form, QStringLiteral("Latest version:"), "latestVerLabel", p);
+    statusLabel = ValueLabel(form, QStringLiteral("Update status:"), "statusLabel", p);
+    statusLabel->setText(QStringLiteral("Idle"));
+    releaseDateLabel = ValueLabel(form, QStringLiteral("Release date:"), "releaseDateLabel", p);
+    priorityLabel = ValueLabel(form, QStringLiteral("Update priority:"), "priorityLabel", p);
+    infoLabel = ValueLabel(form, QStringLiteral("Update info:"), "infoLabel", p);
+    infoLabel->setWordWrap(true);
+    statusLabel->setWordWrap(true);
+    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    g->addWidget(NamedLabel(QStringLiteral("This program does not install updates itself: a new version is only "
+                                           "downloaded into the download directory."),
+                            "noInstallLabel", p));
+    g->itemAt(g->count() - 1)->widget()->setProperty("wordWrap", true);
+    QVBoxLayout* c = AddGroup(p, l, QStringLiteral("Configuration"), "UpdateConfigBox");
+    auto* row = new QHBoxLayout;
+    c->addLayout(row);
+    autoUpdateCheck = new QCheckBox(QStringLiteral("Automatically update every"), p);
+    autoUpdateCheck->setObjectName(QStringLiteral("autoUpdateCheck"));
+    updateDaysSpin = Spin(p, 1, 300, "updateDaysSpin");
+    row->addWidget(autoUpdateCheck);
+    row->addWidget(updateDaysSpin);
+    row->addWidget(NamedLabel(QStringLiteral("days"), "daysLabel", p));
+    row->addStretch();
+    l->addStretch();
 }
 
 void TConfigForm::FillFormatAndFilterLists()

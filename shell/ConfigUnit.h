@@ -148,6 +148,18 @@ public:
 
 private:
     void BuildPages();
+    void BuildGeneralPage();
+    void BuildSystemPage();
+    void BuildFileTypesPage();
+    void BuildImageViewPage();
+    void BuildPlayListPage();
+    void BuildThumbnailsPage();
+    void BuildSlideShowPage();
+    void BuildFormatsPage();
+    void BuildFiltersPage();
+    void BuildLogsPage();
+    void BuildScriptsPage();
+    void BuildUpdatePage();
     void FillFormatAndFilterLists();
     void DrawIconPreview();
     void UpdateChecked();

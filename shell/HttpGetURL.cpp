@@ -2,6 +2,7 @@
 
 #include "HostServices.h"
 #include "Registry.h"
+#include "SafeSaveFile.h"
 #include "shell/ProgramEnd.h"
 
 #include <QAuthenticator>
@@ -17,7 +18,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -414,11 +414,12 @@ bool THttpGet::DownloadToFile()
     }
     // The body goes into a new file beside the target and takes the
     // target's name only when complete; a failed transfer leaves nothing.
-    QTemporaryFile part(folder + QStringLiteral("/.download-XXXXXX.part"));
-    if (!part.open()) {
+    SafeSaveFile part(folder + QLatin1Char('/') + ClipName(name), SafeSaveFile::Link::Replace);
+    if (!part.Open()) {
         reason_ = QStringLiteral("Cannot create a file in %1").arg(folder);
         return false;
     }
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // the user's alone
     running_ = true;
     bool ok = Run([&](const QByteArray& chunk) { return part.write(chunk) == chunk.size(); });
     running_ = false;
@@ -428,18 +429,17 @@ bool THttpGet::DownloadToFile()
     }
     QString target;
     if (ok) {
-        part.close();
         // Never over an existing file: the first free numbered name.
         ok = false;
         for (int n = 0; n < 10000 && !ok; ++n) {
             target = folder + QLatin1Char('/') + ClipName(NumberedName(name, n));
             if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
                 continue;
-            ok = QFile::rename(part.fileName(), target);
+            ok = part.CommitNew(target, false);
+            if (!ok && part.TempName().isEmpty())
+                break; // the file could not be finished
         }
-        if (ok)
-            part.setAutoRemove(false);
-        else
+        if (!ok)
             reason_ = QStringLiteral("Cannot save the download as %1").arg(target);
     }
     if (!ok) {

@@ -194,8 +194,6 @@ TKeyContext TMainKeyFilter::Context(QWidget* receiver, int key, Qt::KeyboardModi
 
 void TMainKeyFilter::Perform(TKeyAction action)
 {
-    if (OnPerformed)
-        OnPerformed(action);
     auto trigger = [this](const char* caption) {
         auto it = form_->FActions.find(QString::fromLatin1(caption));
         if (it != form_->FActions.end() && it->second->isEnabled())

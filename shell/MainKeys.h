@@ -73,9 +73,6 @@ public:
     bool Wheel(bool down, QWidget* focus);
     void Perform(TKeyAction action);
 
-    // Test hook: how the actions ran.
-    std::function<void(TKeyAction)> OnPerformed;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

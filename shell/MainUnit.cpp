@@ -325,8 +325,6 @@ void TMainForm::FormCreate()
     RestoreImageInfoWindow(this);
     LoadDefaultTexts();
     ApplyLanguage();
-    // Tray icon and global hot keys when so configured; tool buttons.
-    SyncToolButtons();
     // The start-up wizard, until a first run has saved its settings.
     ShowStartupWizardIfFirstRun(this);
     QApplication::processEvents();
@@ -559,7 +557,6 @@ void TMainForm::CreateWindowTabsForm()
 {
     CreateWindowTabs(this);
 }
-void TMainForm::CreateFileWorkForm() {}
 void TMainForm::CreateHistogramForm()
 {
     if (histogramForm_)
@@ -682,10 +679,7 @@ void TMainForm::UpdateToolWindowState(QObject* form, bool shown)
         if (it != FActions.end())
             it->second->setChecked(shown); // one action: both menus
     }
-    SyncToolButtons();
 }
-
-void TMainForm::SyncToolButtons() {}
 
 // --- command lines --------------------------------------------------------------
 
@@ -888,8 +882,6 @@ QString TMainForm::GetPlayListPosition()
 {
     return FOpening ? FOpening->GetPlayListPosition() : QString();
 }
-
-void TMainForm::SyncTabsZoom(const QString&) {}
 
 void TMainForm::StopBtnClick()
 {

@@ -56,7 +56,6 @@ public:
     void BindThumbnailAction();
     void CreateImageInfoForm();
     void CreateWindowTabsForm();
-    void CreateFileWorkForm();
     void CreateHistogramForm();
     void ToolWindowShown(QObject* form);
     void ToolWindowClosed(QObject* form);
@@ -64,7 +63,6 @@ public:
     void ToolWindowUndocked(QObject* form);
     void ToolWindowHostResize(QObject* form, bool relative, int width, int height);
     void UpdateToolWindowState(QObject* form, bool shown);
-    void SyncToolButtons();
 
     // Command lines: the start's own, and those handed over by later starts.
     void ProcessCommandLine();
@@ -87,7 +85,6 @@ public:
     // IViewImageHost.
     void ImageLoaded() override;
     QString GetPlayListPosition() override;
-    void SyncTabsZoom(const QString& zoomText) override;
     void StopBtnClick() override;
 
     // Interim play-list entries, until the play-list window takes them: the

@@ -140,4 +140,3 @@ QString EnglishLanguageFile()
     return LanguageFileOf(9);
 }
 
-void ApplyCharsetToControls(QWidget*, int) {}

@@ -7,8 +7,6 @@
 
 #include <QString>
 
-class QWidget;
-
 constexpr int kLanguageSlots = 257; // primary numbers 0..256
 
 // The primary language number of the user's language (the desktop's
@@ -33,7 +31,3 @@ int LanguageCharset(const QString& path);
 QString LanguageFileOf(int id);
 QString EnglishLanguageFile();
 
-// Qt widgets show Unicode whatever the character set, so there is nothing
-// to set on their fonts; kept so callers read as the configuration dialog
-// expects.
-void ApplyCharsetToControls(QWidget* control, int charset);

@@ -1,5 +1,6 @@
 #include "FullScreenLogic.h"
 
+#include "TavixSysUtils.h"
 #include "qel_contract.h"
 
 #include <QFileInfo>
@@ -12,11 +13,6 @@
 #include <cstring>
 
 namespace fullscreen {
-
-int64_t RoundEven(double v)
-{
-    return int64_t(std::nearbyint(v));
-}
 
 QRect ScreenGeometry(int32_t fullScreenMonitor)
 {
@@ -39,10 +35,10 @@ QRect FitRect(QSize image, QSize window)
     // picture is relatively wider, else the height. The same rule serves
     // windows higher than wide.
     if (a >= x) {
-        const int height = int(RoundEven(h / (double(w) / W)));
+        const int height = RoundToInt32(h / (double(w) / W));
         return QRect(0, (H - height) / 2, W, height);
     }
-    const int width = int(RoundEven(w / (double(h) / H)));
+    const int width = RoundToInt32(w / (double(h) / H));
     return QRect((W - width) / 2, 0, width, H);
 }
 
@@ -135,9 +131,9 @@ QSize PanoTargetSize(QSize picture, QSize window, bool fitScreen)
         return picture;
     if (h < w) {
         if (H < h || fitScreen)
-            return QSize(int(RoundEven(w / (double(h) / H))), H);
+            return QSize(RoundToInt32(w / (double(h) / H)), H);
     } else if (W < w || fitScreen) {
-        return QSize(W, int(RoundEven(h / (double(w) / W))));
+        return QSize(W, RoundToInt32(h / (double(w) / W)));
     }
     return picture;
 }
@@ -207,8 +203,8 @@ double OverviewScale(QSize image, int box)
 
 QRect OverviewViewRect(QPoint imagePos, QSize viewSize, double scale)
 {
-    return QRect(int(RoundEven(imagePos.x() * scale)), int(RoundEven(imagePos.y() * scale)),
-                 int(RoundEven(viewSize.width() * scale)), int(RoundEven(viewSize.height() * scale)));
+    return QRect(RoundToInt32(imagePos.x() * scale), RoundToInt32(imagePos.y() * scale),
+                 RoundToInt32(viewSize.width() * scale), RoundToInt32(viewSize.height() * scale));
 }
 
 QRect OutlineCorners(const QRect& view, int limit)
@@ -242,7 +238,7 @@ QPointF PixelToMap(const TGeoRecord& record, int x, int y)
 
 QString TabsZoomText(int step)
 {
-    const int64_t n = RoundEven(std::ldexp(1.0, std::abs(step)));
+    const int64_t n = int64_t(RoundHalfToEven(std::ldexp(1.0, std::abs(step))));
     return step >= 0 ? QStringLiteral("Zoom %1:1").arg(n) : QStringLiteral("Zoom 1:%1").arg(n);
 }
 
@@ -263,13 +259,13 @@ QPoint NavigatorTarget(QPoint p, double scale)
 {
     if (scale <= 0)
         return QPoint();
-    return QPoint(int(RoundEven(p.x() / scale)), int(RoundEven(p.y() / scale)));
+    return QPoint(RoundToInt32(p.x() / scale), RoundToInt32(p.y() / scale));
 }
 
 QRgb BarGradient(int row, int height)
 {
     const int H = height > 0 ? height : 1;
-    auto ch = [&](int top, int bottom) { return int(RoundEven(top + double(bottom - top) / H * row)); };
+    auto ch = [&](int top, int bottom) { return RoundToInt32(top + double(bottom - top) / H * row); };
     return qRgb(ch(0, 0), ch(149, 0), ch(244, 128));
 }
 

@@ -22,9 +22,6 @@ class QTimer;
 
 namespace fullscreen {
 
-// "Round": half to even.
-int64_t RoundEven(double v);
-
 // The monitor the views go to: the named one when there are several and
 // the setting is 0 or more, else the primary one.
 QRect ScreenGeometry(int32_t fullScreenMonitor);

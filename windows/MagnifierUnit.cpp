@@ -1,6 +1,7 @@
 #include "MagnifierUnit.h"
 
 #include "Bitmap.h"
+#include "TavixSysUtils.h"
 #include "formats/QELFormatUtils.h"
 #include "formats/TavixFormatManager.h"
 
@@ -14,8 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSizeGrip>
-
-using fullscreen::RoundEven;
 
 // --- moving a tool window ---------------------------------------------------------
 
@@ -191,7 +190,7 @@ void TFullImgForm::SetImage(const QImage& image)
     if (!image.isNull()) {
         QPainter p(&overview_);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(0, 0, int(RoundEven(image.width() * FScale)), int(RoundEven(image.height() * FScale))),
+        p.drawImage(QRect(0, 0, RoundToInt32(image.width() * FScale), RoundToInt32(image.height() * FScale)),
                     image);
     }
     update();
@@ -253,15 +252,15 @@ void TFullImgForm::UpdateResolutionTexts()
 void TFullImgForm::UpdateCursorTexts()
 {
     if (FHasGeo) {
-        const QPointF m = fullscreen::PixelToMap(FGeo, int(RoundEven(FCursorX)), int(RoundEven(FCursorY)));
+        const QPointF m = fullscreen::PixelToMap(FGeo, RoundToInt32(FCursorX), RoundToInt32(FCursorY));
         const QByteArray unit = FUnitName.toUtf8();
         Texts[2]->setText(QString::asprintf("x: %.4f %s (%.0f)", m.x(), unit.constData(), FCursorX));
         Texts[3]->setText(QString::asprintf("y: %.4f %s (%.0f)", m.y(), unit.constData(), FCursorY));
         return;
     }
     const FormatImageInfo& info = FormatManager().LastImageInfo();
-    Texts[2]->setText(QStringLiteral("x: ") + PhysicalWidthText(info, int32_t(RoundEven(FCursorX))));
-    Texts[3]->setText(QStringLiteral("y: ") + PhysicalHeightText(info, int32_t(RoundEven(FCursorY))));
+    Texts[2]->setText(QStringLiteral("x: ") + PhysicalWidthText(info, RoundToInt32(FCursorX)));
+    Texts[3]->setText(QStringLiteral("y: ") + PhysicalHeightText(info, RoundToInt32(FCursorY)));
 }
 
 QString TFullImgForm::Text(int i) const

@@ -61,10 +61,7 @@ void TWinamp::Launch()
     // The parameters come from settings and list files: an argument list,
     // never a shell line.
     const QStringList args = QProcess::splitCommand(FCommandLine);
-    if (QProcess::startDetached(program, args)) {
-        LastStarted = program;
-        LastArguments = args;
-    }
+    QProcess::startDetached(program, args);
 }
 
 bool TWinamp::Call(const QString& service, const QString& interface, const QString& method)

@@ -52,10 +52,6 @@ public:
     // The program Launch would start, empty when there is none.
     QString ProgramFile() const;
 
-    // For tests: what Launch started last.
-    QString LastStarted;
-    QStringList LastArguments;
-
 private slots:
     void PlayerPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 

@@ -84,13 +84,11 @@ public:
     bool WriteIndex();
     bool ImportLegacy();
 
-    // Pieces used by the above, public for tests.
+private:
     static QString ThumbFileName(const TCacheItem& item);
     static bool MakeEntry(const QString& fileName, TCacheItem& item);
     static bool SafeEntryName(const QString& name);
     static double NowDateTime();
-
-private:
     void EvictLocked(int n);
     int FindLocked(const TCacheItem& item) const;
     void AppendLocked(TCacheItem item);

@@ -320,7 +320,7 @@ bool TViewImageForm::ToolMouseEvent(QMouseEvent* event)
             pressedOnImage_ = true;
             ImageMouseDown(event, displayPos);
         } else {
-            ScrollBoxOutsideMouseDown(displayPos, event->button());
+            ScrollBoxMouseDown(displayPos, event->button());
         }
         return true;
     case QEvent::MouseButtonDblClick:
@@ -330,7 +330,7 @@ bool TViewImageForm::ToolMouseEvent(QMouseEvent* event)
             suppressClick_ = true;
             ImageMouseDown(event, displayPos);
         } else {
-            ScrollBoxOutsideMouseDown(displayPos, event->button());
+            ScrollBoxMouseDown(displayPos, event->button());
         }
         return true;
     case QEvent::MouseMove:
@@ -637,7 +637,7 @@ void TViewImageForm::ImageDblClick()
     ScrollBox->viewport()->update();
 }
 
-void TViewImageForm::ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button)
+void TViewImageForm::ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button)
 {
     if (graphic_->Empty())
         return;

@@ -8,6 +8,7 @@
 #include "FullScreenViews.h"
 #include "QelWindowUnit.h"
 #include "Registry.h"
+#include "TavixSysUtils.h"
 #include "formats/QELFormatUtils.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/QELConfig.h"
@@ -46,8 +47,6 @@ const QString kProductName = QStringLiteral("TAVIX Oculen n5");
 // scroll bars: zooming in stops once the larger side would pass this.
 constexpr double kMaxScaledSide = double(1 << 28);
 
-// Round half to even, as every rounding of the program.
-int64_t RoundEven(double v) { return int64_t(std::nearbyint(v)); }
 
 // The open dialog's filter, until the codec host lists its formats.
 // The codec host's open filter: every readable format, then each format.
@@ -174,7 +173,7 @@ void TViewImageForm::CreateControls()
     ScrollBox->OnResize = [this] { ScrollBoxResize(); };
     ScrollBox->OnWheel = [this](int delta) { return ScrollBoxWheel(delta); };
     ScrollBox->OnMouseMove = [this](QPoint p) { ScrollBoxMouseMove(p); };
-    ScrollBox->OnMousePress = [this](QPoint p, Qt::MouseButton b) { ScrollBoxMouseDown(p, b); };
+    ScrollBox->OnMousePress = [this](QPoint p, Qt::MouseButton b) { ScrollBoxOutsideMouseDown(p, b); };
 
     // Status bar: four panels, design widths 120, 90, 200 and the rest.
     QStatusBar* sb = statusBar();
@@ -412,8 +411,6 @@ void TViewImageForm::UpdateCaption()
 {
     const QString zoom = ZoomText(FZoomStep);
     setWindowTitle(QStringLiteral("[%1] %2 - %3").arg(zoom, QFileInfo(FFileName).fileName(), kProductName));
-    if (FHost)
-        FHost->SyncTabsZoom(zoom);
 }
 
 // --- full-screen flags --------------------------------------------------------
@@ -557,8 +554,8 @@ QPoint TViewImageForm::ScreenToImage(QPoint p) const
 QPoint TViewImageForm::ImageToScreen(QPoint p) const
 {
     const double f = std::ldexp(1.0, FZoomStep);
-    return QPoint(int(std::clamp<double>(RoundEven(f * p.x()), INT_MIN, INT_MAX)),
-                  int(std::clamp<double>(RoundEven(f * p.y()), INT_MIN, INT_MAX)));
+    return QPoint(int(std::clamp(RoundHalfToEven(f * p.x()), double(INT_MIN), double(INT_MAX))),
+                  int(std::clamp(RoundHalfToEven(f * p.y()), double(INT_MIN), double(INT_MAX))));
 }
 
 // --- zoom -------------------------------------------------------------------------
@@ -566,7 +563,7 @@ QPoint TViewImageForm::ImageToScreen(QPoint p) const
 bool TViewImageForm::CanZoomTo(int step)
 {
     const double side = std::ldexp(double(std::max(FImageWidth, FImageHeight)), step);
-    const int64_t s = RoundEven(side);
+    const double s = RoundHalfToEven(side);
     if (!(s > 50 || step >= 0))
         return false;
     if (step > 0 && side > kMaxScaledSide)
@@ -585,8 +582,8 @@ void TViewImageForm::SetZoom(int step)
         FitZoomToSCREEN1->setChecked(true);
     }
     stretchMode_ = false;
-    FScaledWidth = uint32_t(RoundEven(std::ldexp(double(FImageWidth), FZoomStep)));
-    FScaledHeight = uint32_t(RoundEven(std::ldexp(double(FImageHeight), FZoomStep)));
+    FScaledWidth = uint32_t(RoundHalfToEven(std::ldexp(double(FImageWidth), FZoomStep)));
+    FScaledHeight = uint32_t(RoundHalfToEven(std::ldexp(double(FImageHeight), FZoomStep)));
     FDirectPaint = UseDirectPaint();
     if (FAutoResize)
         AutoResizeWindow();
@@ -618,7 +615,7 @@ void TViewImageForm::FitZoomToArea(int width, int height)
 int TViewImageForm::NearestAllowedStep(int step) const
 {
     const double longest = double(std::max(FImageWidth, FImageHeight));
-    while (step < 0 && RoundEven(std::ldexp(longest, step)) <= 50)
+    while (step < 0 && RoundHalfToEven(std::ldexp(longest, step)) <= 50)
         ++step;
     while (step > 0 && std::ldexp(longest, step) > kMaxScaledSide)
         --step;
@@ -682,10 +679,10 @@ void TViewImageForm::StretchToWindow()
     stretchMode_ = true;
     if (double(FImageWidth) / FImageHeight >= double(w) / h) {
         stretchW_ = w;
-        stretchH_ = RoundEven(FImageHeight / (double(FImageWidth) / w));
+        stretchH_ = qint64(RoundHalfToEven(FImageHeight / (double(FImageWidth) / w)));
     } else {
         stretchH_ = h;
-        stretchW_ = RoundEven(FImageWidth / (double(FImageHeight) / h));
+        stretchW_ = qint64(RoundHalfToEven(FImageWidth / (double(FImageHeight) / h)));
     }
     ScrollBox->SetDisplaySize(std::max<qint64>(1, stretchW_), std::max<qint64>(1, stretchH_), false);
     CenterImage();
@@ -914,7 +911,7 @@ void TViewImageForm::ScrollBoxMouseMove(QPoint displayPos)
     SetStatusText(1, QString::asprintf("(%3d,%3d)", FCursorPoint.x(), FCursorPoint.y()));
 }
 
-void TViewImageForm::ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button)
+void TViewImageForm::ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button)
 {
     ScrollBoxMouseMove(displayPos);
     FPressPoint = FCursorPoint;

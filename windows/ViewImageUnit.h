@@ -44,7 +44,6 @@ public:
     virtual ~IViewImageHost() = default;
     virtual void ImageLoaded() = 0;                        // after every successful open
     virtual QString GetPlayListPosition() = 0;             // "%d/%d" or empty
-    virtual void SyncTabsZoom(const QString& zoomText) = 0; // the window tabs bar's zoom track
     virtual void StopBtnClick() = 0;                        // the Stop button was pressed
 };
 
@@ -346,7 +345,7 @@ private:
     int ApplyStepChecks(int step) const;
     bool ScrollBoxWheel(int delta);
     void ScrollBoxMouseMove(QPoint displayPos);
-    void ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button);
+    void ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button);
     QString SettingsKey() const;
 
     // Mouse tools (ViewImageTools.cpp).
@@ -361,7 +360,7 @@ private:
     void PaintLayerMouseUp(QMouseEvent* event, QPoint displayPos);
     void ImageClick();
     void ImageDblClick();
-    void ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button);
+    void ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button);
     void PanStep(QPoint screenPos);
     void ColorPickerStatus(bool pressed);
     void SetRectangleToPixelBounds();

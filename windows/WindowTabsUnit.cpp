@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "FullScreenLogic.h"
 #include "Registry.h"
+#include "TavixSysUtils.h"
 #include "shell/LanguageForms.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
@@ -181,8 +182,8 @@ void TWindowTabsForm::SetPreview(const QImage& image)
     QPainter p(&navigator_);
     p.fillRect(QRect(0, 0, kNavW, kNavW), Qt::black);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(0, 0, int(fullscreen::RoundEven(image.width() * FScale)),
-                      int(fullscreen::RoundEven(image.height() * FScale))),
+    p.drawImage(QRect(0, 0, RoundToInt32(image.width() * FScale),
+                      RoundToInt32(image.height() * FScale)),
                 image);
     p.end();
     PaintLayer->update();

@@ -515,6 +515,226 @@ void AddObject(Player& pl, const GdiObject& o)
     }
 }
 
+// What each record does; records not listed draw nothing here.
+struct WmfHandler {
+    uint16_t code;
+    void (*play)(Player& pl, const ByteReader& r, uint16_t fn);
+};
+
+// Arc, Chord, Pie: end, start, rect
+void WmfArc(Player& pl, const ByteReader& r, uint16_t fn)
+{
+    QPointF end(r.I16(2), r.I16(0)), begin(r.I16(6), r.I16(4));
+    pl.ArcShape(WmfRect(r, 8), begin, end, fn == 0x0817 ? 0 : fn == 0x0830 ? 1 : 2);
+}
+
+// palette, region, pattern brushes
+void WmfOtherObject(Player& pl, const ByteReader&, uint16_t fn)
+{
+    GdiObject o;
+    o.kind = fn == 0x01F9 || fn == 0x0142 ? GdiObject::Brush : GdiObject::Other;
+    o.brush.style = 3;
+    AddObject(pl, o);
+}
+
+constexpr WmfHandler kWmfHandlers[] = {
+    {0x0102, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.opaqueBk = r.U16(0) == 2; }},
+    {0x0103, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.mapMode = r.U16(0); }},
+    {0x0106, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.winding = r.U16(0) == 2; }},
+    {0x0107, [](Player& pl, const ByteReader& r, uint16_t) { pl.p_.setRenderHint(QPainter::SmoothPixmapTransform, r.U16(0) == 4); }},
+    {0x012E, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.textAlign = r.U16(0); }},
+    {0x0201, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.bkColor = ColorRef(r.U32(0)); }},
+    {0x0209, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.textColor = ColorRef(r.U32(0)); }},
+    {0x020B, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.windowOrg = QPointF(r.I16(2), r.I16(0)); pl.Apply(); }},
+    {0x020C, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.windowExt = QSizeF(r.I16(2), r.I16(0)); pl.Apply(); }},
+    {0x020F, [](Player& pl, const ByteReader& r, uint16_t) { pl.dc_.windowOrg += QPointF(r.I16(2), r.I16(0)); pl.Apply(); }},
+    {0x0410, // ScaleWindowExt: yDenom, yNum, xDenom, xNum
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         double yd = r.I16(0), yn = r.I16(2), xd = r.I16(4), xn = r.I16(6);
+         if (xd != 0 && yd != 0)
+             pl.dc_.windowExt = QSizeF(pl.dc_.windowExt.width() * xn / xd, pl.dc_.windowExt.height() * yn / yd);
+         pl.Apply();
+     }},
+    {0x0214, [](Player& pl, const ByteReader& r, uint16_t) { pl.MoveTo(QPointF(r.I16(2), r.I16(0))); }},
+    {0x0213, [](Player& pl, const ByteReader& r, uint16_t) { pl.LineTo(QPointF(r.I16(2), r.I16(0))); }},
+    {0x041B,
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         QPainterPath path;
+         path.addRect(WmfRect(r, 0));
+         pl.Closed(path);
+     }},
+    {0x061C, // RoundRect: height, width, rect
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         double h = r.I16(0), w = r.I16(2);
+         QPainterPath path;
+         path.addRoundedRect(WmfRect(r, 4), std::abs(w) / 2, std::abs(h) / 2);
+         pl.Closed(path);
+     }},
+    {0x0418,
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         QPainterPath path;
+         path.addEllipse(WmfRect(r, 0));
+         pl.Closed(path);
+     }},
+    {0x0817, WmfArc},
+    {0x0830, WmfArc},
+    {0x081A, WmfArc},
+    {0x0324, [](Player& pl, const ByteReader& r, uint16_t) { pl.Closed(Player::Poly(WmfPoints(r, 2, r.U16(0)), true)); }},
+    {0x0325, [](Player& pl, const ByteReader& r, uint16_t) { pl.Open(Player::Poly(WmfPoints(r, 2, r.U16(0)), false)); }},
+    {0x0538, // PolyPolygon: count, counts, points
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         unsigned n = r.U16(0);
+         size_t at = 2 + size_t(n) * 2;
+         QPainterPath all;
+         for (unsigned i = 0; i < n; ++i) {
+             unsigned c = r.U16(2 + size_t(i) * 2);
+             all.addPath(Player::Poly(WmfPoints(r, at, c), true));
+             at += size_t(c) * 4;
+         }
+         pl.Closed(all);
+     }},
+    {0x0521, // TextOut: count, string, y, x
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         unsigned n = r.U16(0);
+         const uint8_t* s = r.Ptr(2, n);
+         size_t at = 2 + ((n + 1) & ~1u);
+         QPointF ref(r.I16(at + 2), r.I16(at));
+         pl.Text(ref, QString::fromLatin1(reinterpret_cast<const char*>(s), int(n)), nullptr, false);
+     }},
+    {0x0A32, // ExtTextOut: y, x, count, options, [rect], string
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         QPointF ref(r.I16(2), r.I16(0));
+         unsigned n = r.U16(4);
+         unsigned options = r.U16(6);
+         size_t at = 8;
+         QRectF rect;
+         bool hasRect = (options & 6) != 0 && r.Has(8, 8);
+         if (hasRect) {
+             rect = QRectF(QPointF(r.I16(8), r.I16(10)), QPointF(r.I16(12), r.I16(14))).normalized();
+             at += 8;
+         }
+         const uint8_t* s = r.Ptr(at, n);
+         pl.Text(ref, QString::fromLatin1(reinterpret_cast<const char*>(s), int(n)),
+                 hasRect && (options & 2) ? &rect : nullptr, (options & 4) != 0);
+     }},
+    {0x041F, // SetPixel: colour, y, x
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         QColor c = ColorRef(r.U32(0));
+         QPointF d = pl.Total().map(QPointF(r.I16(6), r.I16(4)));
+         pl.p_.save();
+         pl.p_.resetTransform();
+         pl.p_.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), c);
+         pl.p_.restore();
+     }},
+    {0x061D, // PatBlt: rop, height, width, y, x
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         uint32_t rop = r.U32(0);
+         double h = r.I16(4), w = r.I16(6), y = r.I16(8), x = r.I16(10);
+         pl.PatBlt(QRectF(x, y, w, h), rop);
+     }},
+    {0x02FA, // CreatePenIndirect: style, width (x, y), colour
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         GdiObject o;
+         o.kind = GdiObject::Pen;
+         o.pen.style = r.U16(0);
+         o.pen.width = r.I16(2);
+         o.pen.color = ColorRef(r.U32(6));
+         o.pen.cap = o.pen.style & 0x0F00;
+         o.pen.join = o.pen.style & 0xF000;
+         AddObject(pl, o);
+     }},
+    {0x02FC, // CreateBrushIndirect: style, colour, hatch
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         GdiObject o;
+         o.kind = GdiObject::Brush;
+         o.brush.style = r.U16(0);
+         o.brush.color = ColorRef(r.U32(2));
+         o.brush.hatch = r.U16(6);
+         AddObject(pl, o);
+     }},
+    {0x02FB, // CreateFontIndirect
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         GdiObject o;
+         o.kind = GdiObject::Font;
+         o.font.height = r.I16(0);
+         o.font.escapement = r.I16(4);
+         o.font.weight = r.I16(8);
+         o.font.italic = r.U8(10) != 0;
+         o.font.underline = r.U8(11) != 0;
+         o.font.strikeOut = r.U8(12) != 0;
+         if (r.Size() > 18) {
+             size_t n = std::min<size_t>(32, r.Size() - 18);
+             const char* face = reinterpret_cast<const char*>(r.Ptr(18, n));
+             o.font.face = QString::fromLatin1(face, int(strnlen(face, n)));
+         }
+         AddObject(pl, o);
+     }},
+    {0x00F7, WmfOtherObject},
+    {0x06FF, WmfOtherObject},
+    {0x01F9, WmfOtherObject},
+    {0x0142, WmfOtherObject},
+    {0x012D,
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         if (GdiObject* o = pl.Object(r.U16(0)))
+             pl.Select(*o);
+     }},
+    {0x01F0,
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         if (GdiObject* o = pl.Object(r.U16(0)))
+             *o = GdiObject{};
+     }},
+    {0x001E, [](Player& pl, const ByteReader&, uint16_t) { pl.Save(); }},
+    {0x0127, [](Player& pl, const ByteReader& r, uint16_t) { pl.Restore(r.I16(0)); }},
+    {0x0416,
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         pl.p_.setClipRect(WmfRect(r, 0), pl.p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+     }},
+    {0x012C, [](Player& pl, const ByteReader&, uint16_t) { pl.p_.setClipping(false); }},
+    {0x0F43, // StretchDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         uint32_t rop = r.U32(0);
+         double sh = r.I16(6), sw = r.I16(8), sy = r.I16(10), sx = r.I16(12);
+         double dh = r.I16(14), dw = r.I16(16), dy = r.I16(18), dx = r.I16(20);
+         bool topDown;
+         QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 22, 0, &topDown);
+         pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
+     }},
+    {0x0B41, // DIBStretchBlt: rop, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         uint32_t rop = r.U32(0);
+         if (r.Size() <= 22) {
+             double dh = r.I16(4 + 2 * 4), dw = r.I16(4 + 2 * 5), dy = r.I16(4 + 2 * 6), dx = r.I16(4 + 2 * 7);
+             pl.PatBlt(QRectF(dx, dy, dw, dh), rop);
+             return;
+         }
+         double sh = r.I16(4), sw = r.I16(6), sy = r.I16(8), sx = r.I16(10);
+         double dh = r.I16(12), dw = r.I16(14), dy = r.I16(16), dx = r.I16(18);
+         bool topDown;
+         QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 20, 0, &topDown);
+         pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
+     }},
+    {0x0940, // DIBBitBlt: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         uint32_t rop = r.U32(0);
+         if (r.Size() <= 18) {
+             double h = r.I16(8), w = r.I16(10), y = r.I16(12), x = r.I16(14);
+             pl.PatBlt(QRectF(x, y, w, h), rop);
+             return;
+         }
+         double sy = r.I16(4), sx = r.I16(6), h = r.I16(8), w = r.I16(10), dy = r.I16(12), dx = r.I16(14);
+         bool topDown;
+         QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 16, 0, &topDown);
+         pl.Image(QRectF(dx, dy, w, h), img, DibSource(img, topDown, sx, sy, w, h), rop);
+     }},
+    {0x0D33, // SetDIBitsToDevice: use, scans, start, ySrc, xSrc, h, w, yDest, xDest, DIB
+     [](Player& pl, const ByteReader& r, uint16_t) {
+         double sy = r.I16(6), sx = r.I16(8), h = r.I16(10), w = r.I16(12), dy = r.I16(14), dx = r.I16(16);
+         bool topDown;
+         QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 18, 0, &topDown);
+         pl.Image(QRectF(dx, dy, w, h), img, DibSource(img, topDown, sx, sy, w, h), 0x00CC0020);
+     }},
+};
+
 void PlayWmf(Player& pl, const std::vector<uint8_t>& data, size_t start, unsigned objectCount)
 {
     pl.objects_.assign(std::max(objectCount, 1u), GdiObject{});
@@ -527,205 +747,13 @@ void PlayWmf(Player& pl, const std::vector<uint8_t>& data, size_t start, unsigne
             throw FormatError("metafile record past the end of the file");
         ByteReader r(data.data() + pos + 6, size_t(words * 2 - 6));
         pos += size_t(words * 2);
-        switch (fn) {
-        case 0x0000: return; // EOF
-        case 0x0102: pl.dc_.opaqueBk = r.U16(0) == 2; break;
-        case 0x0103: pl.dc_.mapMode = r.U16(0); break;
-        case 0x0106: pl.dc_.winding = r.U16(0) == 2; break;
-        case 0x0107: pl.p_.setRenderHint(QPainter::SmoothPixmapTransform, r.U16(0) == 4); break;
-        case 0x012E: pl.dc_.textAlign = r.U16(0); break;
-        case 0x0201: pl.dc_.bkColor = ColorRef(r.U32(0)); break;
-        case 0x0209: pl.dc_.textColor = ColorRef(r.U32(0)); break;
-        case 0x020B: pl.dc_.windowOrg = QPointF(r.I16(2), r.I16(0)); pl.Apply(); break;
-        case 0x020C: pl.dc_.windowExt = QSizeF(r.I16(2), r.I16(0)); pl.Apply(); break;
-        case 0x020F: pl.dc_.windowOrg += QPointF(r.I16(2), r.I16(0)); pl.Apply(); break;
-        case 0x0410: { // ScaleWindowExt: yDenom, yNum, xDenom, xNum
-            double yd = r.I16(0), yn = r.I16(2), xd = r.I16(4), xn = r.I16(6);
-            if (xd != 0 && yd != 0)
-                pl.dc_.windowExt = QSizeF(pl.dc_.windowExt.width() * xn / xd, pl.dc_.windowExt.height() * yn / yd);
-            pl.Apply();
-            break;
-        }
-        case 0x0214: pl.MoveTo(QPointF(r.I16(2), r.I16(0))); break;
-        case 0x0213: pl.LineTo(QPointF(r.I16(2), r.I16(0))); break;
-        case 0x041B: {
-            QPainterPath path;
-            path.addRect(WmfRect(r, 0));
-            pl.Closed(path);
-            break;
-        }
-        case 0x061C: { // RoundRect: height, width, rect
-            double h = r.I16(0), w = r.I16(2);
-            QPainterPath path;
-            path.addRoundedRect(WmfRect(r, 4), std::abs(w) / 2, std::abs(h) / 2);
-            pl.Closed(path);
-            break;
-        }
-        case 0x0418: {
-            QPainterPath path;
-            path.addEllipse(WmfRect(r, 0));
-            pl.Closed(path);
-            break;
-        }
-        case 0x0817: case 0x0830: case 0x081A: { // Arc, Chord, Pie: end, start, rect
-            QPointF end(r.I16(2), r.I16(0)), begin(r.I16(6), r.I16(4));
-            pl.ArcShape(WmfRect(r, 8), begin, end, fn == 0x0817 ? 0 : fn == 0x0830 ? 1 : 2);
-            break;
-        }
-        case 0x0324: pl.Closed(Player::Poly(WmfPoints(r, 2, r.U16(0)), true)); break;
-        case 0x0325: pl.Open(Player::Poly(WmfPoints(r, 2, r.U16(0)), false)); break;
-        case 0x0538: { // PolyPolygon: count, counts, points
-            unsigned n = r.U16(0);
-            size_t at = 2 + size_t(n) * 2;
-            QPainterPath all;
-            for (unsigned i = 0; i < n; ++i) {
-                unsigned c = r.U16(2 + size_t(i) * 2);
-                all.addPath(Player::Poly(WmfPoints(r, at, c), true));
-                at += size_t(c) * 4;
-            }
-            pl.Closed(all);
-            break;
-        }
-        case 0x0521: { // TextOut: count, string, y, x
-            unsigned n = r.U16(0);
-            const uint8_t* s = r.Ptr(2, n);
-            size_t at = 2 + ((n + 1) & ~1u);
-            QPointF ref(r.I16(at + 2), r.I16(at));
-            pl.Text(ref, QString::fromLatin1(reinterpret_cast<const char*>(s), int(n)), nullptr, false);
-            break;
-        }
-        case 0x0A32: { // ExtTextOut: y, x, count, options, [rect], string
-            QPointF ref(r.I16(2), r.I16(0));
-            unsigned n = r.U16(4);
-            unsigned options = r.U16(6);
-            size_t at = 8;
-            QRectF rect;
-            bool hasRect = (options & 6) != 0 && r.Has(8, 8);
-            if (hasRect) {
-                rect = QRectF(QPointF(r.I16(8), r.I16(10)), QPointF(r.I16(12), r.I16(14))).normalized();
-                at += 8;
-            }
-            const uint8_t* s = r.Ptr(at, n);
-            pl.Text(ref, QString::fromLatin1(reinterpret_cast<const char*>(s), int(n)),
-                    hasRect && (options & 2) ? &rect : nullptr, (options & 4) != 0);
-            break;
-        }
-        case 0x041F: { // SetPixel: colour, y, x
-            QColor c = ColorRef(r.U32(0));
-            QPointF d = pl.Total().map(QPointF(r.I16(6), r.I16(4)));
-            pl.p_.save();
-            pl.p_.resetTransform();
-            pl.p_.fillRect(QRectF(std::floor(d.x()), std::floor(d.y()), 1, 1), c);
-            pl.p_.restore();
-            break;
-        }
-        case 0x061D: { // PatBlt: rop, height, width, y, x
-            uint32_t rop = r.U32(0);
-            double h = r.I16(4), w = r.I16(6), y = r.I16(8), x = r.I16(10);
-            pl.PatBlt(QRectF(x, y, w, h), rop);
-            break;
-        }
-        case 0x02FA: { // CreatePenIndirect: style, width (x, y), colour
-            GdiObject o;
-            o.kind = GdiObject::Pen;
-            o.pen.style = r.U16(0);
-            o.pen.width = r.I16(2);
-            o.pen.color = ColorRef(r.U32(6));
-            o.pen.cap = o.pen.style & 0x0F00;
-            o.pen.join = o.pen.style & 0xF000;
-            AddObject(pl, o);
-            break;
-        }
-        case 0x02FC: { // CreateBrushIndirect: style, colour, hatch
-            GdiObject o;
-            o.kind = GdiObject::Brush;
-            o.brush.style = r.U16(0);
-            o.brush.color = ColorRef(r.U32(2));
-            o.brush.hatch = r.U16(6);
-            AddObject(pl, o);
-            break;
-        }
-        case 0x02FB: { // CreateFontIndirect
-            GdiObject o;
-            o.kind = GdiObject::Font;
-            o.font.height = r.I16(0);
-            o.font.escapement = r.I16(4);
-            o.font.weight = r.I16(8);
-            o.font.italic = r.U8(10) != 0;
-            o.font.underline = r.U8(11) != 0;
-            o.font.strikeOut = r.U8(12) != 0;
-            if (r.Size() > 18) {
-                size_t n = std::min<size_t>(32, r.Size() - 18);
-                const char* face = reinterpret_cast<const char*>(r.Ptr(18, n));
-                o.font.face = QString::fromLatin1(face, int(strnlen(face, n)));
-            }
-            AddObject(pl, o);
-            break;
-        }
-        case 0x00F7: case 0x06FF: case 0x01F9: case 0x0142: { // palette, region, pattern brushes
-            GdiObject o;
-            o.kind = fn == 0x01F9 || fn == 0x0142 ? GdiObject::Brush : GdiObject::Other;
-            o.brush.style = 3;
-            AddObject(pl, o);
-            break;
-        }
-        case 0x012D:
-            if (GdiObject* o = pl.Object(r.U16(0)))
-                pl.Select(*o);
-            break;
-        case 0x01F0:
-            if (GdiObject* o = pl.Object(r.U16(0)))
-                *o = GdiObject{};
-            break;
-        case 0x001E: pl.Save(); break;
-        case 0x0127: pl.Restore(r.I16(0)); break;
-        case 0x0416: pl.p_.setClipRect(WmfRect(r, 0), pl.p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip); break;
-        case 0x012C: pl.p_.setClipping(false); break;
-        case 0x0F43: { // StretchDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-            uint32_t rop = r.U32(0);
-            double sh = r.I16(6), sw = r.I16(8), sy = r.I16(10), sx = r.I16(12);
-            double dh = r.I16(14), dw = r.I16(16), dy = r.I16(18), dx = r.I16(20);
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 22, 0, &topDown);
-            pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
-            break;
-        }
-        case 0x0B41: { // DIBStretchBlt: rop, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-            uint32_t rop = r.U32(0);
-            if (r.Size() <= 22) {
-                double dh = r.I16(4 + 2 * 4), dw = r.I16(4 + 2 * 5), dy = r.I16(4 + 2 * 6), dx = r.I16(4 + 2 * 7);
-                pl.PatBlt(QRectF(dx, dy, dw, dh), rop);
+        if (fn == 0x0000)
+            return; // EOF
+        for (const WmfHandler& h : kWmfHandlers)
+            if (h.code == fn) {
+                h.play(pl, r, fn);
                 break;
             }
-            double sh = r.I16(4), sw = r.I16(6), sy = r.I16(8), sx = r.I16(10);
-            double dh = r.I16(12), dw = r.I16(14), dy = r.I16(16), dx = r.I16(18);
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 20, 0, &topDown);
-            pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
-            break;
-        }
-        case 0x0940: { // DIBBitBlt: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
-            uint32_t rop = r.U32(0);
-            if (r.Size() <= 18) {
-                double h = r.I16(8), w = r.I16(10), y = r.I16(12), x = r.I16(14);
-                pl.PatBlt(QRectF(x, y, w, h), rop);
-                break;
-            }
-            double sy = r.I16(4), sx = r.I16(6), h = r.I16(8), w = r.I16(10), dy = r.I16(12), dx = r.I16(14);
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 16, 0, &topDown);
-            pl.Image(QRectF(dx, dy, w, h), img, DibSource(img, topDown, sx, sy, w, h), rop);
-            break;
-        }
-        case 0x0D33: { // SetDIBitsToDevice: use, scans, start, ySrc, xSrc, h, w, yDest, xDest, DIB
-            double sy = r.I16(6), sx = r.I16(8), h = r.I16(10), w = r.I16(12), dy = r.I16(14), dx = r.I16(16);
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), 18, 0, &topDown);
-            pl.Image(QRectF(dx, dy, w, h), img, DibSource(img, topDown, sx, sy, w, h), 0x00CC0020);
-            break;
-        }
-        default: break; // records that draw nothing here
-        }
     }
 }
 
@@ -767,6 +795,319 @@ void EmfSetObject(Player& pl, uint32_t index, const GdiObject& o)
         *slot = o;
 }
 
+// What each record does; records not listed draw nothing here.
+struct EmfHandler {
+    uint32_t code;
+    void (*play)(Player& pl, const ByteReader& r, uint32_t type);
+};
+
+// pattern brushes: shown as grey
+void EmfPatternBrush(Player& pl, const ByteReader& r, uint32_t)
+{
+    GdiObject o;
+    o.kind = GdiObject::Brush;
+    o.brush.style = 3;
+    EmfSetObject(pl, r.U32(8), o);
+}
+
+void EmfArc(Player& pl, const ByteReader& r, uint32_t type)
+{
+    QPointF a(r.I32(24), r.I32(28)), b(r.I32(32), r.I32(36));
+    pl.ArcShape(EmfRect(r, 8), a, b, type == 46 ? 1 : type == 47 ? 2 : 0);
+}
+
+void EmfPoly(Player& pl, const ByteReader& r, uint32_t type)
+{
+    bool small = type >= 85;
+    uint32_t kind = small ? type - 83 : type; // 2 bezier, 3 polygon, 4 polyline, 5 bezier-to, 6 polyline-to
+    std::vector<QPointF> pts = EmfPoints(r, 28, r.U32(24), small);
+    if (kind == 3) {
+        pl.Closed(Player::Poly(pts, true));
+    } else if (kind == 4) {
+        pl.Open(Player::Poly(pts, false));
+    } else if (kind == 6) {
+        pl.PolylineTo(pts);
+    } else if (kind == 5) {
+        pl.BezierTo(pts);
+    } else if (!pts.empty()) {
+        QPointF keep = pl.dc_.current;
+        if (pl.inPath_)
+            pl.path_.moveTo(pts[0]);
+        pl.dc_.current = pts[0];
+        pl.BezierTo(std::vector<QPointF>(pts.begin() + 1, pts.end()));
+        pl.dc_.current = keep;
+    }
+}
+
+// PolyPolyline, PolyPolygon: bounds, polys, points, counts, points
+void EmfPolyPoly(Player& pl, const ByteReader& r, uint32_t type)
+{
+    bool small = type >= 90;
+    bool closed = type == 8 || type == 91;
+    uint32_t n = r.U32(24);
+    uint64_t total = r.U32(28);
+    if (!r.Has(32, uint64_t(n) * 4))
+        throw FormatError("metafile record too short");
+    size_t at = 32 + size_t(n) * 4;
+    std::vector<QPointF> pts = EmfPoints(r, at, total, small);
+    QPainterPath all;
+    uint64_t used = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t c = r.U32(32 + size_t(i) * 4);
+        if (used + c > total)
+            throw FormatError("metafile polygon counts exceed its points");
+        all.addPath(Player::Poly(std::vector<QPointF>(pts.begin() + used, pts.begin() + used + c), closed));
+        used += c;
+    }
+    if (closed)
+        pl.Closed(all);
+    else
+        pl.Open(all);
+}
+
+// ExtTextOutA / W
+void EmfExtTextOut(Player& pl, const ByteReader& r, uint32_t type)
+{
+    uint32_t n = r.U32(44);
+    uint32_t off = r.U32(48);
+    uint32_t options = r.U32(52);
+    QRectF rect = EmfRect(r, 56);
+    QPointF ref(r.I32(36), r.I32(40));
+    QString text;
+    if (type == 84) {
+        const uint8_t* s = r.Ptr(off, uint64_t(n) * 2);
+        text.reserve(int(std::min<uint32_t>(n, 1u << 20)));
+        for (uint32_t i = 0; i < n; ++i)
+            text += QChar(char16_t(s[2 * i] | (s[2 * i + 1] << 8)));
+    } else {
+        const uint8_t* s = r.Ptr(off, n);
+        text = QString::fromLatin1(reinterpret_cast<const char*>(s), int(n));
+    }
+    bool useRect = (options & 2) != 0 && !rect.isEmpty();
+    pl.Text(ref, text, useRect ? &rect : nullptr, (options & 4) != 0);
+}
+
+// BitBlt, StretchBlt
+void EmfBlt(Player& pl, const ByteReader& r, uint32_t type)
+{
+    double dx = r.I32(24), dy = r.I32(28), dw = r.I32(32), dh = r.I32(36);
+    uint32_t rop = r.U32(40);
+    double sx = r.I32(44), sy = r.I32(48);
+    uint32_t offBmi = r.U32(84), cbBmi = r.U32(88), offBits = r.U32(92);
+    double sw = dw, sh = dh;
+    if (type == 77) {
+        sw = r.I32(100);
+        sh = r.I32(104);
+    }
+    if (cbBmi == 0) {
+        pl.PatBlt(QRectF(dx, dy, dw, dh), rop);
+        return;
+    }
+    bool topDown;
+    QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), offBmi, offBits, &topDown);
+    pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
+}
+
+constexpr EmfHandler kEmfHandlers[] = {
+    {9, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.windowExt = QSizeF(r.I32(8), r.I32(12)); pl.Apply(); }},
+    {10, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.windowOrg = QPointF(r.I32(8), r.I32(12)); pl.Apply(); }},
+    {11, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.viewportExt = QSizeF(r.I32(8), r.I32(12)); pl.Apply(); }},
+    {12, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.viewportOrg = QPointF(r.I32(8), r.I32(12)); pl.Apply(); }},
+    {17, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.mapMode = int(r.U32(8)); pl.Apply(); }},
+    {18, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.opaqueBk = r.U32(8) == 2; }},
+    {19, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.winding = r.U32(8) == 2; }},
+    {21, [](Player& pl, const ByteReader& r, uint32_t) { pl.p_.setRenderHint(QPainter::SmoothPixmapTransform, r.U32(8) == 4); }},
+    {22, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.textAlign = r.U32(8); }},
+    {24, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.textColor = ColorRef(r.U32(8)); }},
+    {25, [](Player& pl, const ByteReader& r, uint32_t) { pl.dc_.bkColor = ColorRef(r.U32(8)); }},
+    {27, [](Player& pl, const ByteReader& r, uint32_t) { pl.MoveTo(QPointF(r.I32(8), r.I32(12))); }},
+    {54, [](Player& pl, const ByteReader& r, uint32_t) { pl.LineTo(QPointF(r.I32(8), r.I32(12))); }},
+    {33, [](Player& pl, const ByteReader&, uint32_t) { pl.Save(); }},
+    {34, [](Player& pl, const ByteReader& r, uint32_t) { pl.Restore(r.I32(8)); }},
+    {35,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         QTransform t = EmfXform(r, 8);
+         if (Finite(t)) {
+             pl.dc_.world = t;
+             pl.Apply();
+         }
+     }},
+    {36,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         QTransform t = EmfXform(r, 8);
+         uint32_t mode = r.U32(32);
+         if (!Finite(t))
+             return;
+         if (mode == 1)
+             pl.dc_.world = QTransform();
+         else if (mode == 2)
+             pl.dc_.world = t * pl.dc_.world;
+         else if (mode == 3)
+             pl.dc_.world = pl.dc_.world * t;
+         else if (mode == 4)
+             pl.dc_.world = t;
+         pl.Apply();
+     }},
+    {37,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         uint32_t ih = r.U32(8);
+         if (ih & 0x80000000u)
+             pl.SelectStock(ih & 0x7FFFFFFFu);
+         else if (GdiObject* o = pl.Object(ih))
+             pl.Select(*o);
+     }},
+    {38, // CreatePen: ih, style, width (x, y), colour
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         GdiObject o;
+         o.kind = GdiObject::Pen;
+         o.pen.style = int(r.U32(12));
+         o.pen.width = r.I32(16);
+         o.pen.color = ColorRef(r.U32(24));
+         o.pen.cap = o.pen.style & 0x0F00;
+         o.pen.join = o.pen.style & 0xF000;
+         EmfSetObject(pl, r.U32(8), o);
+     }},
+    {95, // ExtCreatePen: ih, offBmi, cbBmi, offBits, cbBits, style, width, brush style, colour
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         GdiObject o;
+         o.kind = GdiObject::Pen;
+         o.pen.style = int(r.U32(28));
+         o.pen.width = r.U32(32);
+         o.pen.color = ColorRef(r.U32(40));
+         o.pen.cap = o.pen.style & 0x0F00;
+         o.pen.join = o.pen.style & 0xF000;
+         if ((o.pen.style & 0xF0000) == 0) // cosmetic pens are one pixel wide
+             o.pen.width = 0;
+         if (r.U32(36) == 1)
+             o.pen.style = PS_NULL;
+         EmfSetObject(pl, r.U32(8), o);
+     }},
+    {39, // CreateBrushIndirect: ih, style, colour, hatch
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         GdiObject o;
+         o.kind = GdiObject::Brush;
+         o.brush.style = int(r.U32(12));
+         o.brush.color = ColorRef(r.U32(16));
+         o.brush.hatch = int(r.U32(20));
+         EmfSetObject(pl, r.U32(8), o);
+     }},
+    {93, EmfPatternBrush},
+    {94, EmfPatternBrush},
+    {82, // ExtCreateFontIndirectW: ih, LOGFONTW
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         GdiObject o;
+         o.kind = GdiObject::Font;
+         o.font.height = r.I32(12);
+         o.font.escapement = r.I32(20);
+         o.font.weight = r.I32(28);
+         o.font.italic = r.U8(32) != 0;
+         o.font.underline = r.U8(33) != 0;
+         o.font.strikeOut = r.U8(34) != 0;
+         QString face;
+         for (size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2); ++i) {
+             char16_t c = r.U16(40 + 2 * i);
+             if (!c)
+                 break;
+             face += QChar(c);
+         }
+         o.font.face = face;
+         EmfSetObject(pl, r.U32(8), o);
+     }},
+    {40,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         if (GdiObject* o = pl.Object(r.U32(8)))
+             *o = GdiObject{};
+     }},
+    {42,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         QPainterPath path;
+         path.addEllipse(EmfRect(r, 8));
+         pl.Closed(path);
+     }},
+    {43,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         QPainterPath path;
+         path.addRect(EmfRect(r, 8));
+         pl.Closed(path);
+     }},
+    {44,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         QPainterPath path;
+         path.addRoundedRect(EmfRect(r, 8), std::abs(r.I32(24)) / 2.0, std::abs(r.I32(28)) / 2.0);
+         pl.Closed(path);
+     }},
+    {45, EmfArc},
+    {46, EmfArc},
+    {47, EmfArc},
+    {55, EmfArc},
+    {2, EmfPoly},
+    {3, EmfPoly},
+    {4, EmfPoly},
+    {5, EmfPoly},
+    {6, EmfPoly},
+    {85, EmfPoly},
+    {86, EmfPoly},
+    {87, EmfPoly},
+    {88, EmfPoly},
+    {89, EmfPoly},
+    {7, EmfPolyPoly},
+    {8, EmfPolyPoly},
+    {90, EmfPolyPoly},
+    {91, EmfPolyPoly},
+    {59, [](Player& pl, const ByteReader&, uint32_t) { pl.inPath_ = true; pl.path_ = QPainterPath(); }},
+    {60, [](Player& pl, const ByteReader&, uint32_t) { pl.inPath_ = false; }},
+    {61, [](Player& pl, const ByteReader&, uint32_t) { if (pl.inPath_) pl.path_.closeSubpath(); }},
+    {62, [](Player& pl, const ByteReader&, uint32_t) { pl.FillShape(pl.path_); pl.path_ = QPainterPath(); }},
+    {63,
+     [](Player& pl, const ByteReader&, uint32_t) {
+         pl.FillShape(pl.path_); pl.StrokeShape(pl.path_); pl.path_ = QPainterPath();
+     }},
+    {64, [](Player& pl, const ByteReader&, uint32_t) { pl.StrokeShape(pl.path_); pl.path_ = QPainterPath(); }},
+    {68, [](Player& pl, const ByteReader&, uint32_t) { pl.inPath_ = false; pl.path_ = QPainterPath(); }},
+    {67, // SelectClipPath
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         QPainterPath clip = pl.path_;
+         clip.setFillRule(pl.dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
+         pl.p_.setClipPath(clip, r.U32(8) == 1 && pl.p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+         pl.path_ = QPainterPath();
+     }},
+    {30,
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         pl.p_.setClipRect(EmfRect(r, 8), pl.p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+     }},
+    {75, // ExtSelectClipRgn without region data resets the clip
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         if (r.U32(8) == 0)
+             pl.p_.setClipping(false);
+     }},
+    {83, EmfExtTextOut},
+    {84, EmfExtTextOut},
+    {81, // StretchDIBits
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         double dx = r.I32(24), dy = r.I32(28), sx = r.I32(32), sy = r.I32(36), sw = r.I32(40), sh = r.I32(44);
+         uint32_t offBmi = r.U32(48), offBits = r.U32(56);
+         uint32_t rop = r.U32(68);
+         double dw = r.I32(72), dh = r.I32(76);
+         if (r.U32(52) == 0) {
+             pl.PatBlt(QRectF(dx, dy, dw, dh), rop);
+             return;
+         }
+         bool topDown;
+         QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), offBmi, offBits, &topDown);
+         pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
+     }},
+    {76, EmfBlt},
+    {77, EmfBlt},
+    {80, // SetDIBitsToDevice
+     [](Player& pl, const ByteReader& r, uint32_t) {
+         double dx = r.I32(24), dy = r.I32(28), sx = r.I32(32), sy = r.I32(36), w = r.I32(40), h = r.I32(44);
+         uint32_t offBmi = r.U32(48), offBits = r.U32(56);
+         bool topDown;
+         QImage img = DibImage(r.Ptr(0, r.Size()), r.Size(), offBmi, offBits, &topDown);
+         pl.Image(QRectF(dx, dy, w, h), img, DibSource(img, topDown, sx, sy, w, h), 0x00CC0020);
+     }},
+};
+
 void PlayEmf(Player& pl, const std::vector<uint8_t>& data, unsigned handles)
 {
     pl.objects_.assign(std::max(handles, 1u), GdiObject{});
@@ -779,272 +1120,13 @@ void PlayEmf(Player& pl, const std::vector<uint8_t>& data, unsigned handles)
             throw FormatError("metafile record past the end of the file");
         ByteReader r(data.data() + pos, size);
         pos += size;
-        switch (type) {
-        case 14: return; // EOF
-        case 9: pl.dc_.windowExt = QSizeF(r.I32(8), r.I32(12)); pl.Apply(); break;
-        case 10: pl.dc_.windowOrg = QPointF(r.I32(8), r.I32(12)); pl.Apply(); break;
-        case 11: pl.dc_.viewportExt = QSizeF(r.I32(8), r.I32(12)); pl.Apply(); break;
-        case 12: pl.dc_.viewportOrg = QPointF(r.I32(8), r.I32(12)); pl.Apply(); break;
-        case 17: pl.dc_.mapMode = int(r.U32(8)); pl.Apply(); break;
-        case 18: pl.dc_.opaqueBk = r.U32(8) == 2; break;
-        case 19: pl.dc_.winding = r.U32(8) == 2; break;
-        case 21: pl.p_.setRenderHint(QPainter::SmoothPixmapTransform, r.U32(8) == 4); break;
-        case 22: pl.dc_.textAlign = r.U32(8); break;
-        case 24: pl.dc_.textColor = ColorRef(r.U32(8)); break;
-        case 25: pl.dc_.bkColor = ColorRef(r.U32(8)); break;
-        case 27: pl.MoveTo(QPointF(r.I32(8), r.I32(12))); break;
-        case 54: pl.LineTo(QPointF(r.I32(8), r.I32(12))); break;
-        case 33: pl.Save(); break;
-        case 34: pl.Restore(r.I32(8)); break;
-        case 35: {
-            QTransform t = EmfXform(r, 8);
-            if (Finite(t)) {
-                pl.dc_.world = t;
-                pl.Apply();
-            }
-            break;
-        }
-        case 36: {
-            QTransform t = EmfXform(r, 8);
-            uint32_t mode = r.U32(32);
-            if (!Finite(t))
-                break;
-            if (mode == 1)
-                pl.dc_.world = QTransform();
-            else if (mode == 2)
-                pl.dc_.world = t * pl.dc_.world;
-            else if (mode == 3)
-                pl.dc_.world = pl.dc_.world * t;
-            else if (mode == 4)
-                pl.dc_.world = t;
-            pl.Apply();
-            break;
-        }
-        case 37: {
-            uint32_t ih = r.U32(8);
-            if (ih & 0x80000000u)
-                pl.SelectStock(ih & 0x7FFFFFFFu);
-            else if (GdiObject* o = pl.Object(ih))
-                pl.Select(*o);
-            break;
-        }
-        case 38: { // CreatePen: ih, style, width (x, y), colour
-            GdiObject o;
-            o.kind = GdiObject::Pen;
-            o.pen.style = int(r.U32(12));
-            o.pen.width = r.I32(16);
-            o.pen.color = ColorRef(r.U32(24));
-            o.pen.cap = o.pen.style & 0x0F00;
-            o.pen.join = o.pen.style & 0xF000;
-            EmfSetObject(pl, r.U32(8), o);
-            break;
-        }
-        case 95: { // ExtCreatePen: ih, offBmi, cbBmi, offBits, cbBits, style, width, brush style, colour
-            GdiObject o;
-            o.kind = GdiObject::Pen;
-            o.pen.style = int(r.U32(28));
-            o.pen.width = r.U32(32);
-            o.pen.color = ColorRef(r.U32(40));
-            o.pen.cap = o.pen.style & 0x0F00;
-            o.pen.join = o.pen.style & 0xF000;
-            if ((o.pen.style & 0xF0000) == 0) // cosmetic pens are one pixel wide
-                o.pen.width = 0;
-            if (r.U32(36) == 1)
-                o.pen.style = PS_NULL;
-            EmfSetObject(pl, r.U32(8), o);
-            break;
-        }
-        case 39: { // CreateBrushIndirect: ih, style, colour, hatch
-            GdiObject o;
-            o.kind = GdiObject::Brush;
-            o.brush.style = int(r.U32(12));
-            o.brush.color = ColorRef(r.U32(16));
-            o.brush.hatch = int(r.U32(20));
-            EmfSetObject(pl, r.U32(8), o);
-            break;
-        }
-        case 93: case 94: { // pattern brushes: shown as grey
-            GdiObject o;
-            o.kind = GdiObject::Brush;
-            o.brush.style = 3;
-            EmfSetObject(pl, r.U32(8), o);
-            break;
-        }
-        case 82: { // ExtCreateFontIndirectW: ih, LOGFONTW
-            GdiObject o;
-            o.kind = GdiObject::Font;
-            o.font.height = r.I32(12);
-            o.font.escapement = r.I32(20);
-            o.font.weight = r.I32(28);
-            o.font.italic = r.U8(32) != 0;
-            o.font.underline = r.U8(33) != 0;
-            o.font.strikeOut = r.U8(34) != 0;
-            QString face;
-            for (size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2); ++i) {
-                char16_t c = r.U16(40 + 2 * i);
-                if (!c)
-                    break;
-                face += QChar(c);
-            }
-            o.font.face = face;
-            EmfSetObject(pl, r.U32(8), o);
-            break;
-        }
-        case 40:
-            if (GdiObject* o = pl.Object(r.U32(8)))
-                *o = GdiObject{};
-            break;
-        case 42: {
-            QPainterPath path;
-            path.addEllipse(EmfRect(r, 8));
-            pl.Closed(path);
-            break;
-        }
-        case 43: {
-            QPainterPath path;
-            path.addRect(EmfRect(r, 8));
-            pl.Closed(path);
-            break;
-        }
-        case 44: {
-            QPainterPath path;
-            path.addRoundedRect(EmfRect(r, 8), std::abs(r.I32(24)) / 2.0, std::abs(r.I32(28)) / 2.0);
-            pl.Closed(path);
-            break;
-        }
-        case 45: case 46: case 47: case 55: {
-            QPointF a(r.I32(24), r.I32(28)), b(r.I32(32), r.I32(36));
-            pl.ArcShape(EmfRect(r, 8), a, b, type == 46 ? 1 : type == 47 ? 2 : 0);
-            break;
-        }
-        case 2: case 3: case 4: case 5: case 6: case 85: case 86: case 87: case 88: case 89: {
-            bool small = type >= 85;
-            uint32_t kind = small ? type - 83 : type; // 2 bezier, 3 polygon, 4 polyline, 5 bezier-to, 6 polyline-to
-            std::vector<QPointF> pts = EmfPoints(r, 28, r.U32(24), small);
-            if (kind == 3) {
-                pl.Closed(Player::Poly(pts, true));
-            } else if (kind == 4) {
-                pl.Open(Player::Poly(pts, false));
-            } else if (kind == 6) {
-                pl.PolylineTo(pts);
-            } else if (kind == 5) {
-                pl.BezierTo(pts);
-            } else if (!pts.empty()) {
-                QPointF keep = pl.dc_.current;
-                if (pl.inPath_)
-                    pl.path_.moveTo(pts[0]);
-                pl.dc_.current = pts[0];
-                pl.BezierTo(std::vector<QPointF>(pts.begin() + 1, pts.end()));
-                pl.dc_.current = keep;
-            }
-            break;
-        }
-        case 7: case 8: case 90: case 91: { // PolyPolyline, PolyPolygon: bounds, polys, points, counts, points
-            bool small = type >= 90;
-            bool closed = type == 8 || type == 91;
-            uint32_t n = r.U32(24);
-            uint64_t total = r.U32(28);
-            if (!r.Has(32, uint64_t(n) * 4))
-                throw FormatError("metafile record too short");
-            size_t at = 32 + size_t(n) * 4;
-            std::vector<QPointF> pts = EmfPoints(r, at, total, small);
-            QPainterPath all;
-            uint64_t used = 0;
-            for (uint32_t i = 0; i < n; ++i) {
-                uint64_t c = r.U32(32 + size_t(i) * 4);
-                if (used + c > total)
-                    throw FormatError("metafile polygon counts exceed its points");
-                all.addPath(Player::Poly(std::vector<QPointF>(pts.begin() + used, pts.begin() + used + c), closed));
-                used += c;
-            }
-            if (closed)
-                pl.Closed(all);
-            else
-                pl.Open(all);
-            break;
-        }
-        case 59: pl.inPath_ = true; pl.path_ = QPainterPath(); break;
-        case 60: pl.inPath_ = false; break;
-        case 61: if (pl.inPath_) pl.path_.closeSubpath(); break;
-        case 62: pl.FillShape(pl.path_); pl.path_ = QPainterPath(); break;
-        case 63: pl.FillShape(pl.path_); pl.StrokeShape(pl.path_); pl.path_ = QPainterPath(); break;
-        case 64: pl.StrokeShape(pl.path_); pl.path_ = QPainterPath(); break;
-        case 68: pl.inPath_ = false; pl.path_ = QPainterPath(); break;
-        case 67: { // SelectClipPath
-            QPainterPath clip = pl.path_;
-            clip.setFillRule(pl.dc_.winding ? Qt::WindingFill : Qt::OddEvenFill);
-            pl.p_.setClipPath(clip, r.U32(8) == 1 && pl.p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-            pl.path_ = QPainterPath();
-            break;
-        }
-        case 30: pl.p_.setClipRect(EmfRect(r, 8), pl.p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip); break;
-        case 75: // ExtSelectClipRgn without region data resets the clip
-            if (r.U32(8) == 0)
-                pl.p_.setClipping(false);
-            break;
-        case 83: case 84: { // ExtTextOutA / W
-            uint32_t n = r.U32(44);
-            uint32_t off = r.U32(48);
-            uint32_t options = r.U32(52);
-            QRectF rect = EmfRect(r, 56);
-            QPointF ref(r.I32(36), r.I32(40));
-            QString text;
-            if (type == 84) {
-                const uint8_t* s = r.Ptr(off, uint64_t(n) * 2);
-                text.reserve(int(std::min<uint32_t>(n, 1u << 20)));
-                for (uint32_t i = 0; i < n; ++i)
-                    text += QChar(char16_t(s[2 * i] | (s[2 * i + 1] << 8)));
-            } else {
-                const uint8_t* s = r.Ptr(off, n);
-                text = QString::fromLatin1(reinterpret_cast<const char*>(s), int(n));
-            }
-            bool useRect = (options & 2) != 0 && !rect.isEmpty();
-            pl.Text(ref, text, useRect ? &rect : nullptr, (options & 4) != 0);
-            break;
-        }
-        case 81: { // StretchDIBits
-            double dx = r.I32(24), dy = r.I32(28), sx = r.I32(32), sy = r.I32(36), sw = r.I32(40), sh = r.I32(44);
-            uint32_t offBmi = r.U32(48), offBits = r.U32(56);
-            uint32_t rop = r.U32(68);
-            double dw = r.I32(72), dh = r.I32(76);
-            if (r.U32(52) == 0) {
-                pl.PatBlt(QRectF(dx, dy, dw, dh), rop);
+        if (type == 14)
+            return; // EOF
+        for (const EmfHandler& h : kEmfHandlers)
+            if (h.code == type) {
+                h.play(pl, r, type);
                 break;
             }
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, size), size, offBmi, offBits, &topDown);
-            pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
-            break;
-        }
-        case 76: case 77: { // BitBlt, StretchBlt
-            double dx = r.I32(24), dy = r.I32(28), dw = r.I32(32), dh = r.I32(36);
-            uint32_t rop = r.U32(40);
-            double sx = r.I32(44), sy = r.I32(48);
-            uint32_t offBmi = r.U32(84), cbBmi = r.U32(88), offBits = r.U32(92);
-            double sw = dw, sh = dh;
-            if (type == 77) {
-                sw = r.I32(100);
-                sh = r.I32(104);
-            }
-            if (cbBmi == 0) {
-                pl.PatBlt(QRectF(dx, dy, dw, dh), rop);
-                break;
-            }
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, size), size, offBmi, offBits, &topDown);
-            pl.Image(QRectF(dx, dy, dw, dh), img, DibSource(img, topDown, sx, sy, sw, sh), rop);
-            break;
-        }
-        case 80: { // SetDIBitsToDevice
-            double dx = r.I32(24), dy = r.I32(28), sx = r.I32(32), sy = r.I32(36), w = r.I32(40), h = r.I32(44);
-            uint32_t offBmi = r.U32(48), offBits = r.U32(56);
-            bool topDown;
-            QImage img = DibImage(r.Ptr(0, size), size, offBmi, offBits, &topDown);
-            pl.Image(QRectF(dx, dy, w, h), img, DibSource(img, topDown, sx, sy, w, h), 0x00CC0020);
-            break;
-        }
-        default: break; // records that draw nothing here
-        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "FileUtils.h"
 #include "HostServices.h"
 #include "MessageBox.h"
+#include "SafeSaveFile.h"
 #include "ShellUtils.h"
 #include "TestSupport.h"
 
@@ -12,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +125,80 @@ TEST_F(FileUtilsTest, CopyOverwritesAndLeavesNoPartialFile)
     EXPECT_EQ(Read(b), "AAAA");
     // Nothing but the two files is left in the folder.
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(FileUtilsTest, TheSafeWriterReplacesWholeKeepsModesAndLeavesNothingElse)
+{
+    auto names = [&] { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); };
+    auto mode = [](const QString& p) {
+        struct stat st{};
+        return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? unsigned(st.st_mode) : 0u;
+    };
+    const QString a = Write(dir, "a.ini", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0640), 0);
+    {
+        SCOPED_TRACE("an existing file keeps its mode");
+        SafeSaveFile f(a);
+        ASSERT_TRUE(f.Open());
+        f.write("new");
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(Read(a), "new");
+        EXPECT_EQ(mode(a) & 07777, 0640u);
+    }
+    const QString n = QDir(dir).filePath(QStringLiteral("n.ini"));
+    {
+        SCOPED_TRACE("a new file gets the mode asked for");
+        SafeTarget t(QFile::encodeName(n).toStdString());
+        t.SetNewFileMode(0600);
+        const int fd = t.Open();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        ASSERT_TRUE(t.Commit());
+        EXPECT_EQ(Read(n), "x");
+        EXPECT_EQ(mode(n) & 07777, 0600u);
+    }
+    {
+        SCOPED_TRACE("writes never committed leave nothing");
+        SafeSaveFile open(a);
+        ASSERT_TRUE(open.Open());
+        open.write("lost");
+        SafeSaveFile named(a);
+        ASSERT_TRUE(named.Create());
+        EXPECT_EQ(QFileInfo(named.TempName()).fileName(), QStringLiteral("a.ini")); // the target's own name
+        EXPECT_NE(QFileInfo(named.TempName()).absolutePath(), QDir(dir).absolutePath());
+    }
+    EXPECT_EQ(Read(a), "new");
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("a.ini"), QStringLiteral("n.ini")}));
+    {
+        SCOPED_TRACE("a file given a new name never replaces one");
+        SafeSaveFile f(QDir(dir).filePath(QStringLiteral("d.jpg")));
+        ASSERT_TRUE(f.Open());
+        f.write("download");
+        EXPECT_FALSE(f.CommitNew(a, false));
+        EXPECT_EQ(Read(a), "new");
+        EXPECT_TRUE(f.CommitNew(QDir(dir).filePath(QStringLiteral("d1.jpg")), false));
+        EXPECT_EQ(Read(QDir(dir).filePath(QStringLiteral("d1.jpg"))), "download");
+    }
+    {
+        SCOPED_TRACE("through a link, or in its place");
+        const QString link = QDir(dir).filePath(QStringLiteral("link.ini"));
+        ASSERT_TRUE(QFile::link(a, link));
+        SafeSaveFile through(link);
+        ASSERT_TRUE(through.Open());
+        through.write("through");
+        ASSERT_TRUE(through.Commit());
+        EXPECT_TRUE(S_ISLNK(mode(link)));
+        EXPECT_EQ(Read(a), "through");
+        SafeSaveFile replace(link, SafeSaveFile::Link::Replace);
+        ASSERT_TRUE(replace.Open());
+        replace.write("replaced");
+        ASSERT_TRUE(replace.Commit());
+        EXPECT_TRUE(S_ISREG(mode(link)));
+        EXPECT_EQ(Read(link), "replaced");
+        EXPECT_EQ(Read(a), "through");
+    }
+    EXPECT_EQ(names().size(), 4);
 }
 
 TEST_F(FileUtilsTest, DeleteWithConfirmation)

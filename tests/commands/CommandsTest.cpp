@@ -164,13 +164,6 @@ TEST_F(CommandsTest, EveryRowHasItsActionAndReachesItsTarget)
             EXPECT_TRUE(act->isEnabled());
             EXPECT_TRUE(Cmds()->Handlers.count(QString::fromLatin1(row.target))) << row.target;
             break;
-        case TCommandKind::Pending:
-            // Never a silent no-op: disabled, and it says why. (A row whose
-            // feature lands becomes an Existing or Handler row.)
-            EXPECT_FALSE(act->isEnabled());
-            EXPECT_EQ(act->statusTip(), TMainCommands::PendingText(row.note));
-            EXPECT_FALSE(QString::fromLatin1(row.note).isEmpty());
-            break;
         case TCommandKind::Feature:
             // Connected by its feature once the main form is made.
             if (row.hidden)

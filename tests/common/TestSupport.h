@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -16,5 +17,13 @@ bool Run(const QString& program, const QStringList& args, QByteArray* out = null
 bool HaveTool(const QString& program);
 // The build's bin folder (bin/orvek5 and its plug-in folders).
 QString BinDir();
+
+// A window's control as the user meets it, by its object name; null when
+// the window has none of that name.
+template <typename W>
+W* Control(const QObject& window, const char* name)
+{
+    return window.findChild<W*>(QString::fromLatin1(name));
+}
 
 } // namespace testsupport

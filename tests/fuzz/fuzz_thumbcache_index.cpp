@@ -33,6 +33,14 @@ bool WriteFile(const QString& name, const uint8_t* data, size_t size)
            f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
 }
 
+// A name the cache may turn into a path in its folder (and delete there):
+// one component, not the folder itself nor its parent.
+bool SafeName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -58,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A thumbnail's file lies in the cache folder itself (a name may
         // start with dots: a hidden picture's thumbnail).
         for (const TCacheItem& e : read)
-            if (!TThumbCache::SafeEntryName(e.name) ||
+            if (!SafeName(e.name) ||
                 QFileInfo(folder + QLatin1Char('/') + e.thumbName).absolutePath() != folder)
                 std::abort();
         if (!cache.WriteIndex())
@@ -80,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         legacy.SetFolder(folder);
         legacy.ImportLegacy();
         for (const TCacheItem& e : legacy.Entries())
-            if (!TThumbCache::SafeEntryName(e.name))
+            if (!SafeName(e.name))
                 std::abort();
     }
     return 0;

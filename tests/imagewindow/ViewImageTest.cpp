@@ -358,16 +358,14 @@ TEST_F(ViewImageTest, ProgressBarAndStopButton)
     struct Host : IViewImageHost {
         void ImageLoaded() override { ++loaded; }
         QString GetPlayListPosition() override { return QStringLiteral("2/5"); }
-        void SyncTabsZoom(const QString& z) override { zoom = z; }
         void StopBtnClick() override { ++stops; }
         int loaded = 0, stops = 0;
-        QString zoom;
     } mainForm;
     form->FHost = &mainForm;
     ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("p.bmp"), 64, 48)));
     EXPECT_EQ(mainForm.loaded, 1);
     EXPECT_TRUE(form->StatusText(3).startsWith(QStringLiteral("[2/5] ")));
-    EXPECT_EQ(mainForm.zoom, TViewImageForm::ZoomText(form->FZoomStep));
+    EXPECT_TRUE(form->windowTitle().startsWith(QLatin1Char('[') + TViewImageForm::ZoomText(form->FZoomStep) + QLatin1Char(']')));
 
     EXPECT_EQ(form->FProgressBar, nullptr);
     form->BeginProgress();

@@ -1,5 +1,6 @@
 // The RAW import dialog under the offscreen platform: the auto guess, the
 // guess cycle and what OK and Cancel hand back.
+#include "TestSupport.h"
 #include "formats/RawTypeUnit.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 namespace {
+
+using testsupport::Control;
 
 RawImageParams FileOf(int64_t size)
 {
@@ -46,17 +49,17 @@ TEST(RawDialog, AutoGuessShowsTheBestGuessAndCycles)
     form.SetParams(FileOf(307200));
     std::vector<std::pair<int, int>> shown;
     const int result = ExecuteWith(form, [&] {
-        EXPECT_EQ(form.FileNameLabel()->text(), QStringLiteral("picture.raw"));
-        EXPECT_TRUE(form.GuessTimer()->isActive());
+        EXPECT_EQ(Control<QLabel>(form, "fileNameLabel")->text(), QStringLiteral("picture.raw"));
+        EXPECT_TRUE(Control<QTimer>(form, "guessTimer")->isActive());
         form.guessTimerTimer(); // what the 500 ms timer does
-        EXPECT_FALSE(form.GuessTimer()->isActive());
-        shown.push_back({form.WidthEdit()->value(), form.HeightEdit()->value()});
-        EXPECT_EQ(form.ChannelsCombo()->currentIndex(), 1); // three channels
-        EXPECT_EQ(form.GuessButton()->text(), QStringLiteral("Guess More"));
-        EXPECT_EQ(form.HintLabel()->text(), QStringLiteral("Press again to get more guesses..."));
+        EXPECT_FALSE(Control<QTimer>(form, "guessTimer")->isActive());
+        shown.push_back({Control<QSpinBox>(form, "widthEdit")->value(), Control<QSpinBox>(form, "heightEdit")->value()});
+        EXPECT_EQ(Control<QComboBox>(form, "channelsCombo")->currentIndex(), 1); // three channels
+        EXPECT_EQ(Control<QPushButton>(form, "guessBtn")->text(), QStringLiteral("Guess More"));
+        EXPECT_EQ(Control<QLabel>(form, "hintLabel")->text(), QStringLiteral("Press again to get more guesses..."));
         for (int i = 0; i < 10; ++i) {
-            form.GuessButton()->click();
-            shown.push_back({form.WidthEdit()->value(), form.HeightEdit()->value()});
+            Control<QPushButton>(form, "guessBtn")->click();
+            shown.push_back({Control<QSpinBox>(form, "widthEdit")->value(), Control<QSpinBox>(form, "heightEdit")->value()});
         }
         Key(form, Qt::Key_Return);
     });
@@ -80,9 +83,9 @@ TEST(RawDialog, ParametersThatFitAreKept)
     form.SetParams(p);
     ExecuteWith(form, [&] {
         form.guessTimerTimer();
-        EXPECT_EQ(form.WidthEdit()->value(), 640);
-        EXPECT_EQ(form.HeightEdit()->value(), 480);
-        EXPECT_EQ(form.DepthCombo()->currentIndex(), 1);
+        EXPECT_EQ(Control<QSpinBox>(form, "widthEdit")->value(), 640);
+        EXPECT_EQ(Control<QSpinBox>(form, "heightEdit")->value(), 480);
+        EXPECT_EQ(Control<QComboBox>(form, "depthCombo")->currentIndex(), 1);
         form.reject();
     });
 }
@@ -92,16 +95,16 @@ TEST(RawDialog, ControlsEditTheParametersAndEscCancels)
     TTypeForm form;
     form.SetParams(FileOf(1000));
     const int result = ExecuteWith(form, [&] {
-        form.GuessTimer()->stop();
-        form.WidthEdit()->setValue(20);
-        form.HeightEdit()->setValue(50);
-        form.SwapButton()->click();
-        form.ChannelsCombo()->setCurrentIndex(2);
-        form.DepthCombo()->setCurrentIndex(1);
-        form.OrderCombo()->setCurrentIndex(1);
-        form.InterleavedCombo()->setCurrentIndex(1);
-        form.HeaderEdit()->setValue(12);
-        form.AutoGuessCheck()->click();
+        Control<QTimer>(form, "guessTimer")->stop();
+        Control<QSpinBox>(form, "widthEdit")->setValue(20);
+        Control<QSpinBox>(form, "heightEdit")->setValue(50);
+        Control<QPushButton>(form, "swapBtn")->click();
+        Control<QComboBox>(form, "channelsCombo")->setCurrentIndex(2);
+        Control<QComboBox>(form, "depthCombo")->setCurrentIndex(1);
+        Control<QComboBox>(form, "orderCombo")->setCurrentIndex(1);
+        Control<QComboBox>(form, "interleavedCombo")->setCurrentIndex(1);
+        Control<QSpinBox>(form, "headerEdit")->setValue(12);
+        Control<QCheckBox>(form, "autoGuessCheck")->click();
         Key(form, Qt::Key_Escape);
     });
     EXPECT_EQ(result, 0);
@@ -125,9 +128,9 @@ TEST(RawDialog, APrimeSampleCountKeepsTheTemplate)
     form.SetParams(p);
     ExecuteWith(form, [&] {
         form.guessTimerTimer();
-        EXPECT_EQ(form.WidthEdit()->value(), 5);
-        EXPECT_EQ(form.HeightEdit()->value(), 6);
-        EXPECT_EQ(form.GuessButton()->text(), QStringLiteral("Guess"));
+        EXPECT_EQ(Control<QSpinBox>(form, "widthEdit")->value(), 5);
+        EXPECT_EQ(Control<QSpinBox>(form, "heightEdit")->value(), 6);
+        EXPECT_EQ(Control<QPushButton>(form, "guessBtn")->text(), QStringLiteral("Guess"));
         form.reject();
     });
 }

@@ -20,6 +20,8 @@
 
 namespace {
 
+using testsupport::Control;
+
 TEST(RawStartup, ADumpOnTheCommandLineAsksForItsLayoutOnce)
 {
     FakeHostServices host;
@@ -47,9 +49,9 @@ TEST(RawStartup, ADumpOnTheCommandLineAsksForItsLayoutOnce)
         if (!d || !d->isVisible())
             return;
         ++dialogs;
-        d->GuessTimer()->stop();
-        d->WidthEdit()->setValue(64);
-        d->HeightEdit()->setValue(48);
+        Control<QTimer>(*d, "guessTimer")->stop();
+        Control<QSpinBox>(*d, "widthEdit")->setValue(64);
+        Control<QSpinBox>(*d, "heightEdit")->setValue(48);
         QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(d, &ret);
     });

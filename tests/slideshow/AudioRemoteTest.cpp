@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QFileInfo>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -161,10 +162,12 @@ TEST_F(AudioRemoteTest, LaunchStartsTheProgramWithAnArgumentList)
     const QString dir = testsupport::MakeTempDir(QStringLiteral("player"));
     const QString program = dir + QStringLiteral("/winamp");
     const QString out = dir + QStringLiteral("/args.txt");
+    const QString ran = dir + QStringLiteral("/ran.txt"); // the program as started, written last
     {
         QFile f(program);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"" + out.toUtf8() + "\"\n");
+        f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"" + out.toUtf8() + "\"\necho \"$0\" > \"" +
+                ran.toUtf8() + "\"\n");
     }
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     remote.FExeName = QStringLiteral("winamp");
@@ -172,18 +175,22 @@ TEST_F(AudioRemoteTest, LaunchStartsTheProgramWithAnArgumentList)
     // The settings key names the player's folder.
     registry::WriteString("Software\\Winamp", "", dir.toStdString());
     remote.Launch();
-    registry::DeleteValue("Software\\Winamp", "");
-    EXPECT_EQ(remote.LastStarted, program);
-    for (int i = 0; i < 200 && !QFile::exists(out); ++i)
-        QThread::msleep(10);
-    QThread::msleep(50);
+    auto ranText = [&] {
+        for (int i = 0; i < 200 && QFileInfo(ran).size() == 0; ++i)
+            QThread::msleep(10);
+        QFile f(ran);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    EXPECT_EQ(ranText(), program.toUtf8());
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[--one]\n[two words]\n[;rm]\n[-rf]\n[x]\n"));
 
     // With a player running nothing is started.
+    ASSERT_TRUE(QFile::remove(ran));
     StartPlayer();
-    remote.LastStarted.clear();
     remote.Launch();
-    EXPECT_TRUE(remote.LastStarted.isEmpty());
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(ran));
+    registry::DeleteValue("Software\\Winamp", "");
 }

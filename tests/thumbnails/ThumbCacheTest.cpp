@@ -155,6 +155,12 @@ TEST_F(ThumbCacheTest, OverTheLimitTheLeastRecentlyUsedGoFirst)
     EXPECT_EQ(maker.calls[QStringLiteral("p000.jpg")], 1);
     ASSERT_EQ(Get(MakeFile(images, QStringLiteral("new1.jpg"))), 0); // at the limit: kept
     EXPECT_EQ(cache.Entries().size(), 121u);
+    QString goneFile; // p001's thumbnail, among the first to go
+    for (const TCacheItem& e : cache.Entries())
+        if (e.name == QFileInfo(paths[1]).fileName())
+            goneFile = folder + QLatin1Char('/') + e.thumbName;
+    ASSERT_FALSE(goneFile.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(goneFile));
     ASSERT_EQ(Get(MakeFile(images, QStringLiteral("new2.jpg"))), 0); // past it: 100 go first
     const auto entries = cache.Entries();
     ASSERT_EQ(entries.size(), 22u);
@@ -165,10 +171,7 @@ TEST_F(ThumbCacheTest, OverTheLimitTheLeastRecentlyUsedGoFirst)
     EXPECT_EQ(entries[21].name, QStringLiteral("new2.jpg"));
     EXPECT_EQ(cache.TotalKB(), 22 * 4);
     // The thrown-away thumbnails' files are gone, the others stay.
-    TCacheItem gone;
-    ASSERT_TRUE(TThumbCache::MakeEntry(paths[1], gone));
-    gone.boxWidth = gone.boxHeight = 100;
-    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + TThumbCache::ThumbFileName(gone)));
+    EXPECT_FALSE(QFileInfo::exists(goneFile));
     for (const TCacheItem& e : entries)
         EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + e.thumbName)) << e.thumbName.toStdString();
 }
@@ -239,13 +242,23 @@ TEST_F(ThumbCacheTest, AnEntryBelongsToOneFileInOneBox)
 TEST_F(ThumbCacheTest, AStaleFileOfTheSameNameIsReplaced)
 {
     const QString path = MakeFile(images, QStringLiteral("stale.jpg"));
-    TCacheItem e;
-    ASSERT_TRUE(TThumbCache::MakeEntry(path, e));
-    e.boxWidth = e.boxHeight = 100;
+    // The name the thumbnail is filed under, from a cache in another folder.
+    QString thumbFile;
+    {
+        TThumbCache other;
+        other.SetFolder(MakeTempDir(QStringLiteral("thumbcache-other")));
+        CountingMaker otherMaker;
+        TBitmap bmp;
+        FormatImageInfo info;
+        qelDefaultImageInfo(&info);
+        ASSERT_EQ(other.GetThumbnail(path, bmp, 100, 100, info, otherMaker.Maker()), 0);
+        ASSERT_EQ(other.Entries().size(), 1u);
+        thumbFile = folder + QLatin1Char('/') + other.Entries()[0].thumbName;
+    }
     // A thumbnail file no entry claims (a lost index): never shown.
     QImage wrong(20, 20, QImage::Format_RGB888);
     wrong.fill(Qt::red);
-    ASSERT_TRUE(wrong.save(folder + QLatin1Char('/') + TThumbCache::ThumbFileName(e), "JPEG"));
+    ASSERT_TRUE(wrong.save(thumbFile, "JPEG"));
     TBitmap bmp;
     FormatImageInfo info;
     qelDefaultImageInfo(&info);
@@ -253,7 +266,7 @@ TEST_F(ThumbCacheTest, AStaleFileOfTheSameNameIsReplaced)
     EXPECT_EQ(maker.total, 1);
     EXPECT_EQ(bmp.Width(), 40);
     TBitmap again;
-    ASSERT_TRUE(LoadThumbJpeg(folder + QLatin1Char('/') + TThumbCache::ThumbFileName(e), again));
+    ASSERT_TRUE(LoadThumbJpeg(thumbFile, again));
     EXPECT_EQ(again.Width(), 40);
 }
 
