@@ -4,7 +4,7 @@
 #pragma once
 
 #include "processing/BatchRename.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QDialog>
 

@@ -8,7 +8,7 @@
 #include "processing/TavixFilterManager.h"
 #include "shared/ConvertError.h"
 #include "shell/LanguageUnit.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "shell/TavixLangUtils.h"
 #include "shared/QELStrings.h"
 #include "windows/ImageTransitionClass.h"

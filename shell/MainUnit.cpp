@@ -23,7 +23,7 @@
 #include "shell/MainSlideShow.h"
 #include "shell/MainSelection.h"
 #include "shell/PreProcess.h"
-#include "shell/ProgramEnd.h"
+#include "ProgramEnd.h"
 #include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
 #include "windows/ImageView.h"

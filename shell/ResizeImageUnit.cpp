@@ -1,7 +1,7 @@
 #include "ResizeImageUnit.h"
 #include "QELStrings.h"
 
-#include "shared/FileUtils.h"
+#include "FileUtils.h"
 #include "shared/TavixSysUtils.h"
 #include "processing/TavixFilterManager.h"
 

@@ -3,7 +3,7 @@
 #include "QELStrings.h"
 #include "HostServices.h"
 #include "shared/TavixSysUtils.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 
 
 namespace {

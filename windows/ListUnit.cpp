@@ -3,9 +3,9 @@
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
 #include "Registry.h"
-#include "shell/HttpGetURL.h"
-#include "shell/ProgramEnd.h"
-#include "shell/QELConfig.h"
+#include "HttpGetURL.h"
+#include "ProgramEnd.h"
+#include "QELConfig.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -3,10 +3,10 @@
 #include "formats/TavixFormatManager.h"
 #include "platform/HostServices.h"
 #include "platform/Registry.h"
-#include "shared/FileUtils.h"
+#include "FileUtils.h"
 #include "shared/ShellUtils.h"
 #include "shared/TavixSysUtils.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ThumbCache.h"
 
 #include <QAction>

@@ -10,7 +10,7 @@
 #include "Registry.h"
 #include "formats/QELFormatUtils.h"
 #include "formats/TavixFormatManager.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QAction>
 #include <QPrinter>

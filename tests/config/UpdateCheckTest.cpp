@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "shared/ConvertError.h"
 #include "shell/ConfigUnit.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "shell/LanguageForms.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/AddImageUnit.h"
 #include "windows/CombChanUnit.h"
 #include "windows/FileWorkUnit.h"

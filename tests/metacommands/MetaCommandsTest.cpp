@@ -12,7 +12,7 @@
 #include "processing/TavixScriptManager.h"
 #include "shell/CommandTable.h"
 #include "shell/ExportCommands.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 #include "shell/ImageInfoCommands.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"

@@ -2,7 +2,7 @@
 
 #include "HostServices.h"
 #include "Registry.h"
-#include "shell/ProgramEnd.h"
+#include "ProgramEnd.h"
 
 #include <QAuthenticator>
 #include <QDir>
