@@ -346,6 +346,7 @@ void TMainCommands::BuildRow(const TCommandEntry& row)
         break;
     case K::Existing:
     case K::Feature:
+    case K::Listed:
         break;
     }
 }

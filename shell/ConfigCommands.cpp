@@ -1,6 +1,6 @@
 #include "ConfigCommands.h"
 
-#include "shared/TavixSysUtils.h"
+#include "TavixSysUtils.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/AboutUnit.h"
 #include "shell/ConfigUnit.h"

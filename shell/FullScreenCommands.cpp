@@ -5,7 +5,7 @@
 #include "ProgramEnd.h"
 #include "windows/FullScreenViews.h"
 #include "windows/ViewImageUnit.h"
-#include "windows/WindowTabsUnit.h"
+#include "shell/WindowTabsWiring.h"
 
 #include <QAction>
 #include <QApplication>

@@ -26,6 +26,7 @@
 #include "ProgramEnd.h"
 #include "shell/ScriptsMenu.h"
 #include "shell/SingleInstance.h"
+#include "shell/WindowTabsWiring.h"
 #include "windows/ImageView.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"

@@ -2,7 +2,7 @@
 #include "QELStrings.h"
 
 #include "FileUtils.h"
-#include "shared/TavixSysUtils.h"
+#include "TavixSysUtils.h"
 #include "processing/TavixFilterManager.h"
 
 #include <QCheckBox>

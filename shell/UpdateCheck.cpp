@@ -2,7 +2,7 @@
 
 #include "QELStrings.h"
 #include "HostServices.h"
-#include "shared/TavixSysUtils.h"
+#include "TavixSysUtils.h"
 #include "HttpGetURL.h"
 
 

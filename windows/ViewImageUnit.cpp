@@ -916,6 +916,7 @@ void TViewImageForm::ScrollBoxMouseMove(QPoint displayPos)
 
 void TViewImageForm::ScrollBoxMouseDown(QPoint displayPos, Qt::MouseButton button)
 {
+    Q_UNUSED(button); // every button places the press point
     ScrollBoxMouseMove(displayPos);
     FPressPoint = FCursorPoint;
     if (FitImageToWindow1->isChecked() && !graphic_->Empty()) {

@@ -2,7 +2,7 @@
 
 #include "MessageBox.h"
 #include "TestSupport.h"
-#include "shared/ConvertError.h"
+#include "ConvertError.h"
 #include "shell/ConfigUnit.h"
 #include "HttpGetURL.h"
 
