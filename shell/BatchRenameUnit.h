@@ -3,7 +3,7 @@
 // "Rename All".
 #pragma once
 
-#include "processing/BatchRename.h"
+#include "shell/BatchRename.h"
 #include "QELConfig.h"
 
 #include <QDialog>

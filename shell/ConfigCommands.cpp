@@ -11,7 +11,7 @@
 #include "shell/WizardUnit.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
-#include "windows/ScriptEditUnit.h"
+#include "processing/dialogs/ScriptEditUnit.h"
 
 #include <QAction>
 #include <QApplication>

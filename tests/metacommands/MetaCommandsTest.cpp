@@ -20,7 +20,7 @@
 #include "windows/HistogramUnit.h"
 #include "windows/ImageInfoUnit.h"
 #include "windows/ListUnit.h"
-#include "windows/ScriptEditUnit.h"
+#include "processing/dialogs/ScriptEditUnit.h"
 #include "windows/ThumbnailPanel.h"
 #include "windows/ThumbnailUnit.h"
 #include "windows/ViewImageUnit.h"
