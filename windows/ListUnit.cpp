@@ -98,7 +98,7 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
         HostServices().ReportWarning(0, text);
         HostServices().ShowPopupMessage(0, text);
     };
-    m.OnBusy = [this](bool busy) {
+    m.OnBusy = [](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
