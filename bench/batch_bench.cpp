@@ -3,7 +3,7 @@
 // on its worker pool, and through `mogrify -resize 1600x1200 -format png`
 // on the same folder in the same run.
 #include "formats/TavixFormatManager.h"
-#include "processing/BatchConvert.h"
+#include "shell/BatchConvert.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // window, the codec host's facts of each file): entries to files that exist,
 // written relative to the list as "Save List" writes them. The time per
 // entry stays the same from 10,000 to 50,000 entries.
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ListUnit.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,6 @@
 #include "Bitmap.h"
 #include "iptc_data.h"
 #include "makernote_data.h"
-#include "processing/filters/GeometryFilters.h"
 #include "tavix_jpeg.h"
 
 #include <QFile>
@@ -66,21 +65,6 @@ int ExifOrientationOfFile(const QString& fileName)
     return o >= 1 && o <= 8 ? o : 0;
 }
 
-void InstallExifOrientationRoad()
-{
-    SetExifOrientationRoad(
-        [](const QString& fileName) {
-            const int o = ExifOrientationOfFile(fileName);
-            return o > 0 ? o : ReadTiffOrientationTag(fileName);
-        },
-        [] {
-            auto* meta = dynamic_cast<TExifMetadata*>(FormatManager().LastExif());
-            if (meta && meta->Data().Exif && !meta->Data().Exif->FromTiff)
-                meta->Data().Exif->SetTagValue(QStringLiteral("Orientation"), 1);
-            MarkTiffOrientationUpright();
-        });
-}
-
 void RestoreJpegSegments(const QString& fileName, TImageMetadata& last)
 {
     auto* meta = dynamic_cast<TExifMetadata*>(&last);
@@ -109,7 +93,6 @@ void InstallExifMetadata(TFormatManager& manager)
         return TExifMetadata::Load(fileName);
     });
     manager.SetJpegMetadataRestorer(RestoreJpegSegments);
-    InstallExifOrientationRoad();
     // Camera maker data is listed with the EXIF entries.
     InstallMakerNoteDecoder();
 }

@@ -38,11 +38,6 @@ void RestoreJpegSegments(const QString& fileName, TImageMetadata& last);
 // byte order); 0 when the file carries none.
 int ExifOrientationOfFile(const QString& fileName);
 
-// Makes the automatic rotation read JPEG orientations from the EXIF data
-// (TIFF files keep the codec host's tag) and mark the codec host's kept
-// EXIF upright after the turn.
-void InstallExifOrientationRoad();
-
 // Makes the codec host read metadata through TExifMetadata and restore it
 // into the JPEG files it writes.
 void InstallExifMetadata(TFormatManager& manager);

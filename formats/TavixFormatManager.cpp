@@ -10,7 +10,7 @@
 #include "QELStrings.h"
 #include "Registry.h"
 #include "ShellUtils.h"
-#include "processing/ResizeOperations.h"
+#include "BilinearResize.h"
 
 #include <QDir>
 #include <QFile>

@@ -398,3 +398,10 @@ private:
 // written, its sessions released and its libraries unloaded by Shutdown,
 // which the program calls as it ends (and, failing that, at exit).
 TFormatManager& FormatManager();
+
+// Where the codec host finds a filter it runs itself (the colour-depth
+// reduction before a write to a grey-only format): the filter manager
+// installs itself here. Without one, such writes are refused.
+using THostFilterLookup = std::function<FilterProc(const QString& identifier)>;
+void SetHostFilterLookup(THostFilterLookup lookup);
+FilterProc HostFilterProc(const QString& identifier);

@@ -8,7 +8,6 @@
 #include "QELStrings.h"
 #include "SafeSaveFile.h"
 #include "TavixGraph.h"
-#include "processing/TavixFilterManager.h"
 #include "readers/ColorReduction.h"
 
 #include <QFile>
@@ -151,12 +150,33 @@ FormatSession* TFormatManager::NameTemplate(const QString& name, int codec, int 
 
 namespace {
 
+THostFilterLookup& HostFilterLookup()
+{
+    static THostFilterLookup lookup;
+    return lookup;
+}
+
+} // namespace
+
+void SetHostFilterLookup(THostFilterLookup lookup)
+{
+    HostFilterLookup() = std::move(lookup);
+}
+
+FilterProc HostFilterProc(const QString& identifier)
+{
+    const THostFilterLookup& lookup = HostFilterLookup();
+    return lookup ? lookup(identifier) : nullptr;
+}
+
+namespace {
+
 // The colour-depth filter (whichever library serves it) on the bitmap, with
 // the host's progress and cancel when asked for. False when it refused or
 // stopped; the bitmap then keeps its picture.
 bool ReduceForWrite(TBitmap& bitmap, int32_t depth, bool withProgress)
 {
-    FilterProc fn = FilterManager().GetFilterProc(QStringLiteral("QEL_COLOR_DEPTH"));
+    FilterProc fn = HostFilterProc(QStringLiteral("QEL_COLOR_DEPTH"));
     if (!fn)
         return false;
     TBitmap before;

@@ -1,8 +1,8 @@
 #include "formats/TavixGraph.h"
 
 #include "HostServices.h"
-#include "shared/ConvertError.h"
-#include "shared/TavixSysUtils.h"
+#include "ConvertError.h"
+#include "TavixSysUtils.h"
 
 #include <QFile>
 #include <QFileInfo>

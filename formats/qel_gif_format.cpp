@@ -6,7 +6,7 @@
 #include "QELFormatUtils.h"
 #include "TavixGraph.h"
 #include "readers/GIFImage.h"
-#include "shared/QELFilterUtils.h"
+#include "QELFilterUtils.h"
 
 #include <QString>
 

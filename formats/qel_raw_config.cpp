@@ -6,9 +6,9 @@
 #include "fmtConfigUnit.h"
 #include "qel_raw_config.h"
 
-TRawConfig::TRawConfig(QWidget* box, FormatSession* session, RawImageParams* params, TSaveOptionsDialog* dialog,
+TRawConfig::TRawConfig(QWidget* box, FormatSession* /*session*/, RawImageParams* params, TSaveOptionsDialog* dialog,
                        std::function<bool(QString&)> appendSize)
-    : session_(session), params_(params), dialog_(dialog), appendSize_(std::move(appendSize))
+    : params_(params), dialog_(dialog), appendSize_(std::move(appendSize))
 {
     label_ = new QLabel(QStringLiteral("Order:"), box);
     label_->adjustSize();

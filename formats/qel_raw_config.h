@@ -32,7 +32,6 @@ private:
     void OrderSelected(int index);
     void SizeClicked(bool checked);
 
-    FormatSession* session_;
     RawImageParams* params_;
     TSaveOptionsDialog* dialog_;
     std::function<bool(QString&)> appendSize_;

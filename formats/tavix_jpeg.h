@@ -14,6 +14,7 @@
 
 #include "GraphicErrors.h"
 #include "platform/Bitmap.h"
+#include "readers/JpegErrorManager.h"
 
 #include <QRect>
 #include <QString>
@@ -60,24 +61,7 @@ private:
 // The libjpeg error manager shared by the program's JPEG glue
 // ---------------------------------------------------------------------------
 
-// The library's error record with the jump target of the entry that is
-// calling the library. Fatal errors record the message code and text and
-// jump back; warnings are counted (the first one is kept), trace messages
-// are dropped.
-struct TJpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    int errorCode;            // message code of the fatal error
-    int warningCount;         // corrupt-data warnings since the last reset
-    int firstWarningCode;     // message code of the first warning, 0 if none
-    char errorText[JMSG_LENGTH_MAX];
-    char firstWarningText[JMSG_LENGTH_MAX];
-};
-
-// Installs our hooks into the record and answers the library's part of it,
-// ready for cinfo.err. The caller sets the jump target with setjmp before
-// it calls the library.
-jpeg_error_mgr* StandardJpegErrors(TJpegErrorManager& mgr);
+// (TJpegErrorManager and StandardJpegErrors: readers/JpegErrorManager.h)
 
 // The C++ error for a fatal library error: EJPEG ("JPEG error #%d").
 [[noreturn]] void RaiseJpegError(const TJpegErrorManager& mgr);

@@ -2,6 +2,7 @@
 // the thumbnail loader, printing and the resize filters share.
 #pragma once
 
+#include "formats/BilinearResize.h"
 #include "qel_contract.h"
 
 #include <cstdint>
@@ -29,10 +30,6 @@ void InitResizeParams(int32_t width, int32_t height, ResizeParams& params);
 // left alone); 1 when there is nothing to do: no record, a side of 0 or
 // less, or the bitmap's own size.
 int32_t ResizeNearest(TBitmap* bitmap, const ResizeParams* params);
-void ResizeBilinear(TBitmap* bitmap, int32_t width, int32_t height, FilterRecord* record);
-void ResizeBilinearInto(const TBitmap* graphic, TBitmap* destination, int32_t width, int32_t height,
-                        FilterRecord* record);
-void FitSizeKeepAspect(const TBitmap* bitmap, int32_t& width, int32_t& height);
 
 // Filter functions whose parameter 0 is a pointer to a ResizeParams. The
 // first runs the record's method on the record's bitmap (0 nearest, 1

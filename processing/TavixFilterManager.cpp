@@ -15,6 +15,7 @@
 #include "filters/NeighbourhoodFilters.h"
 #include "filters/PointFilters.h"
 #include "ResizeOperations.h"
+#include "formats/TavixFormatManager.h"
 
 #include <QAction>
 #include <QDialog>
@@ -529,6 +530,12 @@ FilterHostInfo* TFilterManager::GetHostRecord()
     std::memset(hostInfo_.reserved, 0, 8);
     return &hostInfo_;
 }
+
+// The codec host runs the filters this manager serves (the colour-depth
+// reduction of its writes) from the start. Every program that links this
+// floor keeps this file through the anchor (see the top CMakeLists.txt).
+extern "C" const bool qel_filter_manager_anchor =
+    (SetHostFilterLookup([](const QString& identifier) { return FilterManager().GetFilterProc(identifier); }), true);
 
 TFilterManager& FilterManager()
 {

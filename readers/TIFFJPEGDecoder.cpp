@@ -1,10 +1,12 @@
 #include "TIFFJPEGDecoder.h"
 
-#include "formats/tavix_jpeg.h"
+#include "JpegErrorManager.h"
+#include "GraphicErrors.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 

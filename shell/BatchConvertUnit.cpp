@@ -3,7 +3,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
-#include "processing/BatchConvert.h"
+#include "shell/BatchConvert.h"
 #include "processing/FilterScript.h"
 #include "processing/TavixScriptManager.h"
 #include "shell/BatchRenameUnit.h"
@@ -13,7 +13,7 @@
 #include "shell/LanguageForms.h"
 #include "windows/ListUnit.h"
 #include "windows/PlayListModel.h"
-#include "windows/ScriptEditUnit.h"
+#include "processing/dialogs/ScriptEditUnit.h"
 #include "windows/TavixDlgs.h"
 #include "windows/ViewImageUnit.h"
 

@@ -3,7 +3,7 @@
 // and View > "Multi-Folder Manager" into the main form.
 #pragma once
 
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QDialog>
 #include <QStringList>

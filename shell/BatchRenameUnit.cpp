@@ -29,7 +29,7 @@ TBatchRenameForm::TBatchRenameForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Batch Rename"));
     resize(640, 480);
     auto* main = new QVBoxLayout(this);
-    auto caseCombo = [this](QWidget* owner) {
+    auto caseCombo = [](QWidget* owner) {
         auto* c = new QComboBox(owner);
         c->addItems({QStringLiteral("Unchanged"), QStringLiteral("lower"), QStringLiteral("UPPER")});
         return c;

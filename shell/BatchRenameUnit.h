@@ -3,8 +3,8 @@
 // "Rename All".
 #pragma once
 
-#include "processing/BatchRename.h"
-#include "shell/QELConfig.h"
+#include "shell/BatchRename.h"
+#include "QELConfig.h"
 
 #include <QDialog>
 

@@ -417,7 +417,7 @@ void TMainCommands::BindHandlers()
     Handlers[QStringLiteral("speed")] = [this] { SpeedClick(); };
     Handlers[QStringLiteral("help")] = [this] { Help2Click(); };
     for (const char* page : kWebPages)
-        Handlers[QStringLiteral("web.") + QLatin1String(page)] = [this, page] {
+        Handlers[QStringLiteral("web.") + QLatin1String(page)] = [page] {
             OpenWebPage(WebPageAddress(QString::fromLatin1(page)));
         };
     Handlers[QStringLiteral("captions")] = [f] {

@@ -1,6 +1,6 @@
 #include "ConfigCommands.h"
 
-#include "shared/TavixSysUtils.h"
+#include "TavixSysUtils.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/AboutUnit.h"
 #include "shell/ConfigUnit.h"
@@ -11,7 +11,7 @@
 #include "shell/WizardUnit.h"
 #include "windows/ListUnit.h"
 #include "windows/QelWindowUnit.h"
-#include "windows/ScriptEditUnit.h"
+#include "processing/dialogs/ScriptEditUnit.h"
 
 #include <QAction>
 #include <QApplication>

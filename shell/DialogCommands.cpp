@@ -13,14 +13,14 @@
 #include "processing/CombineImages.h"
 #include "processing/filters/ChannelFilters.h"
 #include "shell/MainOpening.h"
-#include "windows/AddImageUnit.h"
-#include "windows/CombChanUnit.h"
-#include "windows/HistogramAdjustUnit.h"
+#include "processing/dialogs/AddImageUnit.h"
+#include "processing/dialogs/CombChanUnit.h"
+#include "processing/dialogs/HistogramAdjustUnit.h"
 #include "windows/ListUnit.h"
-#include "windows/FilterBrowserUnit.h"
-#include "windows/FilterPluginUnit.h"
-#include "windows/PaletteUnit.h"
-#include "windows/RotateFormUnit.h"
+#include "processing/dialogs/FilterBrowserUnit.h"
+#include "processing/dialogs/FilterPluginUnit.h"
+#include "processing/dialogs/PaletteUnit.h"
+#include "processing/dialogs/RotateFormUnit.h"
 
 #include <QCoreApplication>
 

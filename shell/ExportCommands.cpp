@@ -5,7 +5,7 @@
 #include "QELStrings.h"
 #include "Registry.h"
 #include "SafeSaveFile.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "windows/ListUnit.h"

@@ -3,7 +3,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 
 #include <QFileInfo>
 

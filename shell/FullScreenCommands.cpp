@@ -2,10 +2,10 @@
 
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
-#include "shell/ProgramEnd.h"
+#include "ProgramEnd.h"
 #include "windows/FullScreenViews.h"
 #include "windows/ViewImageUnit.h"
-#include "windows/WindowTabsUnit.h"
+#include "shell/WindowTabsWiring.h"
 
 #include <QAction>
 #include <QApplication>

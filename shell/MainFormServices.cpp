@@ -2,7 +2,7 @@
 
 #include "QELStrings.h"
 #include "QELConfig.h"
-#include "shared/FileUtils.h"
+#include "FileUtils.h"
 #include "TavixMessageUnit.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 #include "shell/MainFormServices.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ListUnit.h"
 #include "windows/ThumbnailPanel.h"
 #include "windows/ViewImageUnit.h"
@@ -31,7 +31,7 @@ TMainOpening::TMainOpening(QWidget* owner, TViewImageForm* view, TQELConfig* con
     list_->OnStatus = [this](QObject*, const QString& text) { PlayListStatus(text); };
     if (view_) {
         list_->FHostPanel = view_->LeftDockPanel;
-        view_->OnFilesChosen = [this](QFileDialog*) {}; // the image window opened the file itself
+        view_->OnFilesChosen = [](QFileDialog*) {}; // the image window opened the file itself
         view_->installEventFilter(this);
     }
     ImageTimer.setInterval(config_ && config_->SlideInterval > 0 ? config_->SlideInterval : 5000);

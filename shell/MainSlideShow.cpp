@@ -3,7 +3,7 @@
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/MainOpening.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ListUnit.h"
 #include "windows/ViewImageUnit.h"
 

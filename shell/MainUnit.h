@@ -8,7 +8,7 @@
 
 #include "shell/MainFilterPath.h"
 #include "shell/MainFormServices.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ViewImageUnit.h"
 
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 #include "ResizeImageUnit.h"
 #include "QELStrings.h"
 
-#include "shared/FileUtils.h"
-#include "shared/TavixSysUtils.h"
+#include "FileUtils.h"
+#include "TavixSysUtils.h"
 #include "processing/TavixFilterManager.h"
 
 #include <QCheckBox>

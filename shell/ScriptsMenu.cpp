@@ -5,8 +5,8 @@
 #include "processing/TavixScriptManager.h"
 #include "shell/MainFilterPath.h"
 #include "shell/LanguageForms.h"
-#include "windows/FilterPreviewUnit.h"
-#include "windows/ScriptEditUnit.h"
+#include "processing/dialogs/FilterPreviewUnit.h"
+#include "processing/dialogs/ScriptEditUnit.h"
 
 #include <QAction>
 #include <QMenu>

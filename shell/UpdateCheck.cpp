@@ -2,8 +2,8 @@
 
 #include "QELStrings.h"
 #include "HostServices.h"
-#include "shared/TavixSysUtils.h"
-#include "shell/HttpGetURL.h"
+#include "TavixSysUtils.h"
+#include "HttpGetURL.h"
 
 
 namespace {

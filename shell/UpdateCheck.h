@@ -6,7 +6,7 @@
 // from the network.
 #pragma once
 
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QByteArray>
 #include <QString>

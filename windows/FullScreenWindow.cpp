@@ -1,7 +1,7 @@
 #include "FullScreenWindow.h"
 
 #include "FullScreenLogic.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,9 +3,9 @@
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
 #include "Registry.h"
-#include "shell/HttpGetURL.h"
-#include "shell/ProgramEnd.h"
-#include "shell/QELConfig.h"
+#include "HttpGetURL.h"
+#include "ProgramEnd.h"
+#include "QELConfig.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -98,7 +98,7 @@ TListForm::TListForm(QWidget* owner, TQELConfig* config, TPlayListFileFacts fact
         HostServices().ReportWarning(0, text);
         HostServices().ShowPopupMessage(0, text);
     };
-    m.OnBusy = [this](bool busy) {
+    m.OnBusy = [](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else

@@ -3,8 +3,8 @@
 #include "FileUtils.h"
 #include "HostServices.h"
 #include "TavixSysUtils.h"
-#include "shell/HttpGetURL.h"
-#include "shell/QELConfig.h"
+#include "HttpGetURL.h"
+#include "QELConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "Bitmap.h"
 #include "BottomBarUnit.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,56 @@
 #include "QelBaseFormUnit.h"
 
-#include "QelWindowUnit.h"
 #include "Registry.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+
+QRect VirtualDesktopRect()
+{
+    QRect r;
+    for (QScreen* s : QGuiApplication::screens())
+        r = r.united(s->geometry());
+    return r;
+}
+
+QRect ClampToDesktop(QRect r, const QRect& desktop)
+{
+    const int right = desktop.left() + desktop.width();
+    const int bottom = desktop.top() + desktop.height();
+    if (desktop.left() >= r.left() + r.width() || r.left() >= right)
+        r.moveLeft(0);
+    if (desktop.top() >= r.top() + r.height() || r.top() >= bottom)
+        r.moveTop(0);
+    return r;
+}
+
+void ReadWindowPlacement(QWidget& window, const std::string& key)
+{
+    QRect r(window.x(), window.y(), window.width(), window.height());
+    r.moveTop(registry::ReadInteger(key, "Top", r.top()));
+    r.moveLeft(registry::ReadInteger(key, "Left", r.left()));
+    r.setWidth(registry::ReadInteger(key, "Width", r.width()));
+    r.setHeight(registry::ReadInteger(key, "Height", r.height()));
+    r = ClampToDesktop(r, VirtualDesktopRect());
+    window.move(r.topLeft());
+    window.resize(r.size());
+    if (registry::ReadBool(key, "Maximized", false))
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+}
+
+void WriteWindowPlacement(const QWidget& window, const std::string& key)
+{
+    const bool maximized = window.windowState() & Qt::WindowMaximized;
+    if (!maximized) {
+        registry::WriteInteger(key, "Top", window.y());
+        registry::WriteInteger(key, "Left", window.x());
+        registry::WriteInteger(key, "Width", window.width());
+        registry::WriteInteger(key, "Height", window.height());
+    }
+    registry::WriteBool(key, "Maximized", maximized);
+}
 
 TQelBaseForm::TQelBaseForm(QWidget* owner, const QString& formName) : QWidget(owner, Qt::Window)
 {
@@ -51,42 +97,29 @@ QString TQelBaseForm::PlacementKey() const
 void TQelBaseForm::LoadPlacement(const QString& section)
 {
     FRegistrySection = section + QLatin1Char('\\') + objectName();
-    const std::string key = PlacementKey().toStdString();
-    QRect r(x(), y(), width(), height());
-    r.moveTop(registry::ReadInteger(key, "Top", r.top()));
-    r.moveLeft(registry::ReadInteger(key, "Left", r.left()));
-    r.setWidth(registry::ReadInteger(key, "Width", r.width()));
-    r.setHeight(registry::ReadInteger(key, "Height", r.height()));
-    r = ClampToDesktop(r, VirtualDesktopRect());
-    move(r.topLeft());
-    resize(r.size());
-    if (registry::ReadBool(key, "Maximized", false))
-        setWindowState(windowState() | Qt::WindowMaximized);
+    ReadWindowPlacement(*this, PlacementKey().toStdString());
 }
 
 void TQelBaseForm::SavePlacement()
 {
     const std::string key = PlacementKey().toStdString();
-    const bool maximized = windowState() & Qt::WindowMaximized;
-    if (!maximized) {
-        registry::WriteInteger(key, "Top", y());
-        registry::WriteInteger(key, "Left", x());
-        registry::WriteInteger(key, "Width", width());
-        registry::WriteInteger(key, "Height", height());
-    }
-    registry::WriteBool(key, "Maximized", maximized);
+    WriteWindowPlacement(*this, key);
     registry::WriteBool(key, "Docked", FDocked);
     registry::WriteBool(key, "DockedWhenClosed", FDockedWhenClosed);
 }
 
 bool TQelBaseForm::EscapeShortCut()
 {
+    if (FDocked)
+        return false;
     close();
     return true;
 }
 
 void TQelBaseForm::FormClose()
 {
+    if (!FDocked)
+        FDockedWhenClosed = false;
     DoWindowClose();
 }
 

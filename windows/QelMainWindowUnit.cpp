@@ -16,8 +16,8 @@ namespace {
 // Drags the floating form by its dock tool bar.
 class TDockBarDragger : public QObject {
 public:
-    TDockBarDragger(TQelWindowForm* form, QToolBar* bar, std::function<void(QPoint)> press,
-                    std::function<void(QPoint)> move, std::function<void()> release)
+    TDockBarDragger(QToolBar* bar, std::function<void(QPoint)> press, std::function<void(QPoint)> move,
+                    std::function<void()> release)
         : QObject(bar), press_(std::move(press)), move_(std::move(move)), release_(std::move(release))
     {
         bar->installEventFilter(this);
@@ -91,7 +91,7 @@ TDockButtons MakeDockToolBar(TQelWindowForm* form, Qt::Orientation orientation)
     QObject::connect(b.CloseButton, &QToolButton::clicked, form, [form] { form->CloseButtonAction(); });
     QObject::connect(b.DockButton, &QToolButton::clicked, form, [form] { form->DockButtonAction(); });
     new TDockBarDragger(
-        form, b.DockToolBar, [form](QPoint p) { form->BeginDrag(p); }, [form](QPoint p) { form->DragTo(p); },
+        b.DockToolBar, [form](QPoint p) { form->BeginDrag(p); }, [form](QPoint p) { form->DragTo(p); },
         [form] { form->EndDrag(); });
     return b;
 }

@@ -5,11 +5,7 @@
 #include "Registry.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLayout>
-#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -27,28 +23,8 @@ void DockInto(QWidget* content, QWidget* host)
     content->show();
 }
 
-QRect VirtualDesktopRect()
+TQelWindowForm::TQelWindowForm(QWidget* owner, const QString& formName) : TQelBaseForm(owner, formName)
 {
-    QRect r;
-    for (QScreen* s : QGuiApplication::screens())
-        r = r.united(s->geometry());
-    return r;
-}
-
-QRect ClampToDesktop(QRect r, const QRect& desktop)
-{
-    const int right = desktop.left() + desktop.width();
-    const int bottom = desktop.top() + desktop.height();
-    if (desktop.left() >= r.left() + r.width() || r.left() >= right)
-        r.moveLeft(0);
-    if (desktop.top() >= r.top() + r.height() || r.top() >= bottom)
-        r.moveTop(0);
-    return r;
-}
-
-TQelWindowForm::TQelWindowForm(QWidget* owner, const QString& formName) : QWidget(owner, Qt::Window)
-{
-    setObjectName(formName);
     formLayout_ = new QVBoxLayout(this);
     formLayout_->setContentsMargins(0, 0, 0, 0);
     formLayout_->setSpacing(0);
@@ -60,31 +36,10 @@ TQelWindowForm::TQelWindowForm(QWidget* owner, const QString& formName) : QWidge
 
 TQelWindowForm::~TQelWindowForm()
 {
-    TQelWindowForm::FormDestroy();
+    FormDestroy();
     // Docked content goes with its window, not with the host panel.
     if (mainPanel && mainPanel->parent() != this)
         delete mainPanel.data();
-}
-
-void TQelWindowForm::FormDestroy()
-{
-    if (destroyed_)
-        return;
-    destroyed_ = true;
-    if (!FRegistrySection.isEmpty())
-        SavePlacement();
-}
-
-void TQelWindowForm::DoWindowClose()
-{
-    if (OnWindowClose)
-        OnWindowClose(this);
-}
-
-void TQelWindowForm::DoWindowShow()
-{
-    if (OnWindowShow)
-        OnWindowShow(this);
 }
 
 void TQelWindowForm::DoDock()
@@ -99,12 +54,6 @@ void TQelWindowForm::DoUndock()
     if (OnUndock)
         OnUndock(this);
     Undock();
-}
-
-void TQelWindowForm::DoHostPanelResize(bool relative, int width, int height)
-{
-    if (OnHostPanelResize)
-        OnHostPanelResize(this, relative, width, height);
 }
 
 void TQelWindowForm::Dock()
@@ -150,43 +99,13 @@ void TQelWindowForm::GiveUsableGeometry()
     move(r.topLeft());
 }
 
-QString TQelWindowForm::PlacementKey() const
-{
-    return QString::fromUtf8(registry::kTavixKey) + QLatin1Char('\\') + FRegistrySection;
-}
-
 void TQelWindowForm::LoadPlacement(const QString& section)
 {
-    FRegistrySection = section + QLatin1Char('\\') + objectName();
+    TQelBaseForm::LoadPlacement(section);
     const std::string key = PlacementKey().toStdString();
-    QRect r(x(), y(), width(), height());
-    r.moveTop(registry::ReadInteger(key, "Top", r.top()));
-    r.moveLeft(registry::ReadInteger(key, "Left", r.left()));
-    r.setWidth(registry::ReadInteger(key, "Width", r.width()));
-    r.setHeight(registry::ReadInteger(key, "Height", r.height()));
-    r = ClampToDesktop(r, VirtualDesktopRect());
-    move(r.topLeft());
-    resize(r.size());
-    if (registry::ReadBool(key, "Maximized", false))
-        setWindowState(windowState() | Qt::WindowMaximized);
     FDockedWhenClosed = registry::ReadBool(key, "DockedWhenClosed", FDockedWhenClosed);
     if (registry::ReadBool(key, "Docked", true))
         DoDock();
-}
-
-void TQelWindowForm::SavePlacement()
-{
-    const std::string key = PlacementKey().toStdString();
-    const bool maximized = windowState() & Qt::WindowMaximized;
-    if (!maximized) {
-        registry::WriteInteger(key, "Top", y());
-        registry::WriteInteger(key, "Left", x());
-        registry::WriteInteger(key, "Width", width());
-        registry::WriteInteger(key, "Height", height());
-    }
-    registry::WriteBool(key, "Maximized", maximized);
-    registry::WriteBool(key, "Docked", FDocked);
-    registry::WriteBool(key, "DockedWhenClosed", FDockedWhenClosed);
 }
 
 void TQelWindowForm::SetWheelHandlers(std::function<void()> up, std::function<void()> down)
@@ -235,48 +154,6 @@ bool TQelWindowForm::IsShowing()
 {
     QApplication::processEvents();
     return FDocked || isVisible();
-}
-
-bool TQelWindowForm::EscapeShortCut()
-{
-    if (FDocked)
-        return false;
-    close();
-    return true;
-}
-
-void TQelWindowForm::FormClose()
-{
-    if (!FDocked)
-        FDockedWhenClosed = false;
-    DoWindowClose();
-}
-
-void TQelWindowForm::FormShow()
-{
-    DoWindowShow();
-}
-
-void TQelWindowForm::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-    FormClose();
-}
-
-void TQelWindowForm::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void TQelWindowForm::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && EscapeShortCut()) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void TQelWindowForm::wheelEvent(QWheelEvent* event)

@@ -5,6 +5,8 @@
 // store under Software\TAVIX\<section>\<form name>.
 #pragma once
 
+#include "QelBaseFormUnit.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -12,7 +14,6 @@
 
 #include <functional>
 
-struct TQELConfig;
 class QVBoxLayout;
 
 // Moves `content` into `host`: appended to a splitter or to the host's
@@ -20,63 +21,36 @@ class QVBoxLayout;
 // main form's tool bar.
 void DockInto(QWidget* content, QWidget* host);
 
-// The union of all monitors (the virtual desktop).
-QRect VirtualDesktopRect();
-
-// A position and size brought back onto the virtual desktop: a window that
-// lies wholly left, right, above or below it moves to 0 on that axis.
-QRect ClampToDesktop(QRect r, const QRect& desktop);
-
-class TQelWindowForm : public QWidget {
+class TQelWindowForm : public TQelBaseForm {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(QWidget* sender)>;
-    using THostResizeEvent = std::function<void(QWidget* sender, bool relative, int width, int height)>;
-
     // owner: the main form (the window stays a top-level window of its own).
     TQelWindowForm(QWidget* owner, const QString& formName);
     ~TQelWindowForm() override;
 
-    TNotifyEvent OnWindowClose;
-    TNotifyEvent OnWindowShow;
     TNotifyEvent OnDock;
     TNotifyEvent OnUndock;
-    THostResizeEvent OnHostPanelResize;
 
-    bool FDocked = false;
-    bool FDockedWhenClosed = false;
     QWidget* FHostPanel = nullptr; // not owned; null: not dockable
-    TQELConfig* FConfig = nullptr; // not owned
-    QString FRegistrySection;      // empty until the placement was loaded
 
     // The content; a child of the form, or of the host panel while docked.
     QPointer<QWidget> mainPanel;
 
-    virtual void DoWindowClose();
-    virtual void DoWindowShow();
     virtual void DoDock();
     virtual void DoUndock();
-    virtual void DoHostPanelResize(bool relative, int width, int height);
 
     virtual void Dock();
     virtual void Undock();
     // A usable size beside the host panel's window for a window never placed.
     void GiveUsableGeometry();
-    virtual void LoadPlacement(const QString& section);
-    virtual void SavePlacement();
+    // The base's placement, then the docked state ("Docked", by default on).
+    void LoadPlacement(const QString& section) override;
 
     void SetWheelHandlers(std::function<void()> up, std::function<void()> down);
     void DockButtonAction();
     void CloseButtonAction();
     void ToggleWindow();
     bool IsShowing();
-    // Esc on a floating window closes it; answers true when it did.
-    bool EscapeShortCut();
-
-    // Saves the placement once (when it was loaded). Subclasses that add
-    // values to the placement call it first thing in their destructor, so
-    // their own SavePlacement runs; the base destructor calls it otherwise.
-    virtual void FormDestroy();
 
     // Moving a floating window by dragging its dock tool bar (positions in
     // tool-bar coordinates).
@@ -84,16 +58,7 @@ public:
     void DragTo(QPoint pos);
     void EndDrag();
 
-    // The registry key of the placement: "Software\TAVIX\" + FRegistrySection.
-    QString PlacementKey() const;
-
 protected:
-    virtual void FormClose();
-    virtual void FormShow();
-
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
     // The form's own layout, which holds mainPanel while undocked.
@@ -106,5 +71,4 @@ private:
     QVBoxLayout* formLayout_ = nullptr;
     std::function<void()> wheelUp_;
     std::function<void()> wheelDown_;
-    bool destroyed_ = false;
 };

@@ -3,10 +3,10 @@
 #include "formats/TavixFormatManager.h"
 #include "platform/HostServices.h"
 #include "platform/Registry.h"
-#include "shared/FileUtils.h"
-#include "shared/ShellUtils.h"
-#include "shared/TavixSysUtils.h"
-#include "shell/QELConfig.h"
+#include "FileUtils.h"
+#include "ShellUtils.h"
+#include "TavixSysUtils.h"
+#include "QELConfig.h"
 #include "windows/ThumbCache.h"
 
 #include <QAction>
@@ -678,8 +678,8 @@ void TThumbnailForm::AddSubfolderNodes(const QString& folder, QTreeWidgetItem* n
 
 void TThumbnailForm::TreeViewExpanding(QTreeWidgetItem* node)
 {
-    if (FDocking || !node || node->data(0, kNumberRole).toInt() == 0 && node->parent() == nullptr &&
-                                 NodePath(node).isEmpty() && node->text(0) == QLatin1String("File List"))
+    if (FDocking || !node || (node->data(0, kNumberRole).toInt() == 0 && node->parent() == nullptr &&
+                             NodePath(node).isEmpty() && node->text(0) == QLatin1String("File List")))
         return;
     if (node->childCount() > 0)
         return; // listed once

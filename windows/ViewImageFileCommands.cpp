@@ -11,7 +11,7 @@
 #include "TavixDlgs.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/ResizeOperations.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QAction>
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "TavixSysUtils.h"
 #include "formats/QELFormatUtils.h"
 #include "formats/TavixFormatManager.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include <QAction>
 #include <QPrinter>
@@ -479,16 +479,7 @@ QString TViewImageForm::SettingsKey() const
 void TViewImageForm::LoadSettings()
 {
     const std::string key = SettingsKey().toStdString();
-    QRect r(x(), y(), width(), height());
-    r.moveTop(registry::ReadInteger(key, "Top", r.top()));
-    r.moveLeft(registry::ReadInteger(key, "Left", r.left()));
-    r.setWidth(registry::ReadInteger(key, "Width", r.width()));
-    r.setHeight(registry::ReadInteger(key, "Height", r.height()));
-    r = ClampToDesktop(r, VirtualDesktopRect());
-    move(r.topLeft());
-    resize(r.size());
-    if (registry::ReadBool(key, "Maximized", false))
-        setWindowState(windowState() | Qt::WindowMaximized);
+    ReadWindowPlacement(*this, key);
     FZoomStep = registry::ReadInteger(key, "ZoomRatio", FZoomStep);
     if (FConfig) {
         FConfig->ImgView.NoStretchSmallImages =
@@ -514,14 +505,7 @@ void TViewImageForm::SaveSettings()
     if (!FConfig || !settingsLoaded_)
         return;
     const std::string key = SettingsKey().toStdString();
-    const bool maximized = windowState() & Qt::WindowMaximized;
-    if (!maximized) {
-        registry::WriteInteger(key, "Top", y());
-        registry::WriteInteger(key, "Left", x());
-        registry::WriteInteger(key, "Width", width());
-        registry::WriteInteger(key, "Height", height());
-    }
-    registry::WriteBool(key, "Maximized", maximized);
+    WriteWindowPlacement(*this, key);
     registry::WriteInteger(key, "ZoomRatio", FZoomStep);
     registry::WriteBool(key, "NoStretchSmallImages", FConfig->ImgView.NoStretchSmallImages);
     registry::WriteBool(key, "AutoResize", FAutoResize);
@@ -913,6 +897,7 @@ void TViewImageForm::ScrollBoxMouseMove(QPoint displayPos)
 
 void TViewImageForm::ScrollBoxOutsideMouseDown(QPoint displayPos, Qt::MouseButton button)
 {
+    Q_UNUSED(button); // every button places the press point
     ScrollBoxMouseMove(displayPos);
     FPressPoint = FCursorPoint;
     if (FitImageToWindow1->isChecked() && !graphic_->Empty()) {

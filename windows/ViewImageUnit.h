@@ -4,9 +4,9 @@
 // power-of-two zoom step, or stretched to the window.
 #pragma once
 
+#include "BusyDisplay.h"
 #include "SelectionTools.h"
 #include "formats/TavixGraph.h"
-#include "shell/MainFormServices.h"
 
 #include <QMainWindow>
 #include <QPoint>

@@ -17,7 +17,7 @@
 //
 // QEL_BENCH_RUNS sets the number of runs (default 3), QEL_BENCH_THUMB_FILES
 // and QEL_BENCH_PNG_FILES the number of files (200 and 10000).
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ThumbCache.h"
 #include "windows/ThumbnailUnit.h"
 

@@ -4,6 +4,7 @@
 #include "FilterFrame.h"
 #include "QELFilterUtils.h"
 #include "TavixSysUtils.h"
+#include "formats/ExifMetadata.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/TavixFilterManager.h"
 
@@ -229,8 +230,22 @@ void DefaultMarkUpright()
     }
 }
 
-std::function<int(const QString&)> gReadOrientation = DefaultReadOrientation;
-std::function<void()> gMarkUpright = DefaultMarkUpright;
+int ExifReadOrientation(const QString& fileName)
+{
+    const int o = ExifOrientationOfFile(fileName);
+    return o > 0 ? o : DefaultReadOrientation(fileName);
+}
+
+void ExifMarkUpright()
+{
+    auto* meta = dynamic_cast<TExifMetadata*>(FormatManager().LastExif());
+    if (meta && meta->Data().Exif && !meta->Data().Exif->FromTiff)
+        meta->Data().Exif->SetTagValue(QStringLiteral("Orientation"), 1);
+    DefaultMarkUpright();
+}
+
+std::function<int(const QString&)> gReadOrientation = ExifReadOrientation;
+std::function<void()> gMarkUpright = ExifMarkUpright;
 
 } // namespace
 
@@ -242,6 +257,11 @@ int ReadTiffOrientationTag(const QString& fileName)
 void MarkTiffOrientationUpright()
 {
     DefaultMarkUpright();
+}
+
+void InstallExifOrientationRoad()
+{
+    SetExifOrientationRoad(ExifReadOrientation, ExifMarkUpright);
 }
 
 void SetExifOrientationRoad(std::function<int(const QString&)> read, std::function<void()> markUpright)

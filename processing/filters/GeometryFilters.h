@@ -20,12 +20,16 @@ bool RotateByAngle(TBitmap& source, TBitmap& target, int cx, const FilterRecord*
 
 // Where the automatic rotation finds a file's orientation (1 to 8; 0 or 1
 // when there is none) and how it marks the codec host's last metadata as
-// upright after turning the picture. The defaults read the TIFF tag 274 the
-// codec host keeps of the last image it read.
+// upright after turning the picture. Empty functions stand for the TIFF
+// tag 274 the codec host keeps of the last image it read.
 void SetExifOrientationRoad(std::function<int(const QString& fileName)> read, std::function<void()> markUpright);
-// The defaults themselves, for roads that fall back on them.
+// The TIFF tag's road itself, for roads that fall back on it.
 int ReadTiffOrientationTag(const QString& fileName);
 void MarkTiffOrientationUpright();
+// The program's road, taken from the start: JPEG orientations from the EXIF
+// data (TIFF files keep the codec host's tag), and the codec host's kept
+// EXIF marked upright after the turn.
+void InstallExifOrientationRoad();
 
 extern "C" {
 int32_t Rotate90RightProc(FilterRecord* record);

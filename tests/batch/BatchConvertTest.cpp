@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "Bitmap.h"
 #include "formats/TavixFormatManager.h"
-#include "processing/BatchConvert.h"
+#include "shell/BatchConvert.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The rename masks, the preview and the collision check, and the rename of
 // one file.
 #include "TestSupport.h"
-#include "processing/BatchRename.h"
+#include "shell/BatchRename.h"
 
 #include <QDir>
 #include <QFile>

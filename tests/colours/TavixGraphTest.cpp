@@ -1,7 +1,7 @@
 #include "formats/TavixGraph.h"
 
 #include "HostServices.h"
-#include "shared/ConvertError.h"
+#include "ConvertError.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

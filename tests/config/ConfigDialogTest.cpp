@@ -3,7 +3,7 @@
 #include "MessageBox.h"
 #include "Registry.h"
 #include "TestSupport.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ImageTransitionClass.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "MessageBox.h"
 #include "TestSupport.h"
-#include "shared/ConvertError.h"
+#include "ConvertError.h"
 #include "shell/ConfigUnit.h"
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 
 #include <gtest/gtest.h>
 

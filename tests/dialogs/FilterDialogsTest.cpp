@@ -3,9 +3,9 @@
 #include "Bitmap.h"
 #include "QELFilterUtils.h"
 #include "processing/TavixFilterManager.h"
-#include "windows/FilterBrowserUnit.h"
-#include "windows/FilterPluginUnit.h"
-#include "windows/RotateFormUnit.h"
+#include "processing/dialogs/FilterBrowserUnit.h"
+#include "processing/dialogs/FilterPluginUnit.h"
+#include "processing/dialogs/RotateFormUnit.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "formats/TavixGraph.h"
 #include "processing/CombineImages.h"
 #include "processing/filters/ChannelFilters.h"
-#include "windows/AddImageUnit.h"
-#include "windows/CombChanUnit.h"
+#include "processing/dialogs/AddImageUnit.h"
+#include "processing/dialogs/CombChanUnit.h"
 
 #include <QCheckBox>
 #include <QLabel>

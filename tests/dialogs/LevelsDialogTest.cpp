@@ -6,7 +6,7 @@
 #include "formats/TavixGraph.h"
 #include "processing/TavixFilterManager.h"
 #include "processing/filters/HistogramFilters.h"
-#include "windows/HistogramAdjustUnit.h"
+#include "processing/dialogs/HistogramAdjustUnit.h"
 
 #include <QComboBox>
 #include <QPushButton>

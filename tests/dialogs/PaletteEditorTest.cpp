@@ -3,7 +3,7 @@
 // trip byte for byte.
 #include "Bitmap.h"
 #include "formats/TavixGraph.h"
-#include "windows/PaletteUnit.h"
+#include "processing/dialogs/PaletteUnit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,7 +7,7 @@
 #include "Registry.h"
 #include "TestSupport.h"
 #include "shell/MainUnit.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/BottomBarUnit.h"
 #include "windows/FullScreenLogic.h"
 #include "windows/LabelUnit.h"

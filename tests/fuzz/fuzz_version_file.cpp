@@ -3,7 +3,7 @@
 // and nothing else.
 #include "shell/UpdateCheck.h"
 
-#include "shared/ConvertError.h"
+#include "ConvertError.h"
 
 #include <cstdint>
 #include <cstdlib>

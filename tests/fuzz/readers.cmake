@@ -10,7 +10,7 @@ set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/SGIReader.cpp ${CMAKE_SOURCE_DIR
     ${CMAKE_SOURCE_DIR}/readers/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSPReader.cpp
     ${CMAKE_SOURCE_DIR}/readers/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/TIFFJPEGDecoder.cpp
     ${CMAKE_SOURCE_DIR}/readers/PCDReader.cpp ${CMAKE_SOURCE_DIR}/readers/CUTReader.cpp ${CMAKE_SOURCE_DIR}/readers/GIFReader.cpp
-    ${CMAKE_SOURCE_DIR}/formats/tavix_jpeg.cpp ${CMAKE_SOURCE_DIR}/formats/exif_data.cpp ${CMAKE_SOURCE_DIR}/formats/exif_tags.cpp)
+    ${CMAKE_SOURCE_DIR}/readers/JpegErrorManager.cpp)
 set(QEL_READERS_BASE ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
     ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
     ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp

@@ -5,13 +5,13 @@ set(QEL_SHELL_FUZZ_LIBS qel_platform Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Networ
 qel_add_fuzzer(fuzz_playlist
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_playlist.cpp
           ${CMAKE_SOURCE_DIR}/windows/PlayListFiles.cpp ${CMAKE_SOURCE_DIR}/windows/PlayListModel.cpp
-          ${CMAKE_SOURCE_DIR}/platform/IniFile.cpp ${CMAKE_SOURCE_DIR}/shared/FileUtils.cpp
-          ${CMAKE_SOURCE_DIR}/shared/QELStrings.cpp ${CMAKE_SOURCE_DIR}/shared/TavixSysUtils.cpp
-          ${CMAKE_SOURCE_DIR}/shell/HttpGetURL.cpp ${CMAKE_SOURCE_DIR}/shell/ProgramEnd.cpp
+          ${CMAKE_SOURCE_DIR}/platform/IniFile.cpp ${CMAKE_SOURCE_DIR}/platform/FileUtils.cpp
+          ${CMAKE_SOURCE_DIR}/platform/QELStrings.cpp ${CMAKE_SOURCE_DIR}/platform/TavixSysUtils.cpp
+          ${CMAKE_SOURCE_DIR}/platform/HttpGetURL.cpp ${CMAKE_SOURCE_DIR}/platform/ProgramEnd.cpp
   LIBS ${QEL_SHELL_FUZZ_LIBS})
 qel_add_fuzzer(fuzz_thumbcache_index
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_thumbcache_index.cpp ${CMAKE_SOURCE_DIR}/windows/ThumbCache.cpp
-          ${CMAKE_SOURCE_DIR}/formats/tavix_jpeg.cpp
+          ${CMAKE_SOURCE_DIR}/formats/tavix_jpeg.cpp ${CMAKE_SOURCE_DIR}/readers/JpegErrorManager.cpp
   LIBS ${QEL_SHELL_FUZZ_LIBS} JPEG::JPEG)
 qel_add_fuzzer(fuzz_language
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_language.cpp ${CMAKE_SOURCE_DIR}/shell/LangFile.cpp
@@ -21,15 +21,15 @@ qel_add_fuzzer(fuzz_language
 qel_add_fuzzer(fuzz_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_settings.cpp ${CMAKE_SOURCE_DIR}/platform/Registry.cpp)
 qel_add_fuzzer(fuzz_version_file
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_version_file.cpp ${CMAKE_SOURCE_DIR}/shell/UpdateCheck.cpp
-          ${CMAKE_SOURCE_DIR}/shell/HttpGetURL.cpp ${CMAKE_SOURCE_DIR}/shell/ProgramEnd.cpp
-          ${CMAKE_SOURCE_DIR}/shell/QELConfig.cpp ${CMAKE_SOURCE_DIR}/shared/QELStrings.cpp
-          ${CMAKE_SOURCE_DIR}/shared/TavixSysUtils.cpp
+          ${CMAKE_SOURCE_DIR}/platform/HttpGetURL.cpp ${CMAKE_SOURCE_DIR}/platform/ProgramEnd.cpp
+          ${CMAKE_SOURCE_DIR}/platform/QELConfig.cpp ${CMAKE_SOURCE_DIR}/platform/QELStrings.cpp
+          ${CMAKE_SOURCE_DIR}/platform/TavixSysUtils.cpp
   LIBS ${QEL_SHELL_FUZZ_LIBS})
 qel_add_fuzzer(fuzz_raw
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_raw.cpp ${CMAKE_SOURCE_DIR}/formats/qel_raw_format.cpp
           ${CMAKE_SOURCE_DIR}/formats/BuiltinCodecs.cpp ${CMAKE_SOURCE_DIR}/formats/QELFormatUtils.cpp
           ${CMAKE_SOURCE_DIR}/formats/winformats/CodecSupport.cpp ${CMAKE_SOURCE_DIR}/formats/TavixGraph.cpp
           ${CMAKE_SOURCE_DIR}/readers/ColorReduction.cpp ${CMAKE_SOURCE_DIR}/readers/ColorReductionSupport.cpp
-          ${CMAKE_SOURCE_DIR}/shared/QELStrings.cpp
+          ${CMAKE_SOURCE_DIR}/platform/QELStrings.cpp
   LIBS ${QEL_SHELL_FUZZ_LIBS}
   INCLUDES ${CMAKE_SOURCE_DIR}/formats)

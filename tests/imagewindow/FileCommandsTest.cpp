@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "formats/TavixFormatManager.h"
 #include "formats/qel_jpeg_config.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/TavixDlgs.h"
 #include "windows/ViewImageUnit.h"

@@ -10,7 +10,7 @@
 #include "processing/TavixFilterManager.h"
 #include "shell/MainFilterPath.h"
 #include "shell/MainSelection.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/ViewImageUnit.h"
 #include "windows/selection.h"

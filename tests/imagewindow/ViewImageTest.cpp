@@ -4,7 +4,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "TestSupport.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/ViewImageUnit.h"
 #include "formats/TavixFormatManager.h"

@@ -1,7 +1,7 @@
 // The language file reader: names and character sets of languages, code
 // page decoding, the INI rules and the key defaults.
 #include "shell/LangFile.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "shell/TavixLangUtils.h"
 
 #include "CodePage.h"

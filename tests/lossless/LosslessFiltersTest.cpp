@@ -9,7 +9,7 @@
 #include "HostServices.h"
 #include "processing/TavixFilterManager.h"
 #include "shell/MainFilterPath.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ViewImageUnit.h"
 #include "Bitmap.h"
 

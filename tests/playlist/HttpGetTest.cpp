@@ -1,4 +1,4 @@
-#include "shell/HttpGetURL.h"
+#include "HttpGetURL.h"
 
 #include "TestSupport.h"
 

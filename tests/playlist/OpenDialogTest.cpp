@@ -5,7 +5,7 @@
 #include "HostServices.h"
 #include "TestSupport.h"
 #include "formats/TavixFormatManager.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ListUnit.h"
 
 #include <gtest/gtest.h>

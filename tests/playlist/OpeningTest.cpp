@@ -1,7 +1,7 @@
 #include "shell/MainOpening.h"
 
 #include "HostServices.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ListUnit.h"
 #include "windows/ViewImageUnit.h"
 

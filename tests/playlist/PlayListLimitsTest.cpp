@@ -4,7 +4,7 @@
 // as they are added.
 #include "HostServices.h"
 #include "TestSupport.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ListUnit.h"
 
 #include <gtest/gtest.h>

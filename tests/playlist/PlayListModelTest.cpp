@@ -1,7 +1,7 @@
 #include "windows/PlayListModel.h"
 
 #include "HostServices.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include "TestSupport.h"
 

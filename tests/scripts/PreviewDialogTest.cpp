@@ -3,7 +3,7 @@
 #include "Bitmap.h"
 #include "QELFilterUtils.h"
 #include "processing/TavixFilterManager.h"
-#include "windows/FilterPreviewUnit.h"
+#include "processing/dialogs/FilterPreviewUnit.h"
 
 #include <QPushButton>
 #include <QSpinBox>

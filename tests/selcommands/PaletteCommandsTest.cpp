@@ -7,7 +7,7 @@
 #include "formats/TavixGraph.h"
 #include "shell/DialogCommands.h"
 #include "shell/MainSelection.h"
-#include "windows/PaletteUnit.h"
+#include "processing/dialogs/PaletteUnit.h"
 
 #include <QFile>
 #include <QMessageBox>

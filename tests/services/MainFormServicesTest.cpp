@@ -1,5 +1,5 @@
 #include "shell/MainFormServices.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "shell/TavixMessageUnit.h"
 
 #include "MessageBox.h"

@@ -1,4 +1,4 @@
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 
 #include "Registry.h"
 

@@ -2,7 +2,7 @@
 #include "windows/ThumbnailUnit.h"
 
 #include "HostServices.h"
-#include "shell/QELConfig.h"
+#include "QELConfig.h"
 #include "windows/ThumbCache.h"
 #include "windows/ThumbnailPanel.h"
 

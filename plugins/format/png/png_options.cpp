@@ -46,7 +46,7 @@ void createPngOptions(FormatSession* session, QelWindow parent)
     g_active = true;
 }
 
-void applyPngOptions(FormatSession* session, QelWindow parent)
+void applyPngOptions(FormatSession* session, QelWindow /*parent*/)
 {
     if (!session || !g_active)
         return;

@@ -2,8 +2,8 @@
 
 #include "HostServices.h"
 #include "Registry.h"
+#include "ProgramEnd.h"
 #include "SafeSaveFile.h"
-#include "shell/ProgramEnd.h"
 
 #include <QAuthenticator>
 #include <QDir>

@@ -85,7 +85,7 @@ bool IsBrowserAddress(const QString& address)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
-void OpenURLInBrowser(void* ownerWindow, const QString& address)
+void OpenURLInBrowser(void* /*ownerWindow*/, const QString& address)
 {
     // Only web and mail addresses go to the browser: a "file:" or
     // "javascript:" address from a list or a file would run or open things.
