@@ -422,7 +422,13 @@ long AddressSpaceBytes()
 
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
+// gcc names AddressSanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_RESIZE_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(QEL_RESIZE_TEST_UNDER_ASAN)
 TEST(ResizeFilterDeathTest, ShortMemoryHandsTheBlockBackToTheCaller)
 {
     // In a child process with little address space left: the copy the
