@@ -11,12 +11,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-}
-
-} // namespace
-
 void InitResizeParams(int32_t width, int32_t height, ResizeParams& params)
 {
     params.width = width;
