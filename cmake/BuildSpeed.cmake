@@ -19,6 +19,8 @@ set(QEL_UNITY_ALONE
   TavixFormatManagerWrite.cpp iptc_data.cpp makernote_data.cpp qel_cpp_format.cpp qel_dat_format.cpp
   qel_ex_format.cpp qel_gif_format.cpp CUTReader.cpp PCXReader.cpp PSDReader.cpp
   PSPReader.cpp RLAReader.cpp SGIReader.cpp TIFFReader.cpp LanguageUnit.cpp
+  qel_raw_format.cpp qel_jpeg_format.cpp qel_bmp_format.cpp tavix_jpeg.cpp FirstPicture.cpp
+  BuiltinHeadersTest.cpp
   BatchRenameTest.cpp ImageDialogsTest.cpp FilterDialogsTest.cpp MorphologyTest.cpp
   GifCodecTest.cpp MainFormTest.cpp JpegCodecTest.cpp PspReaderTest.cpp ScriptRunTest.cpp
   IconCodecTest.cpp MetafileTest.cpp TextWritersTest.cpp TiffWriterTest.cpp)
