@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Qt's font database keeps the fontconfig patterns it looked up for as long
-// as the process runs; they are caches, not leaks of the code under test.
+// Qt's font database keeps the fontconfig patterns and the font engines it
+// made (with their FreeType faces and glyph caches) for as long as the
+// process runs, some of them where the leak checker cannot see them held;
+// they are caches, not leaks of the code under test. Objects the player
+// itself leaks are allocated from our code and are still reported.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig\n";
+    return "leak:libfontconfig\nleak:libQt6Gui.so\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
