@@ -10,6 +10,7 @@
 // x_med). The filters use ORVEK5_FILTER_THREADS threads (default 3 here).
 //
 //   build/bench/filterhost_bench [--benchmark_filter=Negative]
+#include "FilterHostCall.h"
 #include "filterhost_common.h"
 
 #include "Bitmap.h"
@@ -74,37 +75,6 @@ struct Params {
     ~Params() { FreeParamList(&list); }
     FilterParamList* get() { return list.count ? &list : nullptr; }
 };
-
-// One call through the host: the record as the main form fills it, the
-// handles lent and taken back; only the call is timed.
-double ThroughHost(FilterProc fn, TBitmap& b, FilterParamList* params, bool menuKeepsPicture)
-{
-    FilterRecord record;
-    std::memset(&record, 0, sizeof(record));
-    InitFilterRecord(&record);
-    record.size = uint32_t(sizeof(FilterRecord));
-    record.progress = HostProgressCallback;
-    record.message = HostMessageCallback;
-    record.cancel = HostCancelCallback;
-    record.params = params;
-    record.hostInfo = FilterManager().GetHostRecord();
-    record.bitmap = b.ReleaseHandle();
-    record.palette = b.ReleasePalette();
-    HostServices().BeginBusy();
-    double seconds = 0;
-    int32_t result = 1;
-    {
-        TCallerKeepsPicture keeps(menuKeepsPicture);
-        const auto t0 = Clock::now();
-        result = fn(&record);
-        seconds = Seconds(t0, Clock::now());
-    }
-    b.AttachHandles(record.bitmap, record.palette);
-    HostServices().EndBusyQuiet();
-    if (result != 0)
-        std::fprintf(stderr, "the filter answered %d\n", result);
-    return seconds;
-}
 
 // Puts the pristine picture's pixels back into the working one (a new block
 // only where the filter changed the depth).

@@ -10,6 +10,7 @@
 // here).
 //
 //   build/bench/filterplugins_colour_bench
+#include "../FilterHostCall.h"
 #include "../filterhost_common.h"
 
 #include "Bitmap.h"
@@ -41,29 +42,6 @@ std::unique_ptr<TBitmap> Picture()
         }
     }
     return p;
-}
-
-double ThroughHost(FilterProc fn, TBitmap& b)
-{
-    FilterRecord record;
-    std::memset(&record, 0, sizeof(record));
-    InitFilterRecord(&record);
-    record.size = uint32_t(sizeof(FilterRecord));
-    record.progress = HostProgressCallback;
-    record.message = HostMessageCallback;
-    record.cancel = HostCancelCallback;
-    record.hostInfo = FilterManager().GetHostRecord();
-    record.bitmap = b.ReleaseHandle();
-    record.palette = b.ReleasePalette();
-    HostServices().BeginBusy();
-    const auto t0 = Clock::now();
-    const int32_t result = fn(&record);
-    const double seconds = Seconds(t0, Clock::now());
-    b.AttachHandles(record.bitmap, record.palette);
-    HostServices().EndBusyQuiet();
-    if (result != 0)
-        std::fprintf(stderr, "the filter answered %d\n", result);
-    return seconds;
 }
 
 // The input of the backward conversions: the picture after the forward one.
