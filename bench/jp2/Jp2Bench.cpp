@@ -52,6 +52,7 @@ std::string cores()
 
 void BM_PluginReadJp2(benchmark::State& state)
 {
+    files(); // the picture is made once, before the first timed read
     for (auto _ : state) {
         QelImage* img = readThrough(files().jp2);
         if (!img || img->width != kWidth || img->height != kHeight) {
