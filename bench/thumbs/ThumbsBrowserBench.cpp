@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -184,8 +185,13 @@ double TimeBrowser(const QString& folder, int run, size_t expected, double* cpu,
     const double c0 = CpuSeconds(RUSAGE_SELF), g0 = CpuSeconds(RUSAGE_THREAD);
     const double t0 = Now();
     form->LoadFolder(folder);
+    // The GUI thread sleeps between events, as under the program's own event
+    // loop (processEvents with a time limit never waits: it would spin a
+    // core the workers need); the tick only bounds the wait for the end.
+    QTimer tick;
+    tick.start(20);
     while (form->IsLoading())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double t = Now() - t0;
     *cpu = CpuSeconds(RUSAGE_SELF) - c0;
     *guiCpu = CpuSeconds(RUSAGE_THREAD) - g0;
