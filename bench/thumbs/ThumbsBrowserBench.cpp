@@ -13,7 +13,11 @@
 // core), and as one process with VIPS_CONCURRENCY set to the browser's
 // number of threads ("vips1_*", "ratio1_*": the tool's own threads). The
 // runs alternate; counters: minimum and median and the ratios, ours over
-// vipsthumbnail's.
+// vipsthumbnail's. "ours_cores" and "vips_cores" are the processor time
+// over the wall time of a run (how many cores worked), "ours_cpu_ms" and
+// "vips_cpu_ms" that processor time itself (median), so a slow run tells
+// whether the work grew or the cores idled; "ours_gui_cpu_ms" is the GUI
+// thread's share of ours.
 //
 // QEL_BENCH_RUNS sets the number of runs (default 3), QEL_BENCH_THUMB_FILES
 // and QEL_BENCH_PNG_FILES the number of files (200 and 10000).
@@ -31,6 +35,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +53,16 @@ int EnvCount(const char* name, int fallback)
     const char* v = std::getenv(name);
     const int n = v ? std::atoi(v) : 0;
     return n > 0 ? n : fallback;
+}
+
+// Processor time used so far, user and system, by this process's threads
+// (RUSAGE_SELF), by the calling thread (RUSAGE_THREAD) or by its waited-for
+// children (RUSAGE_CHILDREN).
+double CpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double Now()
@@ -118,7 +135,7 @@ int Threads()
 // and one thread (one process makes its thumbnails one file after the
 // other, and its threads help little on each, so this is the tool on every
 // core).
-double TimeVips(const QString& folder, int run, int processes)
+double TimeVips(const QString& folder, int run, int processes, double* cpu = nullptr)
 {
     const int n = processes;
     std::vector<QStringList> shares(static_cast<size_t>(n));
@@ -130,6 +147,7 @@ double TimeVips(const QString& folder, int run, int processes)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VIPS_CONCURRENCY"), QString::number(n == 1 ? Threads() : 1));
     std::vector<std::unique_ptr<QProcess>> procs;
+    const double c0 = CpuSeconds(RUSAGE_CHILDREN);
     const double t0 = Now();
     for (const QStringList& share : shares) {
         if (share.isEmpty())
@@ -147,11 +165,13 @@ double TimeVips(const QString& folder, int run, int processes)
     for (auto& p : procs)
         ok = p->waitForFinished(3600000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
     const double t = Now() - t0;
+    if (cpu)
+        *cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
     QDir(out).removeRecursively();
     return ok ? t : -1;
 }
 
-double TimeBrowser(const QString& folder, int run, size_t expected)
+double TimeBrowser(const QString& folder, int run, size_t expected, double* cpu, double* guiCpu)
 {
     TQELConfig config;
     SetDefaultConfig(config);
@@ -162,11 +182,19 @@ double TimeBrowser(const QString& folder, int run, size_t expected)
     QApplication::processEvents();
     const QString cache = Dir().path() + QStringLiteral("/cache%1").arg(run);
     ThumbCache().SetFolder(cache);
+    const double c0 = CpuSeconds(RUSAGE_SELF), g0 = CpuSeconds(RUSAGE_THREAD);
     const double t0 = Now();
     form->LoadFolder(folder);
+    // The GUI thread sleeps between events, as under the program's own event
+    // loop (processEvents with a time limit never waits: it would spin a
+    // core the workers need); the tick only bounds the wait for the end.
+    QTimer tick;
+    tick.start(20);
     while (form->IsLoading())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double t = Now() - t0;
+    *cpu = CpuSeconds(RUSAGE_SELF) - c0;
+    *guiCpu = CpuSeconds(RUSAGE_THREAD) - g0;
     size_t filled = 0;
     for (const TThumbnailPanel& tile : form->Tiles())
         filled += tile.FLoaded ? 1 : 0;
@@ -194,12 +222,13 @@ void Compare(benchmark::State& state, const QString& folder)
         return;
     }
     const size_t count = size_t(QDir(folder).entryList(QDir::Files).size());
-    std::vector<double> ours, theirs, single;
+    std::vector<double> ours, theirs, single, oursCpu, theirsCpu, guiCpu;
     static int run = 0;
     for (auto _ : state) {
         for (int i = 0; i < EnvCount("QEL_BENCH_RUNS", 3); ++i) {
-            const double v = TimeVips(folder, ++run, Threads());
-            const double o = TimeBrowser(folder, ++run, count);
+            double vc = 0, oc = 0, gc = 0;
+            const double v = TimeVips(folder, ++run, Threads(), &vc);
+            const double o = TimeBrowser(folder, ++run, count, &oc, &gc);
             const double one = TimeVips(folder, ++run, 1);
             if (v < 0 || o < 0 || one < 0) {
                 state.SkipWithError(o < 0 ? "the browser did not fill every tile" : "vipsthumbnail failed");
@@ -207,6 +236,9 @@ void Compare(benchmark::State& state, const QString& folder)
             }
             theirs.push_back(v);
             ours.push_back(o);
+            theirsCpu.push_back(vc);
+            oursCpu.push_back(oc);
+            guiCpu.push_back(gc);
             single.push_back(one);
         }
         state.SetIterationTime(Median(ours));
@@ -224,6 +256,11 @@ void Compare(benchmark::State& state, const QString& folder)
     state.counters["ratio_min"] =
         *std::min_element(ours.begin(), ours.end()) / *std::min_element(theirs.begin(), theirs.end());
     state.counters["ratio_median"] = Median(ours) / Median(theirs);
+    state.counters["ours_cpu_ms"] = Median(oursCpu) * 1000;
+    state.counters["vips_cpu_ms"] = Median(theirsCpu) * 1000;
+    state.counters["ours_gui_cpu_ms"] = Median(guiCpu) * 1000;
+    state.counters["ours_cores"] = Median(oursCpu) / Median(ours);
+    state.counters["vips_cores"] = Median(theirsCpu) / Median(theirs);
 }
 
 void BM_BrowserPhotos(benchmark::State& state)

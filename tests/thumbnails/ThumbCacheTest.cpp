@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 
 #include <map>
 
@@ -315,6 +316,121 @@ TEST(ThumbGeometry, FitAndJpegScale)
         EXPECT_EQ(fh, c.fitH);
         EXPECT_EQ(JpegScaleFor(c.w, c.h, c.box, c.box), c.scale);
     }
+}
+
+// djpeg's picture of a file at a scale, as 24-bit RGB; null when djpeg
+// gives none. Warnings (a cut-off file) still give a picture.
+QImage Djpeg(const QString& file, const QString& scale, const QString& out)
+{
+    QProcess p;
+    p.setStandardOutputFile(out);
+    p.start(QStringLiteral("djpeg"), {QStringLiteral("-scale"), scale, QStringLiteral("-dct"), QStringLiteral("int"),
+                                      QStringLiteral("-pnm"), file});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() == 1)
+        return {};
+    return QImage(out, "PNM").convertToFormat(QImage::Format_RGB888);
+}
+
+QImage Thumbnail(const QString& file, int box, int& rc, FormatImageInfo& info)
+{
+    TBitmap bmp;
+    qelDefaultImageInfo(&info);
+    rc = MakeThumbnailAnyThread(file, bmp, box, box, info);
+    return rc == 0 ? BitmapToImage(bmp) : QImage();
+}
+
+// Photos made by ImageMagick, thumbnailed on a worker's road, against
+// libjpeg's own djpeg at the scale the box asks for: where that scale fits
+// the box the pixels are djpeg's; elsewhere they are djpeg's fitted by the
+// same smooth step (the scaled size, rounded up, sets the aspect).
+TEST(JpegThumbnails, PixelsAreDjpegsAtTheScaleOfTheBox)
+{
+    if (!testsupport::HaveTool(QStringLiteral("convert")) || !testsupport::HaveTool(QStringLiteral("djpeg")))
+        GTEST_SKIP() << "ImageMagick's convert or djpeg is missing";
+    const QString dir = MakeTempDir(QStringLiteral("jpegthumbs"));
+    struct Case {
+        const char* name;
+        int w, h, box;
+        QStringList options;
+        const char* scale;
+    } cases[] = {
+        {"photo444", 400, 300, 50, {"-quality", "90", "-sampling-factor", "1x1"}, "1/8"},
+        {"photo420", 400, 300, 50, {"-quality", "75", "-sampling-factor", "2x2"}, "1/8"},
+        {"portrait422", 240, 320, 40, {"-sampling-factor", "2x1"}, "1/8"},
+        {"grey", 320, 240, 40, {"-colorspace", "Gray"}, "1/8"},
+        {"progressive", 400, 300, 50, {"-interlace", "JPEG"}, "1/8"},
+        {"fitted", 401, 300, 100, {"-quality", "85"}, "2/8"},
+        {"odd", 997, 13, 100, {"-sampling-factor", "2x2"}, "1/8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral(".jpg");
+        ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"),
+                                     QStringList{QStringLiteral("-size"), QStringLiteral("%1x%2").arg(c.w).arg(c.h),
+                                                 QStringLiteral("plasma:"), QStringLiteral("-attenuate"),
+                                                 QStringLiteral("0.3"), QStringLiteral("+noise"),
+                                                 QStringLiteral("Gaussian")} +
+                                         c.options + QStringList{file}));
+        const QImage ref = Djpeg(file, QLatin1String(c.scale), file + QStringLiteral(".pnm"));
+        ASSERT_FALSE(ref.isNull());
+        int fw = 0, fh = 0;
+        FitIntoBox(ref.width(), ref.height(), c.box, c.box, fw, fh);
+        const QImage expected =
+            ref.size() == QSize(fw, fh) ? ref : ref.scaled(fw, fh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int rc = -1;
+        FormatImageInfo info;
+        const QImage got = Thumbnail(file, c.box, rc, info);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(got.size(), QSize(fw, fh));
+        EXPECT_TRUE(got == expected.convertToFormat(QImage::Format_RGB888));
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.height, c.h);
+        EXPECT_EQ(info.bitsPerSample, QByteArray(c.name) == "grey" ? 8 : 24);
+    }
+}
+
+// One worker makes thumbnails of files of every size in turn: a smaller
+// file after a larger one is that file and nothing of the one before; a
+// cut-off photo gives what libjpeg makes of it, a lone signature or a PNG
+// named like a JPEG are no photo.
+TEST(JpegThumbnails, EachFileIsReadAfreshOneAfterAnother)
+{
+    if (!testsupport::HaveTool(QStringLiteral("convert")) || !testsupport::HaveTool(QStringLiteral("djpeg")))
+        GTEST_SKIP() << "ImageMagick's convert or djpeg is missing";
+    const QString dir = MakeTempDir(QStringLiteral("jpegthumbseq"));
+    const QString big = dir + QStringLiteral("/big.jpg");
+    ASSERT_TRUE(testsupport::Run(QStringLiteral("convert"),
+                                 {QStringLiteral("-size"), QStringLiteral("800x600"), QStringLiteral("plasma:"),
+                                  QStringLiteral("+noise"), QStringLiteral("Gaussian"), QStringLiteral("-quality"),
+                                  QStringLiteral("95"), big}));
+    QFile in(big);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString cut = dir + QStringLiteral("/cut.jpg");
+    const QString sig = dir + QStringLiteral("/sig.jpg");
+    const QString png = dir + QStringLiteral("/png.jpg");
+    MakeFile(dir, QStringLiteral("cut.jpg"), bytes.left(bytes.size() / 3));
+    MakeFile(dir, QStringLiteral("sig.jpg"), QByteArray("\xFF\xD8\xFF", 3));
+    QImage(40, 20, QImage::Format_RGB888).save(png, "PNG");
+
+    int rc = -1;
+    FormatImageInfo info;
+    const QImage whole = Thumbnail(big, 50, rc, info);
+    ASSERT_EQ(rc, 0);
+    const QImage cutRef = Djpeg(cut, QStringLiteral("1/8"), cut + QStringLiteral(".pnm"));
+    ASSERT_FALSE(cutRef.isNull());
+    const QImage fromCut = Thumbnail(cut, 50, rc, info);
+    if (rc == 0) {
+        EXPECT_TRUE(fromCut == cutRef.scaled(50, 38, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        EXPECT_FALSE(fromCut == whole);
+    }
+    EXPECT_TRUE(Thumbnail(sig, 50, rc, info).isNull());
+    EXPECT_NE(rc, 0);
+    const QImage fromPng = Thumbnail(png, 50, rc, info);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(fromPng.size(), QSize(40, 20));
+    EXPECT_TRUE(Thumbnail(big, 50, rc, info) == whole);
+    EXPECT_TRUE(Thumbnail(dir + QStringLiteral("/missing.jpg"), 50, rc, info).isNull());
 }
 
 } // namespace
