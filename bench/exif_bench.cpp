@@ -3,7 +3,7 @@
 // container, against "exiftool -fast2" reading the same folder in the same
 // run. The counter "vs_exiftool" is our time over exiftool's; the target is
 // at most 1.5.
-#include "formats/exif_data.h"
+#include "formats/metadata/exif_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 // (--benchmark_repetitions, 5 by default here).
 #include "Bitmap.h"
 #include "formats/TavixFormatManager.h"
-#include "readers/GIFImage.h"
+#include "formats/gif/GIFImage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "formats/BuiltinCodecs.h"
 #include "formats/TavixFormatManager.h"
 #include "platform/HostServices.h"
-#include "formats/tavix_jpeg.h"
+#include "formats/jpeg/tavix_jpeg.h"
 
 #include <benchmark/benchmark.h>
 

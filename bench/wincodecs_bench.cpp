@@ -1,7 +1,7 @@
 // BMP reading and writing of a 24-megapixel, 24-bit image, beside a plain
 // copy of its bytes.
 #include "formats/BuiltinCodecs.h"
-#include "formats/winformats/BmpCodec.h"
+#include "formats/bmp/BmpCodec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,8 +16,8 @@ set(QEL_UNITY_ALONE
   # X11's macros and types (Atom, None, Bool ...) clash with Qt's and ours.
   GlobalHotKeys.cpp
   # File-local helpers and tables named as in a neighbour.
-  TavixFormatManagerWrite.cpp iptc_data.cpp makernote_data.cpp qel_cpp_format.cpp qel_dat_format.cpp
-  qel_ex_format.cpp qel_gif_format.cpp CUTReader.cpp PCXReader.cpp PSDReader.cpp
+  TavixFormatManagerWrite.cpp FormatListings.cpp iptc_data.cpp makernote_data.cpp qel_cpp_format.cpp qel_dat_format.cpp
+  qel_ex_format.cpp qel_gif_format.cpp CUTReader.cpp GIFReader.cpp PCXReader.cpp PSDReader.cpp
   PSPReader.cpp RLAReader.cpp SGIReader.cpp TIFFReader.cpp LanguageUnit.cpp
   qel_raw_format.cpp qel_jpeg_format.cpp qel_bmp_format.cpp tavix_jpeg.cpp FirstPicture.cpp
   BuiltinHeadersTest.cpp

@@ -1,7 +1,7 @@
 #include "Bmp2Tiff.h"
 
 #include "Bitmap.h"
-#include "winformats/CodecSupport.h"
+#include "formats/CodecSupport.h"
 
 #include <cstring>
 #include <vector>

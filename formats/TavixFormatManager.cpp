@@ -3,7 +3,7 @@
 #include "Bitmap.h"
 #include "BuiltinCodecs.h"
 #include "CommonTypesUnit.h"
-#include "ExifMetadata.h"
+#include "formats/metadata/ExifMetadata.h"
 #include "FileUtils.h"
 #include "HostServices.h"
 #include "Library.h"

@@ -6,15 +6,15 @@
 
 #include "HostServices.h"
 #include "TavixFormatManager.h"
-#include "qel_jpeg_config.h"
+#include "formats/jpeg/qel_jpeg_config.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
 
-#include "qel_gif_config.h"
-#include "qel_raw_config.h"
+#include "formats/gif/qel_gif_config.h"
+#include "formats/raw/qel_raw_config.h"
 #include "qel_tiff_config.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // fragment with an array of unsigned chars.
 #include "BuiltinCodecs.h"
 
-#include "winformats/CodecSupport.h"
+#include "formats/CodecSupport.h"
 
 #include <QFileInfo>
 

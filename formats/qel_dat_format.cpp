@@ -3,7 +3,7 @@
 #include "BuiltinCodecs.h"
 
 #include "Bitmap.h"
-#include "winformats/CodecSupport.h"
+#include "formats/CodecSupport.h"
 
 #include <charconv>
 #include <string>

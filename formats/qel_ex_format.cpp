@@ -4,7 +4,7 @@
 #include "BuiltinCodecs.h"
 
 #include "formats/Bmp2Tiff.h"
-#include "winformats/CodecSupport.h"
+#include "formats/CodecSupport.h"
 #include "readers/ExtFormatGraphic.h"
 #include "readers/TargaReader.h"
 

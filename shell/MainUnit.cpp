@@ -4,7 +4,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "Registry.h"
-#include "formats/RawTypeUnit.h"
+#include "formats/raw/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/ArithmeticCommands.h"
 #include "shell/BatchConvertUnit.h"

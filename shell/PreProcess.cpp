@@ -2,7 +2,7 @@
 
 #include "Bitmap.h"
 #include "HostServices.h"
-#include "formats/ExifMetadata.h"
+#include "formats/metadata/ExifMetadata.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/TavixScriptManager.h"
 #include "shell/ImageInfoCommands.h"

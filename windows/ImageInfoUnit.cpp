@@ -3,10 +3,10 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "Registry.h"
-#include "formats/ExifMetadata.h"
+#include "formats/metadata/ExifMetadata.h"
 #include "formats/QELFormatUtils.h"
 #include "formats/TavixFormatManager.h"
-#include "formats/iptc_data.h"
+#include "formats/metadata/iptc_data.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -5,7 +5,7 @@
 // the file's metadata segments: its compressed picture stays byte for byte.
 #pragma once
 
-#include "formats/exif_data.h"
+#include "formats/metadata/exif_data.h"
 #include "windows/QelMainWindowUnit.h"
 
 #include <QLabel>

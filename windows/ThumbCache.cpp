@@ -1,7 +1,7 @@
 #include "ThumbCache.h"
 
 #include "formats/TavixFormatManager.h"
-#include "formats/tavix_jpeg.h"
+#include "formats/jpeg/tavix_jpeg.h"
 #include "platform/HostServices.h"
 #include "platform/Registry.h"
 #include "SafeSaveFile.h"

@@ -4,7 +4,7 @@
 #include "FilterFrame.h"
 #include "QELFilterUtils.h"
 #include "TavixSysUtils.h"
-#include "formats/ExifMetadata.h"
+#include "formats/metadata/ExifMetadata.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/TavixFilterManager.h"
 

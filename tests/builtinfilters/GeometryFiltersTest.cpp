@@ -3,7 +3,7 @@
 // automatic rotation by orientation.
 #include "FilterKit.h"
 #include "processing/filters/GeometryFilters.h"
-#include "formats/ExifMetadata.h"
+#include "formats/metadata/ExifMetadata.h"
 
 #include <QFile>
 

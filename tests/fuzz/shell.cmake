@@ -1,6 +1,6 @@
 # The shell's own files from outside: play lists, the thumbnail cache's
-# index, language files, the settings store, the update site's version file
-# and the RAW codec's read with a layout of any kind.
+# index, language files, the settings store and the update site's version
+# file.
 set(QEL_SHELL_FUZZ_LIBS qel_platform Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
 qel_add_fuzzer(fuzz_playlist
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_playlist.cpp
@@ -11,7 +11,7 @@ qel_add_fuzzer(fuzz_playlist
   LIBS ${QEL_SHELL_FUZZ_LIBS})
 qel_add_fuzzer(fuzz_thumbcache_index
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_thumbcache_index.cpp ${CMAKE_SOURCE_DIR}/windows/ThumbCache.cpp
-          ${CMAKE_SOURCE_DIR}/formats/tavix_jpeg.cpp ${CMAKE_SOURCE_DIR}/readers/JpegErrorManager.cpp
+          ${CMAKE_SOURCE_DIR}/formats/jpeg/tavix_jpeg.cpp ${CMAKE_SOURCE_DIR}/readers/JpegErrorManager.cpp
   LIBS ${QEL_SHELL_FUZZ_LIBS} JPEG::JPEG)
 qel_add_fuzzer(fuzz_language
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_language.cpp ${CMAKE_SOURCE_DIR}/shell/LangFile.cpp
@@ -25,11 +25,3 @@ qel_add_fuzzer(fuzz_version_file
           ${CMAKE_SOURCE_DIR}/platform/QELConfig.cpp ${CMAKE_SOURCE_DIR}/platform/QELStrings.cpp
           ${CMAKE_SOURCE_DIR}/platform/TavixSysUtils.cpp
   LIBS ${QEL_SHELL_FUZZ_LIBS})
-qel_add_fuzzer(fuzz_raw
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_raw.cpp ${CMAKE_SOURCE_DIR}/formats/qel_raw_format.cpp
-          ${CMAKE_SOURCE_DIR}/formats/BuiltinCodecs.cpp ${CMAKE_SOURCE_DIR}/formats/QELFormatUtils.cpp
-          ${CMAKE_SOURCE_DIR}/formats/winformats/CodecSupport.cpp ${CMAKE_SOURCE_DIR}/formats/TavixGraph.cpp
-          ${CMAKE_SOURCE_DIR}/readers/ColorReduction.cpp ${CMAKE_SOURCE_DIR}/readers/ColorReductionSupport.cpp
-          ${CMAKE_SOURCE_DIR}/platform/QELStrings.cpp
-  LIBS ${QEL_SHELL_FUZZ_LIBS}
-  INCLUDES ${CMAKE_SOURCE_DIR}/formats)

@@ -1,13 +1,13 @@
 // The image information panel under the offscreen platform: its rows for a
 // photo made by exiftool, and its write links, which change only the
 // file's metadata segments (every byte from the start of scan stays).
-#include "../exif/ExifFixtures.h"
+#include "../formats/metadata/ExifFixtures.h"
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "TestSupport.h"
 #include "formats/TavixFormatManager.h"
-#include "formats/iptc_data.h"
-#include "formats/makernote_data.h"
+#include "formats/metadata/iptc_data.h"
+#include "formats/metadata/makernote_data.h"
 #include "windows/ImageInfoUnit.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "HostServices.h"
 #include "TestSupport.h"
 #include "formats/TavixFormatManager.h"
-#include "formats/qel_jpeg_config.h"
+#include "formats/jpeg/qel_jpeg_config.h"
 #include "QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/TavixDlgs.h"

@@ -3,7 +3,7 @@
 #include "formats/Bmp2Tiff.h"
 #include "TestSupport.h"
 #include "WinCodecTestSupport.h"
-#include "formats/winformats/CodecSupport.h"
+#include "formats/CodecSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -157,7 +157,7 @@ TEST_F(ListingsTest, ReportAndListViewShowEveryCodecAndSubFormat)
 } // namespace
 
 #include "formats/fmtConfigUnit.h"
-#include "formats/qel_raw_config.h"
+#include "formats/raw/qel_raw_config.h"
 
 #include <QCheckBox>
 #include <QComboBox>
