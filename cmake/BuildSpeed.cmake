@@ -23,6 +23,7 @@ set(QEL_UNITY_ALONE
   BuiltinHeadersTest.cpp
   BatchRenameTest.cpp ImageDialogsTest.cpp FilterDialogsTest.cpp MorphologyTest.cpp
   GifCodecTest.cpp MainFormTest.cpp JpegCodecTest.cpp PspReaderTest.cpp ScriptRunTest.cpp
+  PcdCutGifReaderTest.cpp
   IconCodecTest.cpp MetafileTest.cpp TextWritersTest.cpp TiffWriterTest.cpp)
 
 # Precompiled Qt and standard headers for the targets with many batches; a

@@ -6,7 +6,7 @@
 #include "formats/Bmp2Tiff.h"
 #include "formats/CodecSupport.h"
 #include "readers/ExtFormatGraphic.h"
-#include "readers/TargaReader.h"
+#include "readers/targa/TargaReader.h"
 
 #include <QFile>
 

@@ -6,15 +6,15 @@ qel_add_fuzzer(fuzz_deflate SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_deflate.cpp $
 
 # Readers of the second round; every target that links the registry
 # table needs them (JPEG in TIFF shares the JPEG codec's error manager).
-set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/SGIReader.cpp ${CMAKE_SOURCE_DIR}/readers/RLAReader.cpp
-    ${CMAKE_SOURCE_DIR}/readers/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/PSPReader.cpp
-    ${CMAKE_SOURCE_DIR}/readers/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/TIFFJPEGDecoder.cpp
-    ${CMAKE_SOURCE_DIR}/readers/PCDReader.cpp ${CMAKE_SOURCE_DIR}/readers/CUTReader.cpp ${CMAKE_SOURCE_DIR}/readers/GIFReader.cpp
+set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/sgi/SGIReader.cpp ${CMAKE_SOURCE_DIR}/readers/rla/RLAReader.cpp
+    ${CMAKE_SOURCE_DIR}/readers/png/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/psd/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/psp/PSPReader.cpp
+    ${CMAKE_SOURCE_DIR}/readers/tiff/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/tiff/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/tiff/TIFFJPEGDecoder.cpp
+    ${CMAKE_SOURCE_DIR}/readers/pcd/PCDReader.cpp ${CMAKE_SOURCE_DIR}/readers/cut/CUTReader.cpp ${CMAKE_SOURCE_DIR}/readers/GIFReader.cpp
     ${CMAKE_SOURCE_DIR}/readers/JpegErrorManager.cpp)
 set(QEL_READERS_BASE ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
     ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
-    ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
-    ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp ${QEL_READERS_NEW})
+    ${CMAKE_SOURCE_DIR}/readers/targa/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/pcx/PCXReader.cpp
+    ${CMAKE_SOURCE_DIR}/readers/autodesk/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/ppm/PPMReader.cpp ${QEL_READERS_NEW})
 
 # The registry's read road across every reader it finds by content.
 qel_add_fuzzer(fuzz_readers
@@ -23,49 +23,52 @@ qel_add_fuzzer(fuzz_readers
           ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
           ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp
           ${QEL_READER_DECODERS}
-          ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp
-          ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
-          ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp
-          ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/targa/TargaReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/pcx/PCXReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/autodesk/AutodeskReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/ppm/PPMReader.cpp
           ${QEL_READERS_NEW}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
-qel_add_fuzzer(fuzz_fax SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_fax.cpp ${CMAKE_SOURCE_DIR}/readers/CCITTDecoder.cpp
+qel_add_fuzzer(fuzz_fax SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/tiff/fuzz_fax.cpp ${CMAKE_SOURCE_DIR}/readers/tiff/CCITTDecoder.cpp
                                 ${QEL_READER_DECODERS} LIBS ZLIB::ZLIB)
 
 qel_add_fuzzer(fuzz_pcd
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_pcd.cpp ${CMAKE_SOURCE_DIR}/readers/PCDDecoder.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/pcd/fuzz_pcd.cpp ${CMAKE_SOURCE_DIR}/readers/pcd/PCDDecoder.cpp
           ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
           ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
-          ${CMAKE_SOURCE_DIR}/readers/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/PCXReader.cpp
-          ${CMAKE_SOURCE_DIR}/readers/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/PPMReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/targa/TargaReader.cpp ${CMAKE_SOURCE_DIR}/readers/pcx/PCXReader.cpp
+          ${CMAKE_SOURCE_DIR}/readers/autodesk/AutodeskReader.cpp ${CMAKE_SOURCE_DIR}/readers/ppm/PPMReader.cpp
           ${QEL_READERS_NEW}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui
   INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
 # One target per reader family: the reader itself on any bytes.
-qel_add_fuzzer(fuzz_sgi SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_sgi.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_sgi SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/sgi/fuzz_sgi.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_rla SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rla.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_rla SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/rla/fuzz_rla.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_png SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_png.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_png SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/png/fuzz_png.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_psd SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_psd.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_psd SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/psd/fuzz_psd.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_psp SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_psp.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_psp SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/psp/fuzz_psp.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_tiff SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_tiff.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_tiff SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/tiff/fuzz_tiff.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_pcdreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_pcdreader.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_pcdreader SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/pcd/fuzz_pcdreader.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_cut SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_cut.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_cut SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/cut/fuzz_cut.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_gif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_gif.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
 # The readers of the first round, each on its own.
-foreach(reader targa pcx ppm autodesk eps)
-  qel_add_fuzzer(fuzz_${reader} SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_${reader}.cpp ${QEL_READERS_BASE}
+foreach(reader targa pcx ppm autodesk)
+  qel_add_fuzzer(fuzz_${reader} SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/${reader}/fuzz_${reader}.cpp ${QEL_READERS_BASE}
     LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 endforeach()
+# The TIFF reader reads EPS files' previews.
+qel_add_fuzzer(fuzz_eps SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/tiff/fuzz_eps.cpp ${QEL_READERS_BASE}
+  LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)

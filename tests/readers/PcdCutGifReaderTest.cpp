@@ -3,9 +3,9 @@
 // compared with ImageMagick's decoding of the first frame).
 #include "TestSupport.h"
 #include "ReaderTestTools.h"
-#include "readers/CUTReader.h"
+#include "readers/cut/CUTReader.h"
 #include "readers/GIFReader.h"
-#include "readers/PCDReader.h"
+#include "readers/pcd/PCDReader.h"
 
 #include <gtest/gtest.h>
 

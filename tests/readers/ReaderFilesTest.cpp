@@ -2,10 +2,10 @@
 // ImageMagick's decoding of the same file.
 #include "TestSupport.h"
 #include "ReaderTestTools.h"
-#include "readers/AutodeskReader.h"
-#include "readers/PCXReader.h"
-#include "readers/PPMReader.h"
-#include "readers/TargaReader.h"
+#include "readers/autodesk/AutodeskReader.h"
+#include "readers/pcx/PCXReader.h"
+#include "readers/ppm/PPMReader.h"
+#include "readers/targa/TargaReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The reader registry and the reader base's contract (abort, assign).
 #include "TestSupport.h"
-#include "readers/AutodeskReader.h"
+#include "readers/autodesk/AutodeskReader.h"
 #include "readers/ExtFormatGraphic.h"
-#include "readers/TargaReader.h"
+#include "readers/targa/TargaReader.h"
 
 #include <gtest/gtest.h>
 
