@@ -9,7 +9,7 @@ qel_add_fuzzer(fuzz_deflate SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_deflate.cpp $
 set(QEL_READERS_NEW ${CMAKE_SOURCE_DIR}/readers/sgi/SGIReader.cpp ${CMAKE_SOURCE_DIR}/readers/rla/RLAReader.cpp
     ${CMAKE_SOURCE_DIR}/readers/png/PNGReader.cpp ${CMAKE_SOURCE_DIR}/readers/psd/PSDReader.cpp ${CMAKE_SOURCE_DIR}/readers/psp/PSPReader.cpp
     ${CMAKE_SOURCE_DIR}/readers/tiff/TIFFReader.cpp ${CMAKE_SOURCE_DIR}/readers/tiff/CCITTDecoder.cpp ${CMAKE_SOURCE_DIR}/readers/tiff/TIFFJPEGDecoder.cpp
-    ${CMAKE_SOURCE_DIR}/readers/pcd/PCDReader.cpp ${CMAKE_SOURCE_DIR}/readers/cut/CUTReader.cpp ${CMAKE_SOURCE_DIR}/readers/GIFReader.cpp
+    ${CMAKE_SOURCE_DIR}/readers/pcd/PCDReader.cpp ${CMAKE_SOURCE_DIR}/readers/cut/CUTReader.cpp ${CMAKE_SOURCE_DIR}/readers/gif/GIFReader.cpp
     ${CMAKE_SOURCE_DIR}/readers/JpegErrorManager.cpp)
 set(QEL_READERS_BASE ${CMAKE_SOURCE_DIR}/readers/ExtFormatGraphic.cpp ${CMAKE_SOURCE_DIR}/readers/ExtRegistryTable.cpp
     ${CMAKE_SOURCE_DIR}/readers/ExtColor.cpp ${QEL_READER_DECODERS}
@@ -61,7 +61,7 @@ qel_add_fuzzer(fuzz_pcdreader SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/pcd/fuzz
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 qel_add_fuzzer(fuzz_cut SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/cut/fuzz_cut.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
-qel_add_fuzzer(fuzz_gif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_gif.cpp ${QEL_READERS_BASE}
+qel_add_fuzzer(fuzz_gif SOURCES ${CMAKE_SOURCE_DIR}/tests/readers/gif/fuzz_gif.cpp ${QEL_READERS_BASE}
   LIBS qel_platform ZLIB::ZLIB JPEG::JPEG Qt6::Core Qt6::Gui INCLUDES ${CMAKE_SOURCE_DIR}/readers)
 
 # The readers of the first round, each on its own.

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "ReaderTestTools.h"
 #include "readers/cut/CUTReader.h"
-#include "readers/GIFReader.h"
+#include "readers/gif/GIFReader.h"
 #include "readers/pcd/PCDReader.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // libFuzzer target for the GIF first-frame reader: any input gives an image or one
 // of the readers' errors, and nothing is read or written out of bounds.
 #include "readers/ExtCompression.h"
-#include "readers/GIFReader.h"
+#include "readers/gif/GIFReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // program's full GIF support is the GIF object model.
 #pragma once
 
-#include "ExtFormatGraphic.h"
+#include "readers/ExtFormatGraphic.h"
 
 class TGIFGraphic : public TExtFormatGraphic {
 public:

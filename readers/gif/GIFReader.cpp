@@ -1,6 +1,6 @@
 #include "GIFReader.h"
 
-#include "ExtCompression.h"
+#include "readers/ExtCompression.h"
 
 #include <algorithm>
 #include <cctype>
