@@ -582,7 +582,9 @@ void TColorManager::RowChroma(const void* const* src, int n, uint8_t* dst, uint3
             const float r = y + 1.8215f * c2;
             const float g = y - 0.4302726f * c1 - 0.9271435f * c2;
             const float b = y + 2.2179f * c1;
-            PutRGB(dst, FTargetOrderBGR, true, uint16_t(RoundToInt32(r)), uint16_t(RoundToInt32(g)), uint16_t(RoundToInt32(b)));
+            // PhotoYCC reaches beyond the RGB cube (its luma scale alone goes to 1.36): clip, as the 8-bit road does.
+            const auto clip = [](float v) { return uint16_t(std::clamp(RoundToInt32(v), 0, 65535)); };
+            PutRGB(dst, FTargetOrderBGR, true, clip(r), clip(g), clip(b));
             continue;
         }
         if (inBytes == 2) {

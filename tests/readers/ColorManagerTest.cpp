@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -153,3 +154,37 @@ TEST(ColorManager, Palettes)
 }
 
 } // namespace
+
+// 16-bit PhotoYCC reaches beyond the RGB cube; each channel is clipped to
+// 0..65535, never wrapped round (a dark red pixel must not turn light).
+TEST(ColorManager, SixteenBitPhotoYccClipsOutOfRangeChannels)
+{
+    auto words = [](std::initializer_list<uint16_t> w) {
+        std::vector<uint8_t> b(w.size() * 2);
+        size_t i = 0;
+        for (uint16_t v : w) {
+            std::memcpy(&b[i], &v, 2);
+            i += 2;
+        }
+        return b;
+    };
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> ycc;
+        std::vector<uint8_t> bgr;
+    } cases[] = {
+        // Y 0, neutral blue chroma, no red chroma: red and blue fall below 0.
+        {"below zero", words({0, 40092, 0}), words({0, 32644, 0})},
+        // Full luma with neutral chroma lies at 1.36 of white.
+        {"above white", words({65535, 40092, 35209}), words({65535, 65535, 65535})},
+        {"inside", words({20000, 40092, 35209}), words({27168, 27168, 27168})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TColorManager m;
+        m.SetInScheme(psPhotoYCC);
+        m.SetInSampleBits(16);
+        m.SetOutSampleBits(16);
+        EXPECT_EQ(Convert(m, c.ycc, 6), c.bgr);
+    }
+}
