@@ -219,6 +219,37 @@ TEST_P(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
     }
 }
 
+// From 24 bits a picture of several megabytes gets its new 32-bit block on
+// large pages, written only by the conversion: every byte of it, the
+// selection's outside too, is the reference's; a stop leaves the 24-bit
+// picture as it was.
+TEST_P(FastRoads, CmykOfALargePictureFrom24Bits)
+{
+    Threads t(3);
+    const int w = 2111, h = 1003; // above 8 MB at 32 bits, rows of no whole number of blocks
+    const TPointList sel = SomeRows(w, h);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selection" : "whole");
+        auto fast = Noisy(w, h, 77);
+        auto ref = Noisy(w, h, 77);
+        ref->SetPixelFormat(pf32bit);
+        Runner run;
+        run.selection = selected ? &sel : nullptr;
+        ASSERT_EQ(run(RgbToCmykProc, *fast), 0);
+        ReferenceWalk(*ref, run.selection, 4,
+                      [](uint8_t* p) { RgbToCmyk(p[2], p[1], p[0], p[2], p[1], p[0], p[3]); });
+        std::string where;
+        EXPECT_TRUE(SameBytes(*fast, *ref, where)) << where;
+    }
+    auto stopped = Noisy(w, h, 78);
+    const auto before = Noisy(w, h, 78);
+    Runner run;
+    run.stopAfter = 3;
+    EXPECT_NE(run(RgbToCmykProc, *stopped), 0);
+    std::string where;
+    EXPECT_TRUE(SameBytes(*stopped, *before, where)) << where;
+}
+
 // Pictures of every depth the table filters take, from one noisy picture.
 std::vector<std::pair<std::string, std::unique_ptr<TBitmap>>> EveryDepth(int w, int h, uint32_t seed)
 {
