@@ -636,7 +636,7 @@ QEL_COLOUR_SIMD inline void RgbToCmykSimd(uint8_t* p, size_t n)
     RgbToCmykPlain(p, n - i);
 }
 
-QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst, size_t n)
+QEL_COLOUR_SIMD inline void RgbToCmykFrom24Backward(const uint8_t* src, uint8_t* dst, size_t n)
 {
     const Spreader spread;
     const __m512i byte = _mm512_set1_epi32(255);
@@ -653,6 +653,49 @@ QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst
         _mm512_storeu_si512(dst + 4 * (i - 16), out);
     }
     RgbToCmykFrom24Plain(src, dst, i);
+}
+
+// Where the two runs do not overlap: whole blocks of 64 pixels from the
+// left, three vectors read and four written. Each group of 16 pixels is
+// spread with its bytes in place in 32-bit lanes (the fourth 0), the
+// largest of the three spread over the lane; the lane less each byte gives
+// C, M, Y less K and, inverted in the fourth byte, K.
+QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src), to = reinterpret_cast<uintptr_t>(dst);
+    const bool apart = to >= from + 3 * n || to + 4 * n <= from;
+    size_t i = 0;
+    if (apart && n >= kBlock) {
+        __m512i pick[4];
+        for (int g = 0; g < 4; ++g) {
+            alignas(64) uint8_t idx[64];
+            const int base = g < 2 ? 48 * g : 48 * g - 64;
+            for (int j = 0; j < 16; ++j) {
+                for (int k = 0; k < 3; ++k)
+                    idx[4 * j + k] = uint8_t(base + 3 * j + k);
+                idx[4 * j + 3] = 0;
+            }
+            pick[g] = _mm512_load_si512(idx);
+        }
+        alignas(64) uint8_t first[64];
+        for (int j = 0; j < 64; ++j)
+            first[j] = uint8_t(j & ~3);
+        const __m512i spreadFirst = _mm512_load_si512(first);
+        const __mmask64 colour = 0x7777777777777777ull;
+        const __m512i fourth = _mm512_set1_epi32(int(0xFF000000u));
+        for (; i + kBlock <= n; i += kBlock) {
+            const uint8_t* s = src + 3 * i;
+            uint8_t* d = dst + 4 * i;
+            const __m512i v[3] = {_mm512_loadu_si512(s), _mm512_loadu_si512(s + 64), _mm512_loadu_si512(s + 128)};
+            for (int g = 0; g < 4; ++g) {
+                const __m512i c = _mm512_maskz_permutex2var_epi8(colour, g < 2 ? v[0] : v[1], pick[g], g < 2 ? v[1] : v[2]);
+                const __m512i mx = _mm512_max_epu8(_mm512_max_epu8(c, _mm512_srli_epi32(c, 8)), _mm512_srli_epi32(c, 16));
+                const __m512i cmy = _mm512_sub_epi8(_mm512_shuffle_epi8(mx, spreadFirst), c);
+                _mm512_storeu_si512(d + 64 * g, _mm512_xor_si512(cmy, fourth));
+            }
+        }
+    }
+    RgbToCmykFrom24Backward(src + 3 * i, dst + 4 * i, n - i);
 }
 
 QEL_COLOUR_SIMD inline void CmykToRgbSimd(uint8_t* p, size_t n)

@@ -192,6 +192,29 @@ TEST_P(FastRoads, EveryByteTripleThroughEveryConversion)
     }
 }
 
+// From a 24-bit picture RGB to CMYK writes the 32-bit picture itself.
+TEST_P(FastRoads, EveryByteTripleFrom24BitsToCmyk)
+{
+    Threads t(4);
+    constexpr int kRows = 512;
+    for (int band = 0; band < 4096; band += kRows) {
+        TBitmap fast(4096, kRows, pf24bit), ref(4096, kRows, pf24bit);
+        FillTriples(fast, band);
+        FillTriples(ref, band);
+        ref.SetPixelFormat(pf32bit);
+        ASSERT_EQ(Runner{}(RgbToCmykProc, fast), 0);
+        ParallelRows(0, kRows, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                uint8_t* p = ref.ScanLine(y);
+                for (int x = 0; x < 4096; ++x, p += 4)
+                    RgbToCmyk(p[2], p[1], p[0], p[2], p[1], p[0], p[3]);
+            }
+        });
+        std::string where;
+        ASSERT_TRUE(SameBytes(fast, ref, where)) << "band " << band << ", " << where;
+    }
+}
+
 TEST_P(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
 {
     for (int threads : {1, 3}) {
