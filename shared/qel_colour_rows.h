@@ -333,88 +333,209 @@ QEL_COLOUR_SIMD inline __m512i Dot(__m512i pairs, int a, int b)
     return _mm512_madd_epi16(pairs, Pair(a, b));
 }
 
-QEL_COLOUR_SIMD inline void RgbToYuvSimd(uint8_t* p, size_t n, PixelFn half)
+// Whole blocks of 64 pixels: three vectors loaded and three stored, none
+// of them overlapping a store of the block before. (A load that overlaps a
+// store still under way waits for it, which would chain every step to the
+// one before it.) Group g of 16 pixels starts at byte 48 g: groups 0 and 1
+// lie in the first two vectors, groups 2 and 3 in the last two.
+constexpr size_t kBlock = 64;
+
+struct BlockSpreader {
+    __m512i pick[4][3]; // [group][blue, green, red]
+    QEL_COLOUR_SIMD BlockSpreader()
+    {
+        for (int g = 0; g < 4; ++g)
+            for (int k = 0; k < 3; ++k) {
+                alignas(64) uint8_t idx[64] = {};
+                const int base = g < 2 ? 48 * g : 48 * g - 64;
+                for (int j = 0; j < 16; ++j)
+                    idx[4 * j] = uint8_t(base + 3 * j + k);
+                pick[g][k] = _mm512_load_si512(idx);
+            }
+    }
+    QEL_COLOUR_SIMD Lanes operator()(int g, const __m512i v[3]) const
+    {
+        const __m512i a = g < 2 ? v[0] : v[1], b = g < 2 ? v[1] : v[2];
+        return {_mm512_maskz_permutex2var_epi8(kLowBytes, a, pick[g][0], b),
+                _mm512_maskz_permutex2var_epi8(kLowBytes, a, pick[g][1], b),
+                _mm512_maskz_permutex2var_epi8(kLowBytes, a, pick[g][2], b)};
+    }
+};
+
+// Lanes of 0 .. 255 back into four groups of 48 bytes, then into the three
+// vectors of the block.
+struct BlockPacker {
+    __m512i blueGreen, red, join[3];
+    __mmask64 firstTwo;
+    QEL_COLOUR_SIMD BlockPacker()
+    {
+        alignas(64) uint8_t bg[64] = {}, r[64] = {}, j[3][64];
+        firstTwo = 0;
+        for (int k = 0; k < 16; ++k) {
+            bg[3 * k] = uint8_t(4 * k);          // blue lane k
+            bg[3 * k + 1] = uint8_t(64 + 4 * k); // green lane k
+            r[3 * k + 2] = uint8_t(4 * k);       // red lane k
+            firstTwo |= __mmask64(3) << (3 * k);
+        }
+        // Vector m holds bytes 64 m .. 64 m + 63 of the block: the tail of
+        // group m from its byte 16 m, then the head of group m + 1.
+        for (int m = 0; m < 3; ++m)
+            for (int k = 0; k < 64; ++k) {
+                const int from = 16 * m + k;
+                j[m][k] = uint8_t(from < 48 ? from : 64 + from - 48);
+            }
+        blueGreen = _mm512_load_si512(bg);
+        red = _mm512_load_si512(r);
+        for (int m = 0; m < 3; ++m)
+            join[m] = _mm512_load_si512(j[m]);
+    }
+    QEL_COLOUR_SIMD __m512i Group(__m512i b, __m512i g, __m512i r) const
+    {
+        return _mm512_mask_blend_epi8(firstTwo, _mm512_permutexvar_epi8(red, r),
+                                      _mm512_permutex2var_epi8(b, blueGreen, g));
+    }
+    QEL_COLOUR_SIMD void Store(uint8_t* p, const __m512i group[4]) const
+    {
+        for (int m = 0; m < 3; ++m)
+            _mm512_storeu_si512(p + 64 * m, _mm512_permutex2var_epi8(group[m], join[m], group[m + 1]));
+    }
+};
+
+// The whole blocks at the start of a run of n pixels at p through `kernel`,
+// which takes the lanes of 16 pixels, gives the lanes of the blue, green and
+// red places and answers the pixels `half` is to do again from their
+// original bytes. Answers the pixels done.
+template <class Kernel>
+QEL_COLOUR_SIMD inline size_t Blocks(uint8_t* p, size_t n, const Kernel& kernel, PixelFn half)
 {
+    if (n < kBlock)
+        return 0;
+    const BlockSpreader spread;
+    const BlockPacker pack;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock, p += 3 * kBlock) {
+        const __m512i v[3] = {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64), _mm512_loadu_si512(p + 128)};
+        __m512i groups[4];
+        uint64_t halves = 0;
+        for (int g = 0; g < 4; ++g) {
+            __m512i out[3];
+            halves |= uint64_t(kernel(spread(g, v), out)) << (16 * g);
+            groups[g] = pack.Group(out[0], out[1], out[2]);
+        }
+        pack.Store(p, groups);
+        if (halves) {
+            alignas(64) uint8_t original[3 * kBlock];
+            for (int m = 0; m < 3; ++m)
+                _mm512_store_si512(original + 64 * m, v[m]);
+            do {
+                const int j = __builtin_ctzll(halves);
+                halves &= halves - 1;
+                std::memcpy(p + 3 * j, original + 3 * j, 3);
+                half(p + 3 * j);
+            } while (halves);
+        }
+    }
+    return i;
+}
+
+// The pixels after the whole blocks, 16 at a time.
+template <class Kernel>
+QEL_COLOUR_SIMD inline size_t Groups(uint8_t* p, size_t n, const Kernel& kernel, PixelFn half)
+{
+    const Spreader spread;
     const Packer pack;
-    // Red and green of each pixel as 16-bit halves, and blue with a
-    // constant 250 whose partner coefficient adds the sum's constant and
-    // the 500 that makes the floor round: 250 x 2 = 500, 250 x 514 =
-    // 128000 + 500.
-    const __m512i rgIndex = PairIndex(2, 1), bIndex = PairIndex(0, -1);
-    const __m512i b250 = _mm512_set1_epi32(250 << 16), sixteen = _mm512_set1_epi32(16);
     size_t i = 0;
     for (; i + 16 <= n; i += 16, p += 48) {
         const bool whole = i + kPlainStep <= n;
         const __m512i raw = LoadPixels(p, whole);
-        const __m512i rg = _mm512_maskz_permutexvar_epi8(kPairBytes, rgIndex, raw);
-        const __m512i b = _mm512_or_si512(_mm512_maskz_permutexvar_epi8(kLowBytes, bIndex, raw), b250);
+        __m512i out[3];
+        const __mmask16 halves = kernel(spread(raw), out);
+        pack(p, out[0], out[1], out[2], raw, whole);
+        if (halves) {
+            alignas(64) uint8_t original[64];
+            _mm512_store_si512(original, raw);
+            Halves(p, original, halves, half);
+        }
+    }
+    return i;
+}
+
+// Blocks, then groups of 16, then the plain loop for the last pixels.
+template <class Kernel, class Plain>
+QEL_COLOUR_SIMD inline void RunSimd(uint8_t* p, size_t n, const Kernel& kernel, PixelFn half, Plain plain)
+{
+    size_t i = Blocks(p, n, kernel, half);
+    i += Groups(p + 3 * i, n - i, kernel, half);
+    plain(p + 3 * i, n - i);
+}
+
+// Red and green of each pixel as 16-bit halves, and blue with a constant
+// 250 whose partner coefficient adds the sum's constant and the 500 that
+// makes the floor round: 250 x 2 = 500, 250 x 514 = 128000 + 500.
+struct RgbToYuvKernel {
+    QEL_COLOUR_SIMD __mmask16 operator()(const Lanes& c, __m512i out[3]) const
+    {
+        const __m512i rg = _mm512_or_si512(c.r, _mm512_slli_epi32(c.g, 16));
+        const __m512i b = _mm512_or_si512(c.b, _mm512_set1_epi32(250 << 16));
         __mmask16 halves = 0;
-        const __m512i y =
-            _mm512_add_epi32(Thousandths(_mm512_add_epi32(Dot(rg, 257, 504), Dot(b, 98, 2)), halves), sixteen);
+        const __m512i y = _mm512_add_epi32(Thousandths(_mm512_add_epi32(Dot(rg, 257, 504), Dot(b, 98, 2)), halves),
+                                           _mm512_set1_epi32(16));
         const __m512i u = Thousandths(_mm512_add_epi32(Dot(rg, -148, -291), Dot(b, 439, 514)), halves);
         const __m512i v = Thousandths(_mm512_add_epi32(Dot(rg, 439, -368), Dot(b, -71, 514)), halves);
         // Y in the red place, U in the green, V in the blue.
-        pack(p, v, u, y, raw, whole);
-        if (halves) {
-            alignas(64) uint8_t original[64];
-            _mm512_store_si512(original, raw);
-            Halves(p, original, halves, half);
-        }
+        out[0] = v;
+        out[1] = u;
+        out[2] = y;
+        return halves;
     }
-    RgbToYuvPlain(p, n - i, half);
+};
+
+QEL_COLOUR_SIMD inline void RgbToYuvSimd(uint8_t* p, size_t n, PixelFn half)
+{
+    RunSimd(p, n, RgbToYuvKernel{}, half, [half](uint8_t* q, size_t m) { RgbToYuvPlain(q, m, half); });
 }
+
+// Y (red place) with V (blue place) as 16-bit halves, and U (green place)
+// alone; the constant parts of 1164 (Y - 16) + k (U or V - 128) + 1000 x
+// shift + 500 gathered.
+struct YuvToRgbKernel {
+    QEL_COLOUR_SIMD __mmask16 operator()(const Lanes& c, __m512i out[3]) const
+    {
+        const int base = -1164 * 16 + 1000 * kShift + 500;
+        const __m512i yv = _mm512_or_si512(c.r, _mm512_slli_epi32(c.b, 16));
+        const __m512i u = c.g;
+        __mmask16 halves = 0;
+        const __m512i r = Thousandths(_mm512_add_epi32(Dot(yv, 1164, 1596), _mm512_set1_epi32(base - 1596 * 128)), halves);
+        const __m512i g = Thousandths(_mm512_add_epi32(_mm512_add_epi32(Dot(yv, 1164, -813), Dot(u, -391, 0)),
+                                                       _mm512_set1_epi32(base + 813 * 128 + 391 * 128)),
+                                      halves);
+        const __m512i b = Thousandths(_mm512_add_epi32(_mm512_add_epi32(Dot(yv, 1164, 0), Dot(u, 2018, 0)),
+                                                       _mm512_set1_epi32(base - 2018 * 128)),
+                                      halves);
+        const __m512i shift = _mm512_set1_epi32(kShift), zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+        out[0] = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(b, shift), zero), top);
+        out[1] = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(g, shift), zero), top);
+        out[2] = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(r, shift), zero), top);
+        return halves;
+    }
+};
 
 QEL_COLOUR_SIMD inline void YuvToRgbSimd(uint8_t* p, size_t n, PixelFn half)
 {
-    const Packer pack;
-    // Y (red place) with V (blue place), and U (green place) alone; the
-    // constant parts of 1164 (Y - 16) + k (U or V - 128) + 1000 x shift +
-    // 500 gathered.
-    const __m512i yvIndex = PairIndex(2, 0), uIndex = PairIndex(1, -1);
-    const int base = -1164 * 16 + 1000 * kShift + 500;
-    const __m512i rOffset = _mm512_set1_epi32(base - 1596 * 128);
-    const __m512i gOffset = _mm512_set1_epi32(base + 813 * 128 + 391 * 128);
-    const __m512i bOffset = _mm512_set1_epi32(base - 2018 * 128);
-    const __m512i shift = _mm512_set1_epi32(kShift), zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16, p += 48) {
-        const bool whole = i + kPlainStep <= n;
-        const __m512i raw = LoadPixels(p, whole);
-        const __m512i yv = _mm512_maskz_permutexvar_epi8(kPairBytes, yvIndex, raw);
-        const __m512i u = _mm512_maskz_permutexvar_epi8(kLowBytes, uIndex, raw);
-        __mmask16 halves = 0;
-        const __m512i r = Thousandths(_mm512_add_epi32(Dot(yv, 1164, 1596), rOffset), halves);
-        const __m512i g =
-            Thousandths(_mm512_add_epi32(_mm512_add_epi32(Dot(yv, 1164, -813), Dot(u, -391, 0)), gOffset), halves);
-        const __m512i b =
-            Thousandths(_mm512_add_epi32(_mm512_add_epi32(Dot(yv, 1164, 0), Dot(u, 2018, 0)), bOffset), halves);
-        pack(p, _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(b, shift), zero), top),
-             _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(g, shift), zero), top),
-             _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(r, shift), zero), top), raw, whole);
-        if (halves) {
-            alignas(64) uint8_t original[64];
-            _mm512_store_si512(original, raw);
-            Halves(p, original, halves, half);
-        }
-    }
-    YuvToRgbPlain(p, n - i, half);
+    RunSimd(p, n, YuvToRgbKernel{}, half, [half](uint8_t* q, size_t m) { YuvToRgbPlain(q, m, half); });
 }
 
 // Lightness and saturation from the table (one gather); the hue N / (3 d)
 // by a float division: N and 3 d are whole numbers below 2^18, exact in
 // floats, and the correctly rounded quotient is within 8e-6 of the true
 // one, which lies at least 6.5e-4 off a half unless it is one, and then
-// the quotient is that half exactly.
-QEL_COLOUR_SIMD inline void RgbToHslSimd(uint8_t* p, size_t n, const HslTables& t, PixelFn half)
-{
-    const Spreader spread;
-    const Packer pack;
-    const __m512i byte = _mm512_set1_epi32(255);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16, p += 48) {
-        const bool whole = i + kPlainStep <= n;
-        const __m512i raw = LoadPixels(p, whole);
-        const Lanes c = spread(raw);
+// the quotient is that half exactly. The pixels whose hue lies on a half
+// are answered.
+struct RgbToHslKernel {
+    const HslTables& t;
+    QEL_COLOUR_SIMD __mmask16 operator()(const Lanes& c, __m512i out[3]) const
+    {
+        const __m512i byte = _mm512_set1_epi32(255);
         const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(c.r, c.g), c.b);
         const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(c.r, c.g), c.b);
         const __m512i ls = _mm512_i32gather_epi32(_mm512_add_epi32(_mm512_slli_epi32(mx, 8), mn), t.ls, 2);
@@ -431,22 +552,22 @@ QEL_COLOUR_SIMD inline void RgbToHslSimd(uint8_t* p, size_t n, const HslTables& 
         turn = _mm512_mask_mov_ps(turn, redMax & _mm512_cmplt_epi32_mask(diff, _mm512_setzero_si512()),
                                   _mm512_set1_ps(762.0f));
         const __m512 d = _mm512_cvtepi32_ps(_mm512_sub_epi32(mx, mn));
-        const __m512 num = _mm512_fmadd_ps(_mm512_cvtepi32_ps(diff), _mm512_set1_ps(127.0f), _mm512_mul_ps(turn, d));
+        const __m512 num =
+            _mm512_fmadd_ps(_mm512_cvtepi32_ps(diff), _mm512_set1_ps(127.0f), _mm512_mul_ps(turn, d));
         // A grey pixel (d = 0) makes q not a number: no half, and the
         // integer of it, 0x80000000, has the hue byte 0 the grey needs.
         const __m512 q = _mm512_div_ps(num, _mm512_mul_ps(d, _mm512_set1_ps(3.0f)));
-        const __mmask16 halves =
-            _mm512_cmp_ps_mask(_mm512_sub_ps(q, _mm512_floor_ps(q)), _mm512_set1_ps(0.5f), _CMP_EQ_OQ);
-        const __m512i h = _mm512_cvtps_epi32(q);
         // H in the red place, S in the green, L in the blue.
-        pack(p, _mm512_and_si512(ls, byte), _mm512_and_si512(_mm512_srli_epi32(ls, 8), byte), h, raw, whole);
-        if (halves) {
-            alignas(64) uint8_t original[64];
-            _mm512_store_si512(original, raw);
-            Halves(p, original, halves, half);
-        }
+        out[0] = _mm512_and_si512(ls, byte);
+        out[1] = _mm512_and_si512(_mm512_srli_epi32(ls, 8), byte);
+        out[2] = _mm512_cvtps_epi32(q);
+        return _mm512_cmp_ps_mask(_mm512_sub_ps(q, _mm512_floor_ps(q)), _mm512_set1_ps(0.5f), _CMP_EQ_OQ);
     }
-    RgbToHslPlain(p, n - i, t, half);
+};
+
+QEL_COLOUR_SIMD inline void RgbToHslSimd(uint8_t* p, size_t n, const HslTables& t, PixelFn half)
+{
+    RunSimd(p, n, RgbToHslKernel{t}, half, [&t, half](uint8_t* q, size_t m) { RgbToHslPlain(q, m, t, half); });
 }
 
 // One channel: numerator 127 Q + (P - Q) W, below 2^24, exact in floats
@@ -463,15 +584,10 @@ QEL_COLOUR_SIMD inline __m512i HslChannelSimd(__m512 base, __m512 span, __m512i 
     return _mm512_cvtps_epi32(_mm512_div_ps(n, _mm512_set1_ps(32385.0f)));
 }
 
-QEL_COLOUR_SIMD inline void HslToRgbSimd(uint8_t* p, size_t n)
-{
-    const Spreader spread;
-    const Packer pack;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16, p += 48) {
-        const bool whole = i + kPlainStep <= n;
-        const __m512i raw = LoadPixels(p, whole);
-        const Lanes c = spread(raw);
+// No result lies on a half: nothing is answered.
+struct HslToRgbKernel {
+    QEL_COLOUR_SIMD __mmask16 operator()(const Lanes& c, __m512i out[3]) const
+    {
         // H from the red place, S from the green, L from the blue; P and Q
         // are whole numbers below 2^16, exact in floats.
         const __m512 l = _mm512_cvtepi32_ps(c.b), s = _mm512_cvtepi32_ps(c.g);
@@ -490,10 +606,16 @@ QEL_COLOUR_SIMD inline void HslToRgbSimd(uint8_t* p, size_t n)
         tr = _mm512_mask_sub_epi32(tr, _mm512_cmpgt_epi32_mask(tr, turn), tr, turn);
         tg = _mm512_mask_sub_epi32(tg, _mm512_cmpgt_epi32_mask(tg, turn), tg, turn);
         tb = _mm512_mask_add_epi32(tb, _mm512_cmplt_epi32_mask(tb, _mm512_setzero_si512()), tb, turn);
-        pack(p, HslChannelSimd(base, span, tb), HslChannelSimd(base, span, tg), HslChannelSimd(base, span, tr), raw,
-             whole);
+        out[0] = HslChannelSimd(base, span, tb);
+        out[1] = HslChannelSimd(base, span, tg);
+        out[2] = HslChannelSimd(base, span, tr);
+        return 0;
     }
-    HslToRgbPlain(p, n - i);
+};
+
+QEL_COLOUR_SIMD inline void HslToRgbSimd(uint8_t* p, size_t n)
+{
+    RunSimd(p, n, HslToRgbKernel{}, nullptr, [](uint8_t* q, size_t m) { HslToRgbPlain(q, m); });
 }
 
 QEL_COLOUR_SIMD inline void RgbToCmykSimd(uint8_t* p, size_t n)
@@ -514,7 +636,7 @@ QEL_COLOUR_SIMD inline void RgbToCmykSimd(uint8_t* p, size_t n)
     RgbToCmykPlain(p, n - i);
 }
 
-QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst, size_t n)
+QEL_COLOUR_SIMD inline void RgbToCmykFrom24Backward(const uint8_t* src, uint8_t* dst, size_t n)
 {
     const Spreader spread;
     const __m512i byte = _mm512_set1_epi32(255);
@@ -531,6 +653,49 @@ QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst
         _mm512_storeu_si512(dst + 4 * (i - 16), out);
     }
     RgbToCmykFrom24Plain(src, dst, i);
+}
+
+// Where the two runs do not overlap: whole blocks of 64 pixels from the
+// left, three vectors read and four written. Each group of 16 pixels is
+// spread with its bytes in place in 32-bit lanes (the fourth 0), the
+// largest of the three spread over the lane; the lane less each byte gives
+// C, M, Y less K and, inverted in the fourth byte, K.
+QEL_COLOUR_SIMD inline void RgbToCmykFrom24Simd(const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src), to = reinterpret_cast<uintptr_t>(dst);
+    const bool apart = to >= from + 3 * n || to + 4 * n <= from;
+    size_t i = 0;
+    if (apart && n >= kBlock) {
+        __m512i pick[4];
+        for (int g = 0; g < 4; ++g) {
+            alignas(64) uint8_t idx[64];
+            const int base = g < 2 ? 48 * g : 48 * g - 64;
+            for (int j = 0; j < 16; ++j) {
+                for (int k = 0; k < 3; ++k)
+                    idx[4 * j + k] = uint8_t(base + 3 * j + k);
+                idx[4 * j + 3] = 0;
+            }
+            pick[g] = _mm512_load_si512(idx);
+        }
+        alignas(64) uint8_t first[64];
+        for (int j = 0; j < 64; ++j)
+            first[j] = uint8_t(j & ~3);
+        const __m512i spreadFirst = _mm512_load_si512(first);
+        const __mmask64 colour = 0x7777777777777777ull;
+        const __m512i fourth = _mm512_set1_epi32(int(0xFF000000u));
+        for (; i + kBlock <= n; i += kBlock) {
+            const uint8_t* s = src + 3 * i;
+            uint8_t* d = dst + 4 * i;
+            const __m512i v[3] = {_mm512_loadu_si512(s), _mm512_loadu_si512(s + 64), _mm512_loadu_si512(s + 128)};
+            for (int g = 0; g < 4; ++g) {
+                const __m512i c = _mm512_maskz_permutex2var_epi8(colour, g < 2 ? v[0] : v[1], pick[g], g < 2 ? v[1] : v[2]);
+                const __m512i mx = _mm512_max_epu8(_mm512_max_epu8(c, _mm512_srli_epi32(c, 8)), _mm512_srli_epi32(c, 16));
+                const __m512i cmy = _mm512_sub_epi8(_mm512_shuffle_epi8(mx, spreadFirst), c);
+                _mm512_storeu_si512(d + 64 * g, _mm512_xor_si512(cmy, fourth));
+            }
+        }
+    }
+    RgbToCmykFrom24Backward(src + 3 * i, dst + 4 * i, n - i);
 }
 
 QEL_COLOUR_SIMD inline void CmykToRgbSimd(uint8_t* p, size_t n)

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -120,25 +122,76 @@ void CmykToRgbRow(uint8_t* row, int first, int last, bool simd)
     qelcolour::CmykToRgbRow(row + 4 * std::ptrdiff_t(first), size_t(last - first + 1), simd);
 }
 
+// A new block of the given size whose pixels are left as they come, for a
+// filter that writes every byte of it. Fresh memory costs a page fault per
+// page on first touch, which on some machines outweighs the filter itself:
+// a large block starts on a large-page boundary and spans whole large pages,
+// so it asks for as few faults as the system allows, and the threads that
+// write its rows take them side by side. It is freed as any block is.
+QelImage* NewBlockToFill(int w, int h, int bits)
+{
+    const int64_t stride = qelImageStride(w, bits);
+    if (stride < 0 || h <= 0 || h > QEL_MAX_IMAGE_SIDE || int64_t(w) * h > QEL_MAX_IMAGE_PIXELS)
+        return nullptr;
+    const size_t bytes = size_t(stride) * size_t(h);
+    auto* img = static_cast<QelImage*>(std::calloc(1, sizeof(QelImage)));
+    if (!img)
+        return nullptr;
+    constexpr size_t kLarge = size_t(2) << 20;
+    void* pixels = nullptr;
+#ifdef MADV_HUGEPAGE
+    if (bytes >= 4 * kLarge) {
+        const size_t whole = (bytes + kLarge - 1) & ~(kLarge - 1);
+        if (posix_memalign(&pixels, kLarge, whole) == 0)
+            madvise(pixels, whole, MADV_HUGEPAGE);
+        else
+            pixels = nullptr;
+    }
+#endif
+    if (!pixels)
+        pixels = std::malloc(bytes);
+    if (!pixels) {
+        std::free(img);
+        return nullptr;
+    }
+    img->size = uint32_t(sizeof(QelImage));
+    img->width = w;
+    img->height = h;
+    img->bitsPerPixel = bits;
+    img->stride = int32_t(stride);
+    img->pixels = static_cast<uint8_t*>(pixels);
+    return img;
+}
+
+// Giving a large block back to the system takes about as long as copying
+// it on some machines, so the picture a filter has replaced goes away on a
+// thread of its own and the caller has the result at once.
+void FreeBeside(QelImage* img)
+{
+    if (!img)
+        return;
+    if (size_t(img->stride) * size_t(img->height) >= (size_t(8) << 20)) {
+        try {
+            std::thread([img] { qelImageFree(img); }).detach();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to spare: freed here.
+        }
+    }
+    qelImageFree(img);
+}
+
 // RGB to CMYK straight from a 24-bit picture into a new 32-bit block, rows
 // shared among the threads; pixels outside the selection get the fourth
 // byte 255, as the 24-to-32-bit conversion gives them. The 24-bit picture
-// stays as it was until the end, so a stop only drops the new block. The
-// new block asks for large pages: it is fresh memory, touched once.
+// stays as it was until the end, so a stop only drops the new block.
 int32_t CmykFrom24(TRecordBitmap& bmp, const FilterRecord* record, const QString& text)
 {
     const int w = bmp->Width(), h = bmp->Height();
-    QelImage* out = qelImageCreate(w, h, 32);
+    QelImage* out = NewBlockToFill(w, h, 32);
     if (!out)
         throw std::bad_alloc();
     std::unique_ptr<QelImage, void (*)(QelImage*)> owned(out, qelImageFree);
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(out->pixels) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(out->pixels) + size_t(out->stride) * size_t(h)) & ~(kLarge - 1);
-    if (to > from + 4 * kLarge)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
     const std::vector<TRowSpan> spans = SelectionSpans(record, w, h);
     const bool simd = qelcolour::UseSimd();
     const bool done = RunBands(record, h, text, [&](int y0, int y1) {
@@ -162,7 +215,9 @@ int32_t CmykFrom24(TRecordBitmap& bmp, const FilterRecord* record, const QString
     });
     if (!done)
         return 1;
+    QelImage* replaced = bmp->ReleaseHandle();
     bmp->AttachHandles(owned.release(), nullptr);
+    FreeBeside(replaced);
     return 0;
 }
 

@@ -192,6 +192,29 @@ TEST_P(FastRoads, EveryByteTripleThroughEveryConversion)
     }
 }
 
+// From a 24-bit picture RGB to CMYK writes the 32-bit picture itself.
+TEST_P(FastRoads, EveryByteTripleFrom24BitsToCmyk)
+{
+    Threads t(4);
+    constexpr int kRows = 512;
+    for (int band = 0; band < 4096; band += kRows) {
+        TBitmap fast(4096, kRows, pf24bit), ref(4096, kRows, pf24bit);
+        FillTriples(fast, band);
+        FillTriples(ref, band);
+        ref.SetPixelFormat(pf32bit);
+        ASSERT_EQ(Runner{}(RgbToCmykProc, fast), 0);
+        ParallelRows(0, kRows, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                uint8_t* p = ref.ScanLine(y);
+                for (int x = 0; x < 4096; ++x, p += 4)
+                    RgbToCmyk(p[2], p[1], p[0], p[2], p[1], p[0], p[3]);
+            }
+        });
+        std::string where;
+        ASSERT_TRUE(SameBytes(fast, ref, where)) << "band " << band << ", " << where;
+    }
+}
+
 TEST_P(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
 {
     for (int threads : {1, 3}) {
@@ -217,6 +240,37 @@ TEST_P(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
                 }
             }
     }
+}
+
+// From 24 bits a picture of several megabytes gets its new 32-bit block on
+// large pages, written only by the conversion, and its 24-bit block goes
+// away beside: every byte of the new one, the selection's outside too, is
+// the reference's; a stop leaves the 24-bit picture as it was.
+TEST_P(FastRoads, CmykOfALargePictureFrom24Bits)
+{
+    Threads t(3);
+    const int w = 2111, h = 1400; // above 8 MB at 24 bits, rows of no whole number of blocks
+    const TPointList sel = SomeRows(w, h);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selection" : "whole");
+        auto fast = Noisy(w, h, 77);
+        auto ref = Noisy(w, h, 77);
+        ref->SetPixelFormat(pf32bit);
+        Runner run;
+        run.selection = selected ? &sel : nullptr;
+        ASSERT_EQ(run(RgbToCmykProc, *fast), 0);
+        ReferenceWalk(*ref, run.selection, 4,
+                      [](uint8_t* p) { RgbToCmyk(p[2], p[1], p[0], p[2], p[1], p[0], p[3]); });
+        std::string where;
+        EXPECT_TRUE(SameBytes(*fast, *ref, where)) << where;
+    }
+    auto stopped = Noisy(w, h, 78);
+    const auto before = Noisy(w, h, 78);
+    Runner run;
+    run.stopAfter = 3;
+    EXPECT_NE(run(RgbToCmykProc, *stopped), 0);
+    std::string where;
+    EXPECT_TRUE(SameBytes(*stopped, *before, where)) << where;
 }
 
 // Pictures of every depth the table filters take, from one noisy picture.
