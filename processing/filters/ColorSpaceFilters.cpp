@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include <sys/mman.h>
 
@@ -163,24 +161,6 @@ QelImage* NewBlockToFill(int w, int h, int bits)
     return img;
 }
 
-// Giving a large block back to the system takes about as long as copying
-// it on some machines, so the picture a filter has replaced goes away on a
-// thread of its own and the caller has the result at once.
-void FreeBeside(QelImage* img)
-{
-    if (!img)
-        return;
-    if (size_t(img->stride) * size_t(img->height) >= (size_t(8) << 20)) {
-        try {
-            std::thread([img] { qelImageFree(img); }).detach();
-            return;
-        } catch (const std::system_error&) {
-            // No thread to spare: freed here.
-        }
-    }
-    qelImageFree(img);
-}
-
 // RGB to CMYK straight from a 24-bit picture into a new 32-bit block, rows
 // shared among the threads; pixels outside the selection get the fourth
 // byte 255, as the 24-to-32-bit conversion gives them. The 24-bit picture
@@ -215,9 +195,7 @@ int32_t CmykFrom24(TRecordBitmap& bmp, const FilterRecord* record, const QString
     });
     if (!done)
         return 1;
-    QelImage* replaced = bmp->ReleaseHandle();
     bmp->AttachHandles(owned.release(), nullptr);
-    FreeBeside(replaced);
     return 0;
 }
 

@@ -243,13 +243,13 @@ TEST_P(FastRoads, ConversionsOfNoisyPicturesWholeAndInASelection)
 }
 
 // From 24 bits a picture of several megabytes gets its new 32-bit block on
-// large pages, written only by the conversion, and its 24-bit block goes
-// away beside: every byte of the new one, the selection's outside too, is
-// the reference's; a stop leaves the 24-bit picture as it was.
+// large pages, written only by the conversion: every byte of it, the
+// selection's outside too, is the reference's; a stop leaves the 24-bit
+// picture as it was.
 TEST_P(FastRoads, CmykOfALargePictureFrom24Bits)
 {
     Threads t(3);
-    const int w = 2111, h = 1400; // above 8 MB at 24 bits, rows of no whole number of blocks
+    const int w = 2111, h = 1003; // above 8 MB at 32 bits, rows of no whole number of blocks
     const TPointList sel = SomeRows(w, h);
     for (bool selected : {false, true}) {
         SCOPED_TRACE(selected ? "selection" : "whole");
