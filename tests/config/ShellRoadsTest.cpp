@@ -103,7 +103,7 @@ bool Showing(const char* formName)
 {
     for (QWidget* w : QApplication::allWidgets())
         if (auto* t = dynamic_cast<TQelWindowForm*>(w); t && t->objectName() == QLatin1String(formName))
-            return t->FDocked || t->isVisible();
+            return t->isVisible() || (t->mainPanel && t->mainPanel->isVisible());
     return false;
 }
 
