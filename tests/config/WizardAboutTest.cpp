@@ -108,6 +108,29 @@ TEST(AboutBox, PagesVersionAndSize)
     EXPECT_TRUE(box.CreditsMemo->isReadOnly());
 }
 
+// The title bar as painted: dark while it is dragged (black at the top),
+// light otherwise (white at the top).
+static int TitleBarTopGrey(TAboutForm& box)
+{
+    return qGray(box.PaintBox1->grab().toImage().pixel(2, 0));
+}
+
+// The bottom bar as painted: the length of its grey run from the left,
+// in steps of two pixels, each step one level lighter (1 is two pixels of
+// grey 1); 0 when the bar shows no run. A run longer than the bar fills it.
+static int BottomBarSteps(TAboutForm& box)
+{
+    const QImage shot = box.PaintBox2->grab().toImage();
+    const QColor window = box.palette().color(QPalette::Window);
+    const int g = qGray(shot.pixel(0, 0));
+    if (QColor(shot.pixel(0, 0)) == window)
+        return 0;
+    int x = 0;
+    while (x < shot.width() && qGray(shot.pixel(x, 0)) == g)
+        ++x;
+    return x == 2 * g || x == shot.width() ? g : -x;
+}
+
 TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
 {
     TAboutForm box;
@@ -118,7 +141,7 @@ TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &press);
-    EXPECT_TRUE(box.Dark());
+    EXPECT_EQ(TitleBarTopGrey(box), 0);
     QMouseEvent moveEv(QEvent::MouseMove, QPointF(35, 5), bar->mapToGlobal(QPointF(35, 5)), Qt::NoButton,
                        Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &moveEv);
@@ -126,15 +149,17 @@ TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(35, 5), bar->mapToGlobal(QPointF(35, 5)),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &release);
-    EXPECT_FALSE(box.Dark());
+    EXPECT_EQ(TitleBarTopGrey(box), 255);
 
     box.Timer1.stop();
-    EXPECT_EQ(box.Counter(), 0);
-    for (int i = 0; i < 255; ++i)
-        box.Timer1Timer();
-    EXPECT_EQ(box.Counter(), 255);
+    EXPECT_EQ(BottomBarSteps(box), 0);
     box.Timer1Timer();
-    EXPECT_EQ(box.Counter(), 1);
+    EXPECT_EQ(BottomBarSteps(box), 1);
+    for (int i = 1; i < 255; ++i)
+        box.Timer1Timer();
+    EXPECT_EQ(BottomBarSteps(box), 255);
+    box.Timer1Timer();
+    EXPECT_EQ(BottomBarSteps(box), 1);
 
     // A double click on the bar closes the box.
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
