@@ -65,6 +65,17 @@ using namespace testsupport;
 
 namespace {
 
+// The compare view: the window, named so, whose scroll box the compare pane
+// shows; null outside compare mode.
+TViewImageForm* CompareView()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("CompareViewImageForm"))
+            if (auto* v = qobject_cast<TViewImageForm*>(w))
+                return v;
+    return nullptr;
+}
+
 QString MakeImage(const QString& dir, const QString& name, int w, int h, const char* colour = "xc:red")
 {
     EXPECT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed (package imagemagick)";
@@ -229,8 +240,8 @@ TEST_F(CommandsTest, TheBuiltMenusAndToolBarAreTheTable)
             continue;
         }
         if (QLatin1String(row.menu) == QLatin1String(commandtable::kToolBarPopup)) {
-            ASSERT_NE(Cmds()->ToolBarPopup(), nullptr);
-            EXPECT_TRUE(Cmds()->ToolBarPopup()->actions().contains(Act(row.caption)));
+            ASSERT_NE(testsupport::Control<QMenu>(*View(), "ToolBarPopup"), nullptr);
+            EXPECT_TRUE(testsupport::Control<QMenu>(*View(), "ToolBarPopup")->actions().contains(Act(row.caption)));
             EXPECT_FALSE(form->mainToolBar->actions().contains(Act(row.caption))) << "no button of the bar";
             continue;
         }
@@ -606,9 +617,9 @@ TEST_F(CommandsTest, TrayMenuAndHotKeys)
 {
     Create({});
     Cmds()->ShowTrayControls();
-    ASSERT_NE(Cmds()->TrayIcon(), nullptr);
+    ASSERT_NE(form->findChild<QSystemTrayIcon*>(), nullptr);
     QStringList items;
-    for (QAction* a : Cmds()->TrayPopup()->actions())
+    for (QAction* a : testsupport::Control<QMenu>(*View(), "trayPopup")->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(items.size(), 10);
     EXPECT_EQ(items[1], QStringLiteral("Open Directory..."));
@@ -617,10 +628,10 @@ TEST_F(CommandsTest, TrayMenuAndHotKeys)
     // A caption changed in the menus reaches the tray with the next translation.
     Act("Next")->setText(QStringLiteral("Weiter"));
     Cmds()->TranslateTrayMenu();
-    EXPECT_EQ(Cmds()->TrayPopup()->actions()[7]->text(), QStringLiteral("Weiter"));
+    EXPECT_EQ(testsupport::Control<QMenu>(*View(), "trayPopup")->actions()[7]->text(), QStringLiteral("Weiter"));
     form->FConfig.TrayControls = true;
-    Cmds()->TrayPopup()->actions().last()->trigger();
-    EXPECT_EQ(Cmds()->TrayIcon(), nullptr);
+    testsupport::Control<QMenu>(*View(), "trayPopup")->actions().last()->trigger();
+    EXPECT_EQ(form->findChild<QSystemTrayIcon*>(), nullptr);
     EXPECT_FALSE(form->FConfig.TrayControls);
 
     // Without X11 no key can be grabbed; the calls still answer.
@@ -734,7 +745,7 @@ TEST_F(CommandsTest, CompareModeDocksCopiesAndSwapsKeepingBothImages)
     item->trigger();
     QApplication::processEvents();
     TCompareMode* cm = Cmds()->Compare();
-    TViewImageForm* c = cm->CompareWindow();
+    TViewImageForm* c = CompareView();
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(item->isChecked());
     EXPECT_TRUE(v->rightDockPanel->isVisible());
@@ -781,12 +792,12 @@ TEST_F(CommandsTest, CompareModeDocksCopiesAndSwapsKeepingBothImages)
     EXPECT_EQ(Pixels(*c->GetGraphic()), imageA);
 
     v->OnCloseCompare();
-    EXPECT_EQ(cm->CompareWindow(), nullptr);
+    EXPECT_EQ(CompareView(), nullptr);
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(v->rightDockPanel->isVisible());
     // And once more: a second start works after an end.
     cm->CompareImage1Click();
-    EXPECT_NE(cm->CompareWindow(), nullptr);
+    EXPECT_NE(CompareView(), nullptr);
 }
 
 // What the window shows: the backing store the widgets paint into and the
@@ -812,7 +823,7 @@ TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
     form->FConfig.CompareSync = true;
     Act("Compare Image")->trigger();
     TCompareMode* cm = Cmds()->Compare();
-    ASSERT_NE(cm->CompareWindow(), nullptr);
+    ASSERT_NE(CompareView(), nullptr);
     v->OnCopyToCompare();
     const QImage before = Shown(v);
     ASSERT_FALSE(before.isNull());
@@ -825,7 +836,7 @@ TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
         SCOPED_TRACE(step);
         testsupport::PointAtImage(*v, QPoint(300, 200));
         v->SetZoom(step);
-        ASSERT_EQ(testsupport::CaptionStep(*cm->CompareWindow()), step);
+        ASSERT_EQ(testsupport::CaptionStep(*CompareView()), step);
         const QImage after = Shown(v);
         auto pixels = [dpr](const QRect& r) {
             return QRect(QPoint(int(r.left() * dpr), int(r.top() * dpr)), QSize(int(r.width() * dpr), int(r.height() * dpr)));
@@ -833,7 +844,7 @@ TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
         for (const QRect& r : beside)
             EXPECT_EQ(after.copy(pixels(r)), before.copy(pixels(r))) << "painted over at " << r.x() << "," << r.y();
         // Each view shows its picture where its scroll position puts it.
-        for (TViewImageForm* w : {v, cm->CompareWindow()}) {
+        for (TViewImageForm* w : {v, CompareView()}) {
             SCOPED_TRACE(w == v ? "the image window" : "the compare view");
             const QImage picture = w->GetGraphic()->ToQImage();
             const int k = 1 << step;
