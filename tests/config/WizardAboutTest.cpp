@@ -11,13 +11,29 @@
 #include <QAction>
 #include <QRadioButton>
 
+// The step the wizard shows: its one visible panel, its number lit yellow;
+// -1 when the two disagree or no panel shows.
+static int ShownStep(const TStartupWizardForm& w)
+{
+    int shown = -1;
+    for (int i = 0; i < 4; ++i)
+        if (w.Panel[i]->isVisibleTo(&w)) {
+            if (shown >= 0)
+                return -1;
+            shown = i;
+        }
+    if (shown < 0 || w.StepLabel[shown]->palette().color(QPalette::WindowText) != QColor(Qt::yellow))
+        return -1;
+    return shown;
+}
+
 TEST(StartupWizard, StepsAndButtons)
 {
     TStartupWizardForm w;
     EXPECT_EQ(w.objectName(), QStringLiteral("StartupWizardForm"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Start-up Wizard"));
     w.show();
-    EXPECT_EQ(w.CurrentStep(), 0);
+    EXPECT_EQ(ShownStep(w), 0);
     EXPECT_TRUE(w.Panel[0]->isVisible());
     EXPECT_FALSE(w.prevBtn->isEnabled());
     EXPECT_FALSE(w.doneBtn->isEnabled());
@@ -26,19 +42,19 @@ TEST(StartupWizard, StepsAndButtons)
     EXPECT_EQ(w.StepLabel[1]->palette().color(QPalette::WindowText), QColor(Qt::white));
     for (int i = 0; i < 3; ++i)
         w.nextBtn->click();
-    EXPECT_EQ(w.CurrentStep(), 3);
+    EXPECT_EQ(ShownStep(w), 3);
     EXPECT_TRUE(w.Panel[3]->isVisible());
     EXPECT_FALSE(w.Panel[0]->isVisible());
     EXPECT_FALSE(w.nextBtn->isEnabled());
     EXPECT_TRUE(w.doneBtn->isEnabled());
     w.prevBtn->click();
-    EXPECT_EQ(w.CurrentStep(), 2);
+    EXPECT_EQ(ShownStep(w), 2);
     EXPECT_TRUE(w.doneBtn->isEnabled());
     EXPECT_TRUE(w.nextBtn->isEnabled());
     w.ShowStep(9);
-    EXPECT_EQ(w.CurrentStep(), 3);
+    EXPECT_EQ(ShownStep(w), 3);
     w.ShowStep(-4);
-    EXPECT_EQ(w.CurrentStep(), 0);
+    EXPECT_EQ(ShownStep(w), 0);
 }
 
 TEST(StartupWizard, ButtonsRunTheMainFormsCommands)
