@@ -25,7 +25,7 @@ public:
     void ShowPageIndex(int index);
     int PageShown() const;
 
-    // The two bars, for drawing and tests.
+    // The title bar (dragged, it moves the box) and the animated bar.
     QWidget* PaintBox1 = nullptr; // 17-pixel title bar
     QWidget* PaintBox2 = nullptr; // 2-pixel animated bar
     QLabel* VerLabel = nullptr;
@@ -35,8 +35,6 @@ public:
     QPushButton *AboutBtn = nullptr, *CreditsBtn = nullptr, *HotKeysBtn = nullptr, *BitBtn1 = nullptr;
     QTimer Timer1;
 
-    uint8_t Counter() const { return counter_; }
-    bool Dark() const { return dark_; }
     // One step of the bottom bar's animation (the timer's tick).
     void Timer1Timer();
 

@@ -77,10 +77,6 @@ public:
     void HideTrayControls();
     void TranslateTrayMenu();
     void CloseTrayControls1Click();
-    QSystemTrayIcon* TrayIcon() const { return tray_; }
-    // The tool bar's pop-up menu.
-    QMenu* ToolBarPopup() const { return toolBarPopup_; }
-    QMenu* TrayPopup() const { return trayPopup_; }
     // The caption of the tray menu's close item (the language file sets it).
     QString TrayCloseCaption = QStringLiteral("Close Tray Controls");
 

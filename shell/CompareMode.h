@@ -34,7 +34,6 @@ public:
     void ImageScrolled(QObject* view);
     void ImageZoomed(QObject* view);
 
-    TViewImageForm* CompareWindow() const { return compare_.get(); }
     QWidget* MidPanel() const { return midPanel_; }
     // The compare window's open dialog (tests replace it): true when an
     // image was chosen and read.

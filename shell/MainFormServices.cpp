@@ -184,7 +184,6 @@ void TMainFormServices::ReportProgress(int64_t position, int64_t total, const QS
 // TMainForm.ShowProgress; a percent below 0 shows the text without a number.
 void TMainFormServices::ShowProgress(int percent, const QString& text)
 {
-    ++shownProgress_;
     if (percent >= 0)
         SetStatusText(FormatResString(SProgressEscToStop, {text, QString::number(percent)}));
     else

@@ -63,7 +63,6 @@ public:
 
     const QStringList& Warnings() const { return warnings_; }
     const QStringList& Log() const { return log_; }
-    bool HadWarnings() const { return hadWarnings_; }
 
     // The "Done in %dm %ds %dms" text for an elapsed time.
     static QString DoneText(int64_t elapsedMs);
@@ -71,8 +70,6 @@ public:
     // within 0..100; -1 when total is 0 or less (no percentage to show).
     static int ProgressPercent(int64_t position, int64_t total);
 
-    // Progress updates shown so far (ShowProgress calls).
-    int ShownProgressCount() const { return shownProgress_; }
     // The latest status text.
     const QString& StatusText() const { return status_; }
 
@@ -91,7 +88,6 @@ private:
     bool confirmDelete_ = true;
     Clock clock_;
     bool cursorSet_ = false;
-    int shownProgress_ = 0;
     QString status_;
     IBusyDisplay* display_ = nullptr;
     QelWindow mainWindow_ = nullptr;

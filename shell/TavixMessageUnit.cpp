@@ -55,10 +55,8 @@ void TTavMessageForm::ShowMessage(int kind, const QString& text)
     static const QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
                                                    QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion};
     if (kind >= 0 && kind < 4) {
-        shownIcon_ = icons[kind];
         iconImage->setPixmap(style()->standardIcon(icons[kind]).pixmap(32, 32));
     } else {
-        shownIcon_ = -1;
         iconImage->clear();
     }
     show();

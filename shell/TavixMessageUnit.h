@@ -29,8 +29,6 @@ public:
     // The close check of closeTimer: closes when the pointer is outside.
     void CloseTimerTimer();
 
-    // The standard icon shown (a QStyle::StandardPixmap), -1 for none.
-    int ShownIcon() const { return shownIcon_; }
     QLabel* msgLabel = nullptr;
     QLabel* iconImage = nullptr;
     QLabel* closeImage = nullptr;
@@ -43,7 +41,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    int shownIcon_ = -1;
 };

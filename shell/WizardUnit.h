@@ -31,7 +31,6 @@ public:
     QList<QAction*> WindowActions;
 
     void ShowStep(int n);
-    int CurrentStep() const { return current_; }
 
     QWidget* Panel[4] = {};
     QLabel* StepLabel[4] = {};

@@ -363,7 +363,6 @@ void TPreviewForm::SetCursorShape(Qt::CursorShape shape)
 {
     setCursor(shape);
     FImage->setCursor(shape);
-    pointerHidden_ = shape == Qt::BlankCursor;
 }
 
 void TPreviewForm::showEvent(QShowEvent* event)

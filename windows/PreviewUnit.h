@@ -89,7 +89,6 @@ public:
     // the image control and the labels report it.
     void FormMouseMove(QPoint windowPos, QPoint screenPos);
     void Timer1Timer();
-    bool PointerHidden() const { return pointerHidden_; }
     void DoClose();
     void LeaveView();
 
@@ -132,5 +131,4 @@ private:
     void LayoutImage();
     void SetCursorShape(Qt::CursorShape shape);
     void PopupAt(QPoint screenPos);
-    bool pointerHidden_ = false;
 };

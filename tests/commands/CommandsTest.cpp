@@ -6,6 +6,7 @@
 #include "HostServices.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "processing/TavixFilterManager.h"
 #include "shell/CommandTable.h"
 #include "shell/CompareMode.h"
@@ -63,6 +64,17 @@
 using namespace testsupport;
 
 namespace {
+
+// The compare view: the window, named so, whose scroll box the compare pane
+// shows; null outside compare mode.
+TViewImageForm* CompareView()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("CompareViewImageForm"))
+            if (auto* v = qobject_cast<TViewImageForm*>(w))
+                return v;
+    return nullptr;
+}
 
 QString MakeImage(const QString& dir, const QString& name, int w, int h, const char* colour = "xc:red")
 {
@@ -228,8 +240,8 @@ TEST_F(CommandsTest, TheBuiltMenusAndToolBarAreTheTable)
             continue;
         }
         if (QLatin1String(row.menu) == QLatin1String(commandtable::kToolBarPopup)) {
-            ASSERT_NE(Cmds()->ToolBarPopup(), nullptr);
-            EXPECT_TRUE(Cmds()->ToolBarPopup()->actions().contains(Act(row.caption)));
+            ASSERT_NE(testsupport::Control<QMenu>(*View(), "ToolBarPopup"), nullptr);
+            EXPECT_TRUE(testsupport::Control<QMenu>(*View(), "ToolBarPopup")->actions().contains(Act(row.caption)));
             EXPECT_FALSE(form->mainToolBar->actions().contains(Act(row.caption))) << "no button of the bar";
             continue;
         }
@@ -329,7 +341,7 @@ TEST_F(CommandsTest, FilterItemsRunTheRealFilters)
     QApplication::processEvents();
     EXPECT_EQ(v->GetGraphic()->Width(), 30);
     EXPECT_EQ(v->GetGraphic()->Height(), 40);
-    EXPECT_TRUE(v->FModified);
+    EXPECT_TRUE(testsupport::AsksToSaveChanges(*v));
     Act("ToolBar.Rotate Left")->trigger();
     QApplication::processEvents();
     EXPECT_EQ(v->GetGraphic()->Width(), 40);
@@ -394,7 +406,7 @@ TEST_F(CommandsTest, StraightenAsksForALineThenRotatesByItsAngle)
     Cmds()->FilterRunnerNoPreview = [&](const QString& id) { ran << id; };
     v->SelectTool(0);
     Act("Straighten")->trigger();
-    EXPECT_EQ(v->FCurrentTool, 3) << "the line tool is chosen";
+    EXPECT_TRUE(v->Length1->isChecked()) << "the line tool is chosen";
     EXPECT_TRUE(ran.isEmpty());
     v->LineLengthMeeter.SetStart({0, 0});
     v->LineLengthMeeter.SetEnd({10, 10});
@@ -436,7 +448,7 @@ TEST_F(CommandsTest, ViewButtonsAndSettingsToggles)
     TViewImageForm* v = View();
     v->SetZoom(2);
     Act("ToolBar.Zoom 1:1")->trigger();
-    EXPECT_EQ(v->FZoomStep, 0);
+    EXPECT_EQ(testsupport::CaptionStep(*v), 0);
     Act("ToolBar.Stretch")->trigger();
     EXPECT_TRUE(v->FitImageToWindow1->isChecked());
     Act("ToolBar.Fit Image")->trigger();
@@ -549,13 +561,13 @@ TEST_F(CommandsTest, KeysWalkTheListAndABusyStateSwallowsThem)
     TViewImageForm* v = View();
     TMainKeyFilter* keys = Cmds()->Keys();
     ASSERT_NE(keys, nullptr);
-    ASSERT_EQ(v->FFileName, a);
+    ASSERT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
     EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Right, Qt::NoModifier));
     QApplication::processEvents();
-    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Backspace, Qt::NoModifier));
     QApplication::processEvents();
-    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
     EXPECT_FALSE(keys->KeyPressed(v->ScrollBox, Qt::Key_Right, Qt::ShiftModifier));
 
     // A long operation runs: keys are swallowed, Esc stops it and the
@@ -565,7 +577,7 @@ TEST_F(CommandsTest, KeysWalkTheListAndABusyStateSwallowsThem)
     EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Right, Qt::NoModifier));
     EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_MediaNext, Qt::NoModifier));
     QApplication::processEvents();
-    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
     EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_FALSE(form->FConfig.Busy);
     EXPECT_TRUE(v->isVisible());
@@ -585,15 +597,15 @@ TEST_F(CommandsTest, KeysWalkTheListAndABusyStateSwallowsThem)
     // Media keys while idle.
     EXPECT_TRUE(keys->KeyPressed(v, Qt::Key_MediaNext, Qt::NoModifier));
     QApplication::processEvents();
-    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     // The wheel: down is next, but not while busy.
     form->FConfig.Busy = true;
     EXPECT_TRUE(keys->Wheel(true, v->ScrollBox));
-    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     form->FConfig.Busy = false;
     EXPECT_TRUE(keys->Wheel(false, v->ScrollBox));
     QApplication::processEvents();
-    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
 
     // Esc while idle with close-with-Esc: the program ends.
     EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Escape, Qt::NoModifier));
@@ -605,9 +617,9 @@ TEST_F(CommandsTest, TrayMenuAndHotKeys)
 {
     Create({});
     Cmds()->ShowTrayControls();
-    ASSERT_NE(Cmds()->TrayIcon(), nullptr);
+    ASSERT_NE(form->findChild<QSystemTrayIcon*>(), nullptr);
     QStringList items;
-    for (QAction* a : Cmds()->TrayPopup()->actions())
+    for (QAction* a : testsupport::Control<QMenu>(*View(), "trayPopup")->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(items.size(), 10);
     EXPECT_EQ(items[1], QStringLiteral("Open Directory..."));
@@ -616,10 +628,10 @@ TEST_F(CommandsTest, TrayMenuAndHotKeys)
     // A caption changed in the menus reaches the tray with the next translation.
     Act("Next")->setText(QStringLiteral("Weiter"));
     Cmds()->TranslateTrayMenu();
-    EXPECT_EQ(Cmds()->TrayPopup()->actions()[7]->text(), QStringLiteral("Weiter"));
+    EXPECT_EQ(testsupport::Control<QMenu>(*View(), "trayPopup")->actions()[7]->text(), QStringLiteral("Weiter"));
     form->FConfig.TrayControls = true;
-    Cmds()->TrayPopup()->actions().last()->trigger();
-    EXPECT_EQ(Cmds()->TrayIcon(), nullptr);
+    testsupport::Control<QMenu>(*View(), "trayPopup")->actions().last()->trigger();
+    EXPECT_EQ(form->findChild<QSystemTrayIcon*>(), nullptr);
     EXPECT_FALSE(form->FConfig.TrayControls);
 
     // Without X11 no key can be grabbed; the calls still answer.
@@ -672,7 +684,7 @@ TEST_F(CommandsTest, CommandLineArgumentListsAndTheirState)
         SCOPED_TRACE(c.what);
         Create(c.args);
         EXPECT_EQ(form->ListCount(), c.count);
-        EXPECT_EQ(View()->FFileName, c.opened);
+        EXPECT_EQ(testsupport::CaptionFile(*View()), QFileInfo(c.opened).fileName());
         EXPECT_EQ(View()->isVisible(), c.shown);
         EXPECT_EQ(View()->FStartFullScreen, c.startFull);
         EXPECT_EQ(View()->FFullScreenOnly, c.fullOnly);
@@ -693,7 +705,7 @@ TEST_F(CommandsTest, CommandLineSingleImageListsItsFolder)
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         Create(args);
         QApplication::processEvents();
-        EXPECT_EQ(View()->FFileName, a);
+        EXPECT_EQ(testsupport::CaptionFile(*View()), QFileInfo(a).fileName());
         EXPECT_EQ(form->ListCount(), 2) << "a.bmp and b.bmp";
         EXPECT_EQ(form->ListGetCurrentFile(), a);
         EXPECT_EQ(View()->isVisible(), args.size() == 1) << "shown only without a full-screen option";
@@ -716,10 +728,10 @@ TEST_F(CommandsTest, HandedOverCommandLineTakesTheSameOptions)
     const QString sender = QStringLiteral("/usr/bin/orvek5");
     form->ProcessRemoteCommandLine({sender, QStringLiteral("-OnlyFull"), a});
     EXPECT_TRUE(View()->FFullScreenOnly);
-    EXPECT_EQ(View()->FFileName, a);
+    EXPECT_EQ(testsupport::CaptionFile(*View()), QFileInfo(a).fileName());
     form->ProcessRemoteCommandLine({sender, QStringLiteral("-dir"), dir + QStringLiteral("/f2")});
     EXPECT_EQ(form->ListCount(), 2);
-    EXPECT_EQ(View()->FFileName, f2);
+    EXPECT_EQ(testsupport::CaptionFile(*View()), QFileInfo(f2).fileName());
 }
 
 // --- compare mode ------------------------------------------------------------------
@@ -733,7 +745,7 @@ TEST_F(CommandsTest, CompareModeDocksCopiesAndSwapsKeepingBothImages)
     item->trigger();
     QApplication::processEvents();
     TCompareMode* cm = Cmds()->Compare();
-    TViewImageForm* c = cm->CompareWindow();
+    TViewImageForm* c = CompareView();
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(item->isChecked());
     EXPECT_TRUE(v->rightDockPanel->isVisible());
@@ -765,12 +777,12 @@ TEST_F(CommandsTest, CompareModeDocksCopiesAndSwapsKeepingBothImages)
     // Zoom follows one way, and only while tracking.
     form->FConfig.CompareSync = true;
     v->SetZoom(1);
-    EXPECT_EQ(c->FZoomStep, 1);
+    EXPECT_EQ(testsupport::CaptionStep(*c), 1);
     c->SetZoom(2);
-    EXPECT_EQ(v->FZoomStep, 1) << "the main image does not follow";
+    EXPECT_EQ(testsupport::CaptionStep(*v), 1) << "the main image does not follow";
     form->FConfig.CompareSync = false;
     v->SetZoom(0);
-    EXPECT_EQ(c->FZoomStep, 2);
+    EXPECT_EQ(testsupport::CaptionStep(*c), 2);
 
     // Swapping with an empty compare view empties the main image, and the
     // compare view keeps it.
@@ -780,12 +792,12 @@ TEST_F(CommandsTest, CompareModeDocksCopiesAndSwapsKeepingBothImages)
     EXPECT_EQ(Pixels(*c->GetGraphic()), imageA);
 
     v->OnCloseCompare();
-    EXPECT_EQ(cm->CompareWindow(), nullptr);
+    EXPECT_EQ(CompareView(), nullptr);
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(v->rightDockPanel->isVisible());
     // And once more: a second start works after an end.
     cm->CompareImage1Click();
-    EXPECT_NE(cm->CompareWindow(), nullptr);
+    EXPECT_NE(CompareView(), nullptr);
 }
 
 // What the window shows: the backing store the widgets paint into and the
@@ -811,7 +823,7 @@ TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
     form->FConfig.CompareSync = true;
     Act("Compare Image")->trigger();
     TCompareMode* cm = Cmds()->Compare();
-    ASSERT_NE(cm->CompareWindow(), nullptr);
+    ASSERT_NE(CompareView(), nullptr);
     v->OnCopyToCompare();
     const QImage before = Shown(v);
     ASSERT_FALSE(before.isNull());
@@ -822,9 +834,9 @@ TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
     const qreal dpr = before.devicePixelRatio();
     for (int step : {1, 2, 1, 3}) {
         SCOPED_TRACE(step);
-        v->FCursorPoint = QPoint(300, 200);
+        testsupport::PointAtImage(*v, QPoint(300, 200));
         v->SetZoom(step);
-        ASSERT_EQ(cm->CompareWindow()->FZoomStep, step);
+        ASSERT_EQ(testsupport::CaptionStep(*CompareView()), step);
         const QImage after = Shown(v);
         auto pixels = [dpr](const QRect& r) {
             return QRect(QPoint(int(r.left() * dpr), int(r.top() * dpr)), QSize(int(r.width() * dpr), int(r.height() * dpr)));
@@ -832,7 +844,7 @@ TEST_F(CommandsTest, ZoomingInCompareModePaintsNothingBesideTheViews)
         for (const QRect& r : beside)
             EXPECT_EQ(after.copy(pixels(r)), before.copy(pixels(r))) << "painted over at " << r.x() << "," << r.y();
         // Each view shows its picture where its scroll position puts it.
-        for (TViewImageForm* w : {v, cm->CompareWindow()}) {
+        for (TViewImageForm* w : {v, CompareView()}) {
             SCOPED_TRACE(w == v ? "the image window" : "the compare view");
             const QImage picture = w->GetGraphic()->ToQImage();
             const int k = 1 << step;
@@ -1062,13 +1074,13 @@ TEST_F(CommandsTest, TheMultiFolderManagerRunsTheFolderOperations)
     // the list and the window follow it.
     list.Selection()->clearSelection();
     list.SetSelected(0, true);
-    ASSERT_EQ(v->FFileName, a);
+    ASSERT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
     run(TFileWorkForm::opMoveTo, to2);
     const QString moved = dir + QStringLiteral("/f2/a.bmp");
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_TRUE(QFileInfo::exists(moved));
     EXPECT_EQ(list.GetFile(0), moved);
-    EXPECT_EQ(v->FFileName, moved);
+    EXPECT_EQ(v->CurrentFileName(), moved) << "the same name, in the other folder";
 
     // Save to: the save dialog opens in the folder with the shown name.
     QString savedIn, proposed;
@@ -1080,7 +1092,7 @@ TEST_F(CommandsTest, TheMultiFolderManagerRunsTheFolderOperations)
     run(TFileWorkForm::opSaveTo, to1);
     EXPECT_EQ(savedIn, dir + QStringLiteral("/f1"));
     EXPECT_EQ(proposed, QStringLiteral("a.bmp"));
-    EXPECT_EQ(v->FFileName, dir + QStringLiteral("/f1/a.bmp"));
+    EXPECT_EQ(v->CurrentFileName(), dir + QStringLiteral("/f1/a.bmp")) << "the same name, in the other folder";
 
     // Open Folder: the list becomes the folder's images, and the folder is
     // the last one used.
@@ -1165,24 +1177,24 @@ TEST_F(CommandsTest, TheImageWindowsKeysReachTheirCommands)
     // Home and End open the list's first and last image, also while the
     // docked play list has the focus.
     key(v->ScrollBox, Qt::Key_End);
-    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     key(v->ScrollBox, Qt::Key_Home);
-    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
     TListForm* list = form->FOpening->List();
-    if (!list->FDocked)
+    if (!v->LeftDockPanel->isAncestorOf(list->mainPanel))
         list->DoDock(); // docked in the image window
     QApplication::processEvents();
-    ASSERT_TRUE(list->FDocked);
+    ASSERT_TRUE(v->LeftDockPanel->isAncestorOf(list->mainPanel));
     ASSERT_TRUE(list->ListView->isVisible());
     v->activateWindow();
     list->ListView->setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(list->ListView->hasFocus());
     key(list->ListView, Qt::Key_End);
-    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     EXPECT_EQ(list->Model().GetCurrentIndex(), 1);
     key(list->ListView, Qt::Key_Home);
-    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
     EXPECT_EQ(list->Model().GetCurrentIndex(), 0);
     // Ctrl+A in the focused list selects its entries instead.
     int adds = 0;

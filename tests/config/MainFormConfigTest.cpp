@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -55,6 +56,22 @@ protected:
 
 } // namespace
 
+// The step the wizard shows: its one visible panel, its number lit yellow;
+// -1 when the two disagree or no panel shows.
+static int WizardStepShown(const TStartupWizardForm& w)
+{
+    int shown = -1;
+    for (int i = 0; i < 4; ++i)
+        if (w.Panel[i]->isVisibleTo(&w)) {
+            if (shown >= 0)
+                return -1;
+            shown = i;
+        }
+    if (shown < 0 || w.StepLabel[shown]->palette().color(QPalette::WindowText) != QColor(Qt::yellow))
+        return -1;
+    return shown;
+}
+
 TEST_F(MainFormConfigTest, TheWizardRunsUntilAFirstRunHasSavedItsSettings)
 {
     registry::DeleteValue(registry::kProgramKey, "Runned");
@@ -62,7 +79,7 @@ TEST_F(MainFormConfigTest, TheWizardRunsUntilAFirstRunHasSavedItsSettings)
     TStartupWizardForm* w = Wizard();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(w->CurrentStep(), 0);
+    EXPECT_EQ(WizardStepShown(*w), 0);
     Destroy();
     Create({});
     EXPECT_EQ(Wizard(), nullptr);

@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "shell/BatchRenameUnit.h"
 #include "shell/ConfigCommands.h"
 #include "shell/ConfigUnit.h"
@@ -103,7 +104,7 @@ bool Showing(const char* formName)
 {
     for (QWidget* w : QApplication::allWidgets())
         if (auto* t = dynamic_cast<TQelWindowForm*>(w); t && t->objectName() == QLatin1String(formName))
-            return t->FDocked || t->isVisible();
+            return t->isVisible() || (t->mainPanel && t->mainPanel->isVisible());
     return false;
 }
 
@@ -175,7 +176,7 @@ TEST_F(ShellRoadsTest, BatchRenameTakesTheShownFileAndTheListAlong)
     }
     Create({QStringLiteral("-nosplash"), dir + QStringLiteral("/a.bmp")});
     TViewImageForm* view = form->ViewImageForm();
-    ASSERT_EQ(view->FFileName, dir + QStringLiteral("/a.bmp"));
+    ASSERT_EQ(testsupport::CaptionFile(*view), QStringLiteral("a.bmp"));
     // An existing name answered No is left alone, and says nothing.
     ASSERT_TRUE(QFile::copy(dir + QStringLiteral("/b.bmp"), dir + QStringLiteral("/pic2.bmp")));
     EXPECT_TRUE(RunDialog<TBatchRenameForm>("Batch File Rename...", [&](TBatchRenameForm* d) {
@@ -189,8 +190,7 @@ TEST_F(ShellRoadsTest, BatchRenameTakesTheShownFileAndTheListAlong)
     EXPECT_TRUE(QFileInfo::exists(renamed));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/a.bmp")));
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/b.bmp")));
-    EXPECT_EQ(view->FFileName, renamed);
-    EXPECT_TRUE(view->windowTitle().contains(QStringLiteral("pic1.bmp"))) << view->windowTitle().toStdString();
+    EXPECT_EQ(testsupport::CaptionFile(*view), QStringLiteral("pic1.bmp")) << view->windowTitle().toStdString();
     TPlayListModel& list = form->FOpening->List()->Model();
     EXPECT_EQ(list.IndexOfFile(renamed), 0);
     EXPECT_EQ(list.IndexOfFile(dir + QStringLiteral("/a.bmp")), -1);

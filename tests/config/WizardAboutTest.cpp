@@ -11,13 +11,29 @@
 #include <QAction>
 #include <QRadioButton>
 
+// The step the wizard shows: its one visible panel, its number lit yellow;
+// -1 when the two disagree or no panel shows.
+static int ShownStep(const TStartupWizardForm& w)
+{
+    int shown = -1;
+    for (int i = 0; i < 4; ++i)
+        if (w.Panel[i]->isVisibleTo(&w)) {
+            if (shown >= 0)
+                return -1;
+            shown = i;
+        }
+    if (shown < 0 || w.StepLabel[shown]->palette().color(QPalette::WindowText) != QColor(Qt::yellow))
+        return -1;
+    return shown;
+}
+
 TEST(StartupWizard, StepsAndButtons)
 {
     TStartupWizardForm w;
     EXPECT_EQ(w.objectName(), QStringLiteral("StartupWizardForm"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Start-up Wizard"));
     w.show();
-    EXPECT_EQ(w.CurrentStep(), 0);
+    EXPECT_EQ(ShownStep(w), 0);
     EXPECT_TRUE(w.Panel[0]->isVisible());
     EXPECT_FALSE(w.prevBtn->isEnabled());
     EXPECT_FALSE(w.doneBtn->isEnabled());
@@ -26,19 +42,19 @@ TEST(StartupWizard, StepsAndButtons)
     EXPECT_EQ(w.StepLabel[1]->palette().color(QPalette::WindowText), QColor(Qt::white));
     for (int i = 0; i < 3; ++i)
         w.nextBtn->click();
-    EXPECT_EQ(w.CurrentStep(), 3);
+    EXPECT_EQ(ShownStep(w), 3);
     EXPECT_TRUE(w.Panel[3]->isVisible());
     EXPECT_FALSE(w.Panel[0]->isVisible());
     EXPECT_FALSE(w.nextBtn->isEnabled());
     EXPECT_TRUE(w.doneBtn->isEnabled());
     w.prevBtn->click();
-    EXPECT_EQ(w.CurrentStep(), 2);
+    EXPECT_EQ(ShownStep(w), 2);
     EXPECT_TRUE(w.doneBtn->isEnabled());
     EXPECT_TRUE(w.nextBtn->isEnabled());
     w.ShowStep(9);
-    EXPECT_EQ(w.CurrentStep(), 3);
+    EXPECT_EQ(ShownStep(w), 3);
     w.ShowStep(-4);
-    EXPECT_EQ(w.CurrentStep(), 0);
+    EXPECT_EQ(ShownStep(w), 0);
 }
 
 TEST(StartupWizard, ButtonsRunTheMainFormsCommands)
@@ -108,6 +124,29 @@ TEST(AboutBox, PagesVersionAndSize)
     EXPECT_TRUE(box.CreditsMemo->isReadOnly());
 }
 
+// The title bar as painted: dark while it is dragged (black at the top),
+// light otherwise (white at the top).
+static int TitleBarTopGrey(TAboutForm& box)
+{
+    return qGray(box.PaintBox1->grab().toImage().pixel(2, 0));
+}
+
+// The bottom bar as painted: the length of its grey run from the left,
+// in steps of two pixels, each step one level lighter (1 is two pixels of
+// grey 1); 0 when the bar shows no run. A run longer than the bar fills it.
+static int BottomBarSteps(TAboutForm& box)
+{
+    const QImage shot = box.PaintBox2->grab().toImage();
+    const QColor window = box.palette().color(QPalette::Window);
+    const int g = qGray(shot.pixel(0, 0));
+    if (QColor(shot.pixel(0, 0)) == window)
+        return 0;
+    int x = 0;
+    while (x < shot.width() && qGray(shot.pixel(x, 0)) == g)
+        ++x;
+    return x == 2 * g || x == shot.width() ? g : -x;
+}
+
 TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
 {
     TAboutForm box;
@@ -118,7 +157,7 @@ TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &press);
-    EXPECT_TRUE(box.Dark());
+    EXPECT_EQ(TitleBarTopGrey(box), 0);
     QMouseEvent moveEv(QEvent::MouseMove, QPointF(35, 5), bar->mapToGlobal(QPointF(35, 5)), Qt::NoButton,
                        Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &moveEv);
@@ -126,15 +165,17 @@ TEST(AboutBox, TitleBarDragsAndBottomBarCycles)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(35, 5), bar->mapToGlobal(QPointF(35, 5)),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &release);
-    EXPECT_FALSE(box.Dark());
+    EXPECT_EQ(TitleBarTopGrey(box), 255);
 
     box.Timer1.stop();
-    EXPECT_EQ(box.Counter(), 0);
-    for (int i = 0; i < 255; ++i)
-        box.Timer1Timer();
-    EXPECT_EQ(box.Counter(), 255);
+    EXPECT_EQ(BottomBarSteps(box), 0);
     box.Timer1Timer();
-    EXPECT_EQ(box.Counter(), 1);
+    EXPECT_EQ(BottomBarSteps(box), 1);
+    for (int i = 1; i < 255; ++i)
+        box.Timer1Timer();
+    EXPECT_EQ(BottomBarSteps(box), 255);
+    box.Timer1Timer();
+    EXPECT_EQ(BottomBarSteps(box), 1);
 
     // A double click on the bar closes the box.
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,

@@ -66,6 +66,21 @@ void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::
     QApplication::sendEvent(w, &e);
 }
 
+// The pointer over the preview and its picture is the blank cursor.
+bool PointerHidden(const TPreviewForm& preview)
+{
+    return preview.cursor().shape() == Qt::BlankCursor && preview.FImage->cursor().shape() == Qt::BlankCursor;
+}
+
+// The preview's bottom bar while it shows; null when none does.
+TMosBotForm* ShownBar(const TPreviewForm& preview)
+{
+    for (QWidget* child : preview.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* bar = dynamic_cast<TMosBotForm*>(child); bar && bar->isVisible())
+            return bar;
+    return nullptr;
+}
+
 class ViewsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,7 +114,6 @@ TEST_F(ViewsTest, PreviewFitsLargeImagesAndCentresSmallOnes)
     const QSize small(screen.width() / 4, screen.height() / 4);
     preview.ShowGraphic(*Solid(small.width(), small.height(), MakeColor(0, 0, 255)));
     QApplication::processEvents();
-    EXPECT_FALSE(preview.FStretch);
     EXPECT_EQ(preview.FImage->geometry(), QRect(QPoint(0, 0), screen));
     const QImage shot = preview.grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(screen.width() / 2, screen.height() / 2)), QColor(0, 0, 255));
@@ -147,18 +161,18 @@ TEST_F(ViewsTest, PreviewPointerHidesAgain100msAfterAFarMove)
     QApplication::setActiveWindow(&preview);
     preview.setFocus();
     QApplication::processEvents();
-    EXPECT_TRUE(preview.PointerHidden());
+    EXPECT_TRUE(PointerHidden(preview));
     const QPoint last = preview.FLastCursorPos;
     preview.FormMouseMove(QPoint(100, 100), last + QPoint(30, 0));
-    EXPECT_TRUE(preview.PointerHidden());
+    EXPECT_TRUE(PointerHidden(preview));
     preview.FormMouseMove(QPoint(100, 100), last + QPoint(60, 0));
-    EXPECT_FALSE(preview.PointerHidden());
+    EXPECT_FALSE(PointerHidden(preview));
     EXPECT_TRUE(preview.Timer1->Active());
     clock.Advance(99);
-    EXPECT_FALSE(preview.PointerHidden());
+    EXPECT_FALSE(PointerHidden(preview));
     clock.Advance(1);
     EXPECT_FALSE(preview.Timer1->Active());
-    EXPECT_TRUE(preview.PointerHidden());
+    EXPECT_TRUE(PointerHidden(preview));
     preview.close();
 }
 
@@ -170,8 +184,8 @@ TEST_F(ViewsTest, PreviewBarStaysWhilePointedAtAndClosesAfterTheCheck)
     QApplication::processEvents();
     const int H = preview.height();
     preview.FormMouseMove(QPoint(10, H - 2), preview.mapToGlobal(QPoint(10, H - 2)));
-    ASSERT_NE(preview.FBar, nullptr);
-    TMosBotForm* bar = preview.FBar;
+    TMosBotForm* bar = ShownBar(preview);
+    ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->geometry(), QRect(0, H - bar->height(), preview.width(), bar->height()));
     EXPECT_EQ(bar->parentWidget(), &preview); // on the preview's own monitor
@@ -181,12 +195,12 @@ TEST_F(ViewsTest, PreviewBarStaysWhilePointedAtAndClosesAfterTheCheck)
     QCursor::setPos(bar->mapToGlobal(QPoint(20, 20)));
     if (QCursor::pos() == bar->mapToGlobal(QPoint(20, 20))) {
         clock.Advance(3000);
-        EXPECT_EQ(preview.FBar, bar); // the pointer rests on it
+        EXPECT_EQ(ShownBar(preview), bar); // the pointer rests on it
         QCursor::setPos(preview.mapToGlobal(QPoint(20, 20)));
         clock.Advance(2999);
-        EXPECT_EQ(preview.FBar, bar);
+        EXPECT_EQ(ShownBar(preview), bar);
         clock.Advance(1);
-        EXPECT_EQ(preview.FBar, nullptr);
+        EXPECT_EQ(ShownBar(preview), nullptr);
     } else {
         ADD_FAILURE() << "the platform cannot place the pointer";
     }
@@ -206,7 +220,7 @@ TEST_F(ViewsTest, PreviewKeysWheelAndQuit)
     preview.ShowGraphic(*Solid(64, 48, MakeColor(1, 2, 3)));
     // Tab plays or stops, also with the bar (which takes focus) present.
     preview.FormMouseMove(QPoint(5, preview.height() - 1), QPoint(5, preview.height() - 1));
-    ASSERT_NE(preview.FBar, nullptr);
+    ASSERT_NE(ShownBar(preview), nullptr);
     Key(&preview, Qt::Key_Tab);
     EXPECT_EQ(plays, 1);
     for (int i = 0; i < 3; ++i) {

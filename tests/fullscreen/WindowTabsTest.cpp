@@ -4,6 +4,7 @@
 // open the full-screen views.
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "windows/FullScreenViews.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,24 +67,24 @@ protected:
 TEST_F(TabsTest, ZoomTrackSetsTheImageWindowsZoomAndFollowsIt)
 {
     TViewImageForm* v = form->ViewImageForm();
-    ASSERT_EQ(v->FFileName, image);
+    ASSERT_EQ(testsupport::CaptionFile(*v), QFileInfo(image).fileName());
     TWindowTabsForm* tabs = OpenTabs();
     ASSERT_NE(tabs, nullptr);
     QAction* item = form->FActions.at(QStringLiteral("Window Tabs"));
-    EXPECT_TRUE(tabs->FDocked);
+    EXPECT_TRUE(v->mbotDockPanel->isAncestorOf(tabs->mainPanel));
     EXPECT_TRUE(item->isChecked());
     EXPECT_TRUE(v->mbotDockPanel->isVisibleTo(v));
     item->trigger(); // the second choice hides it, the third shows it again
-    EXPECT_FALSE(tabs->FDocked || tabs->isVisible());
+    EXPECT_FALSE(tabs->isVisible() || tabs->mainPanel->isVisible());
     EXPECT_FALSE(item->isChecked());
     item->trigger();
-    EXPECT_TRUE(tabs->FDocked || tabs->isVisible());
+    EXPECT_TRUE(tabs->isVisible() || tabs->mainPanel->isVisible());
     v->FitZoomToSCREEN1->setChecked(false);
     tabs->zoomTrack->setValue(-2);
-    EXPECT_EQ(v->FZoomStep, -2);
+    EXPECT_EQ(testsupport::CaptionStep(*v), -2);
     EXPECT_EQ(tabs->zoomLabel->text(), QStringLiteral("Zoom 1:4"));
     tabs->zoomTrack->setValue(1);
-    EXPECT_EQ(v->FZoomStep, 1);
+    EXPECT_EQ(testsupport::CaptionStep(*v), 1);
     EXPECT_EQ(tabs->zoomLabel->text(), QStringLiteral("Zoom 2:1"));
     // The image window's zoom moves the track, without asking back.
     int asked = 0;
@@ -99,7 +101,7 @@ TEST_F(TabsTest, ZoomTrackSetsTheImageWindowsZoomAndFollowsIt)
     for (QToolButton* b : tabs->ToolButtons)
         EXPECT_FALSE(b->isChecked());
     tabs->ToolButtons[0]->click();
-    EXPECT_EQ(v->FCurrentTool, 0);
+    EXPECT_TRUE(v->Zoom1->isChecked());
 }
 
 TEST_F(TabsTest, NavigatorCentresTheImageWindow)

@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "formats/TavixFormatManager.h"
 #include "formats/jpeg/qel_jpeg_config.h"
 #include "QELConfig.h"
@@ -106,10 +107,14 @@ TEST_F(FileCommandsTest, SaveAsUsesThePanelOfTheChosenFormat)
     ASSERT_TRUE(form->SaveAs1Click());
     EXPECT_TRUE(panelSeen);
     const QString written = target + QStringLiteral(".jpg");
-    EXPECT_EQ(form->FFileName, written) << form->FFileName.toStdString();
-    EXPECT_FALSE(form->FModified);
+    EXPECT_EQ(CaptionFile(*form), QStringLiteral("out.jpg"));
+    EXPECT_FALSE(AsksToSaveChanges(*form));
     EXPECT_EQ(config.ImgView.SaveFormat, QStringLiteral("JPEG"));
     EXPECT_EQ(Identify(QStringLiteral("%m %w %h %Q"), written), QStringLiteral("JPEG 120 80 60"));
+    // The picture is that file now: Save writes it there again.
+    ASSERT_TRUE(QFile::remove(written));
+    ASSERT_TRUE(form->Save1Click());
+    EXPECT_EQ(Identify(QStringLiteral("%m %w %h"), written), QStringLiteral("JPEG 120 80"));
 }
 
 TEST_F(FileCommandsTest, TheQuestionComesOnlyForChangesAndKeepsThemWhenTheSaveFails)
@@ -131,17 +136,17 @@ TEST_F(FileCommandsTest, TheQuestionComesOnlyForChangesAndKeepsThemWhenTheSaveFa
         return true;
     };
     EXPECT_EQ(form->AskSaveChangesQuestion(), int(QMessageBox::Cancel));
-    EXPECT_TRUE(form->FModified);
+    EXPECT_TRUE(AsksToSaveChanges(*form));
     EXPECT_FALSE(host.warnings.isEmpty());
     form->RunSaveDialog = [](TTavSaveDialog&) { return false; }; // cancelled
     EXPECT_EQ(form->AskSaveChangesQuestion(), int(QMessageBox::Cancel));
-    EXPECT_TRUE(form->FModified);
+    EXPECT_TRUE(AsksToSaveChanges(*form));
     EXPECT_FALSE(form->AskSaveChanges());
 
     // No to All ends every later question.
     answer = QMessageBox::NoToAll;
     EXPECT_EQ(form->AskSaveChangesQuestion(), int(QMessageBox::NoToAll));
-    EXPECT_FALSE(form->FModified);
+    EXPECT_FALSE(AsksToSaveChanges(*form));
     EXPECT_FALSE(config.WarnModified);
     form->FModified = true;
     const int before = asked;
@@ -152,12 +157,14 @@ TEST_F(FileCommandsTest, TheQuestionComesOnlyForChangesAndKeepsThemWhenTheSaveFa
 TEST_F(FileCommandsTest, SaveOverAnExtensionNoCodecWritesGoesToBmp)
 {
     const QString odd = QDir(dir).filePath(QStringLiteral("picture.xyz"));
-    form->FFileName = odd;
+    form->SetFileCaption(odd);
     form->FModified = true;
     ASSERT_TRUE(form->Save1Click());
-    EXPECT_EQ(form->FFileName, QDir(dir).filePath(QStringLiteral("picture.bmp")));
-    EXPECT_EQ(Identify(QStringLiteral("%m %w %h"), form->FFileName), QStringLiteral("BMP3 120 80"));
-    EXPECT_FALSE(form->FModified);
+    EXPECT_EQ(CaptionFile(*form), QStringLiteral("picture.bmp"));
+    EXPECT_EQ(Identify(QStringLiteral("%m %w %h"), QDir(dir).filePath(QStringLiteral("picture.bmp"))),
+              QStringLiteral("BMP3 120 80"));
+    EXPECT_FALSE(QFile::exists(odd));
+    EXPECT_FALSE(AsksToSaveChanges(*form));
 }
 
 TEST_F(FileCommandsTest, PrintingToAPdfFileHoldsThePictureAndLeavesTheImageAlone)
@@ -200,13 +207,13 @@ TEST_F(FileCommandsTest, ClipboardRoundTripAndPasteNames)
     original.Assign(*form->GetGraphic());
 
     ASSERT_TRUE(form->PasteFromClipboard());
-    EXPECT_EQ(form->FFileName, QStringLiteral("Image1.bmp"));
-    EXPECT_TRUE(form->FModified);
+    EXPECT_EQ(CaptionFile(*form), QStringLiteral("Image1.bmp"));
+    EXPECT_TRUE(AsksToSaveChanges(*form));
     ASSERT_EQ(form->GetGraphic()->BitsPerPixel(), 24);
     for (int y = 0; y < 80; ++y)
         ASSERT_EQ(std::memcmp(form->GetGraphic()->ScanLine(y), original.ScanLine(y), 120 * 3), 0) << y;
     ASSERT_TRUE(form->PasteFromClipboard());
-    EXPECT_EQ(form->FFileName, QStringLiteral("Image2.bmp"));
+    EXPECT_EQ(CaptionFile(*form), QStringLiteral("Image2.bmp"));
 
     // Another program's picture pastes too; an empty clipboard changes nothing.
     QImage theirs(5, 4, QImage::Format_ARGB32);
@@ -248,25 +255,27 @@ TEST_F(FileCommandsTest, APictureWithoutAFileIsSavedThroughTheDialog)
     QApplication::clipboard()->setImage(theirs);
     ctrl(Qt::Key_V);
     ASSERT_EQ(form->GetGraphic()->Width(), 6);
-    ASSERT_EQ(form->FFileName, QStringLiteral("Image1.bmp"));
+    ASSERT_EQ(CaptionFile(*form), QStringLiteral("Image1.bmp"));
 
     // Ctrl+S asks where; cancelled, nothing is written anywhere.
     ctrl(Qt::Key_S);
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(QDir(cwd).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(form->FModified);
+    EXPECT_TRUE(AsksToSaveChanges(*form));
     // Confirmed: the picture is that file from now on, and the next Ctrl+S
     // writes it without asking.
     chosen = QStringLiteral("pasted.bmp");
     ctrl(Qt::Key_S);
     EXPECT_EQ(dialogs, 2);
     const QString written = QDir(dir).filePath(chosen);
-    EXPECT_EQ(form->FFileName, written);
+    EXPECT_EQ(CaptionFile(*form), chosen);
     EXPECT_EQ(Identify(QStringLiteral("%w %h"), written), QStringLiteral("6 5"));
+    ASSERT_TRUE(QFile::remove(written));
     form->FModified = true;
     ctrl(Qt::Key_S);
     EXPECT_EQ(dialogs, 2);
-    EXPECT_FALSE(form->FModified);
+    EXPECT_EQ(Identify(QStringLiteral("%w %h"), written), QStringLiteral("6 5"));
+    EXPECT_FALSE(AsksToSaveChanges(*form));
 
     // A picture dropped from another program keeps the shown name, but is
     // not written over that file.

@@ -8,6 +8,7 @@
 #include "Registry.h"
 #include "formats/TavixFormatManager.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "shell/MainUnit.h"
 #include "windows/QelMainWindowUnit.h"
 #include "windows/ImageView.h"
@@ -93,13 +94,13 @@ TEST_F(MainFormTest, CreationHidesTheMainFormIntoTheImageWindow)
     Create({a});
     TViewImageForm* v = form->ViewImageForm();
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(form->FMainFormHidden);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(v->isVisible());
     EXPECT_FALSE(form->FConfig.Busy);
     EXPECT_EQ(form->CoolBar->parentWidget(), v->TopDockPanel);
-    EXPECT_EQ(v->FFileName, a);
-    EXPECT_EQ(v->windowTitle(), QStringLiteral("[%1] a.bmp - TAVIX Oculen n5").arg(TViewImageForm::ZoomText(v->FZoomStep)));
+    EXPECT_EQ(CaptionFile(*v), QStringLiteral("a.bmp"));
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("[%1] a.bmp - TAVIX Oculen n5").arg(TViewImageForm::ZoomText(CaptionStep(*v))));
+    EXPECT_EQ(StatusImageSize(*v), QSize(40, 30));
     // The image window's menus hold the main form's own actions: a new
     // caption shows in both places.
     QAction* close = form->FActions.at(QStringLiteral("Close"));
@@ -124,13 +125,13 @@ TEST_F(MainFormTest, RemoteCommandLineAddsInOrderAndOpensTheFirstNewEntry)
     const QString sender = QStringLiteral("/usr/bin/orvek5");
     form->ProcessRemoteCommandLine({sender, a, QStringLiteral("-dir"), dir + QStringLiteral("/folder"), b});
     EXPECT_EQ(form->ListCount(), 4);
-    EXPECT_EQ(form->ViewImageForm()->FFileName, a);
+    EXPECT_EQ(CaptionFile(*form->ViewImageForm()), QStringLiteral("a.bmp"));
     EXPECT_EQ(form->GetPlayListPosition(), QStringLiteral("1/4"));
 
     // A second hand-over opens its own first entry, not the list's first.
     form->ProcessRemoteCommandLine({sender, b});
     EXPECT_EQ(form->ListCount(), 5);
-    EXPECT_EQ(form->ViewImageForm()->FFileName, b);
+    EXPECT_EQ(CaptionFile(*form->ViewImageForm()), QStringLiteral("b.bmp"));
 }
 
 TEST_F(MainFormTest, RemoteCommandLineEdgeCases)
@@ -147,13 +148,14 @@ TEST_F(MainFormTest, RemoteCommandLineEdgeCases)
     // An empty line ends everything: what came before is added, nothing opens.
     form->ProcessRemoteCommandLine({sender, a, QString(), b});
     EXPECT_EQ(form->ListCount(), 1);
-    EXPECT_TRUE(form->ViewImageForm()->FFileName.isEmpty());
+    EXPECT_TRUE(form->ViewImageForm()->GetGraphic()->Empty());
+    EXPECT_EQ(CaptionFile(*form->ViewImageForm()), QString());
     // Options in any case; the flags stay set.
     form->ProcessRemoteCommandLine({sender, QStringLiteral("-NoSplash"), QStringLiteral("-Nav")});
     EXPECT_TRUE(form->FConfig.CmdNoSplash);
     EXPECT_TRUE(form->FConfig.CmdNav);
     form->ProcessRemoteCommandLine({sender, QStringLiteral("-full")});
-    EXPECT_TRUE(form->ViewImageForm()->FStartFullScreen);
+    EXPECT_TRUE(form->ViewImageForm()->IsPreviewShowing());
 }
 
 TEST_F(MainFormTest, ClosingTheImageWindowSavesTheSettings)
@@ -177,7 +179,7 @@ TEST_F(MainFormTest, PlayListUndocksAtAUsableSizeAndKeepsItsCloseButton)
     Create({});
     TViewImageForm* v = form->ViewImageForm();
     TListForm* list = form->FOpening->List();
-    ASSERT_TRUE(list->FDocked);
+    ASSERT_TRUE(v->LeftDockPanel->isAncestorOf(list->mainPanel));
     v->LeftDockPanel->setFixedWidth(120);
     QApplication::processEvents();
     EXPECT_TRUE(list->CloseButton->isVisible());
@@ -187,7 +189,7 @@ TEST_F(MainFormTest, PlayListUndocksAtAUsableSizeAndKeepsItsCloseButton)
 
     list->DockButtonAction();
     QApplication::processEvents();
-    ASSERT_FALSE(list->FDocked);
+    ASSERT_FALSE(v->LeftDockPanel->isAncestorOf(list->mainPanel));
     EXPECT_TRUE(list->isVisible());
     EXPECT_GE(list->width(), 200);
     EXPECT_GE(list->height(), 150);
@@ -245,7 +247,7 @@ TEST_F(MainFormTest, BuiltinFiltersRunFromTheModifyMenu)
     QApplication::processEvents();
     EXPECT_EQ(v->GetGraphic()->Width(), 30);
     EXPECT_EQ(v->GetGraphic()->Height(), 40);
-    EXPECT_TRUE(v->FModified);
+    EXPECT_TRUE(AsksToSaveChanges(*v));
     for (const char* caption : {"Equalize histogram", "Gaussian Blur...", "RGB -> HSL", "Green", "Crop into selection",
                                 "Auto"})
         EXPECT_TRUE(form->FActions.count(QString::fromLatin1(caption))) << caption;
@@ -257,7 +259,7 @@ TEST_F(MainFormTest, WheelInWalkModeStepsThroughThePlayList)
 {
     Create({a, b});
     TViewImageForm* v = form->ViewImageForm();
-    ASSERT_EQ(v->FFileName, a);
+    ASSERT_EQ(CaptionFile(*v), QStringLiteral("a.bmp"));
     form->FConfig.WheelOperation = 1;
     // A wheel turn over the picture, passed up the parents while no widget
     // takes it, as the application does with the system's wheel events.
@@ -271,15 +273,15 @@ TEST_F(MainFormTest, WheelInWalkModeStepsThroughThePlayList)
         QApplication::processEvents();
     };
     turn(-120); // towards the user: the next entry
-    EXPECT_EQ(v->FFileName, b);
+    EXPECT_EQ(CaptionFile(*v), QStringLiteral("b.bmp"));
     turn(120);
-    EXPECT_EQ(v->FFileName, a);
+    EXPECT_EQ(CaptionFile(*v), QStringLiteral("a.bmp"));
     // The zoom mode keeps the entry and changes the zoom instead.
     form->FConfig.WheelOperation = 0;
-    const int step = v->FZoomStep;
+    const int step = CaptionStep(*v);
     turn(-120);
-    EXPECT_EQ(v->FFileName, a);
-    EXPECT_NE(v->FZoomStep, step);
+    EXPECT_EQ(CaptionFile(*v), QStringLiteral("a.bmp"));
+    EXPECT_NE(CaptionStep(*v), step);
 }
 
 TEST_F(MainFormTest, RawNamesCarryTheShownImageSize)
@@ -305,7 +307,8 @@ TEST_F(MainFormTest, ThumbnailsCommandShowsTheBrowserWithTheCurrentFolder)
     ASSERT_NE(browser, nullptr);
     // Docked into the image window's bottom panel, or floating: either way
     // it shows, with room for its tiles.
-    QWidget* shown = browser->FDocked ? static_cast<QWidget*>(v->BotDockPanel) : static_cast<QWidget*>(browser);
+    const bool docked = v->BotDockPanel->isAncestorOf(browser->mainPanel);
+    QWidget* shown = docked ? static_cast<QWidget*>(v->BotDockPanel) : static_cast<QWidget*>(browser);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_GE(shown->height(), 100);
     EXPECT_EQ(browser->CurrentFolder(), QDir::cleanPath(dir));
@@ -313,5 +316,5 @@ TEST_F(MainFormTest, ThumbnailsCommandShowsTheBrowserWithTheCurrentFolder)
     // The same command hides it again.
     thumbs->trigger();
     QApplication::processEvents();
-    EXPECT_FALSE(browser->FDocked ? v->BotDockPanel->isVisible() : browser->isVisible());
+    EXPECT_FALSE(docked ? v->BotDockPanel->isVisible() : browser->isVisible());
 }

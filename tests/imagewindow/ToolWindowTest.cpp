@@ -45,6 +45,15 @@ protected:
         return f;
     }
 
+    // Docked is what the user sees: the window's panel inside the host
+    // panel, and its button offering to take it out.
+    template <typename Form>
+    bool Docked(const Form& form) const
+    {
+        return form.mainPanel && form.mainPanel->parentWidget() == host.get() &&
+               form.DockButton->toolTip() == QStringLiteral("Detach");
+    }
+
     std::unique_ptr<QSplitter> host;
     int docks = 0, undocks = 0, closes = 0;
 };
@@ -54,12 +63,12 @@ TEST_F(ToolWindowTest, FirstStartDocksAndPlacementRoundTrips)
     {
         auto form = MakeForm();
         form->LoadPlacement(QStringLiteral("Oculen5"));
-        EXPECT_EQ(form->FRegistrySection, QStringLiteral("Oculen5\\ListForm"));
-        EXPECT_TRUE(form->FDocked) << "\"Docked\" defaults to true";
+        EXPECT_EQ(form->PlacementKey(), QString::fromStdString(kKey));
+        EXPECT_TRUE(Docked(*form)) << "\"Docked\" defaults to true";
         EXPECT_EQ(form->mainPanel->parentWidget(), host.get());
         EXPECT_EQ(docks, 1);
         form->DockButtonAction(); // detach: floating and shown
-        EXPECT_FALSE(form->FDocked);
+        EXPECT_FALSE(Docked(*form));
         EXPECT_EQ(form->mainPanel->parentWidget(), form.get());
         EXPECT_TRUE(form->isVisible());
         form->move(40, 30);
@@ -75,7 +84,7 @@ TEST_F(ToolWindowTest, FirstStartDocksAndPlacementRoundTrips)
 
     auto again = MakeForm();
     again->LoadPlacement(QStringLiteral("Oculen5"));
-    EXPECT_FALSE(again->FDocked);
+    EXPECT_FALSE(Docked(*again));
     EXPECT_EQ(again->x(), 40);
     EXPECT_EQ(again->y(), 30);
     EXPECT_EQ(again->width(), 333);
@@ -129,25 +138,27 @@ TEST_F(ToolWindowTest, CloseAndToggleStates)
 {
     auto form = MakeForm();
     form->LoadPlacement(QStringLiteral("Oculen5"));
-    ASSERT_TRUE(form->FDocked);
+    ASSERT_TRUE(Docked(*form));
     // Closing a docked window and toggling it docks it again.
     form->CloseButtonAction();
-    EXPECT_FALSE(form->FDocked);
-    EXPECT_TRUE(form->FDockedWhenClosed);
+    EXPECT_FALSE(Docked(*form));
+    form->SavePlacement();
+    EXPECT_EQ(registry::ReadString(kKey, "DockedWhenClosed", ""), "1");
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->mainPanel->parentWidget(), form.get());
     form->ToggleWindow();
-    EXPECT_TRUE(form->FDocked);
+    EXPECT_TRUE(Docked(*form));
     EXPECT_EQ(form->mainPanel->parentWidget(), host.get());
     // Detached, closed and toggled again: it comes back floating.
     form->DockButtonAction();
     ASSERT_TRUE(form->isVisible());
     form->CloseButtonAction();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->FDockedWhenClosed);
+    form->SavePlacement();
+    EXPECT_EQ(registry::ReadString(kKey, "DockedWhenClosed", ""), "0");
     form->ToggleWindow();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->FDocked);
+    EXPECT_FALSE(Docked(*form));
     EXPECT_TRUE(form->IsShowing());
     EXPECT_GE(closes, 1);
     EXPECT_EQ(form->DockButton->toolTip(), QStringLiteral("Attach"));
@@ -159,7 +170,7 @@ TEST_F(ToolWindowTest, EscClosesOnlyAFloatingWindow)
     form->LoadPlacement(QStringLiteral("Oculen5"));
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &esc);
-    EXPECT_TRUE(form->FDocked);
+    EXPECT_TRUE(Docked(*form));
     form->DockButtonAction();
     ASSERT_TRUE(form->isVisible());
     QApplication::sendEvent(form.get(), &esc);
@@ -183,18 +194,18 @@ TEST_F(ToolWindowTest, DialogBaseAndNonDockingBase)
             EXPECT_EQ(h, 11);
         };
         dlg.LoadPlacement(QStringLiteral("Oculen5"));
-        EXPECT_TRUE(dlg.FDocked);
-        EXPECT_EQ(dlg.DockButton->toolTip(), QStringLiteral("Detach"));
+        EXPECT_TRUE(Docked(dlg));
         dlg.DoHostPanelResize(true, 0, 11);
         EXPECT_EQ(hostResizes, 1);
 
         TQelBaseForm base(nullptr, QStringLiteral("HistogramForm"));
         base.move(21, 22);
         base.LoadPlacement(QStringLiteral("Oculen5"));
-        EXPECT_FALSE(base.FDocked);
+        EXPECT_TRUE(base.isWindow());
     }
     EXPECT_EQ(registry::ReadString(dlgKey, "Docked", ""), "1");
     EXPECT_EQ(registry::ReadString(baseKey, "Left", ""), "21");
+    EXPECT_EQ(registry::ReadString(baseKey, "Docked", ""), "0");
     EXPECT_EQ(registry::ReadString(baseKey, "DockedWhenClosed", ""), "0");
     registry::DeleteKey(dlgKey);
     registry::DeleteKey(baseKey);

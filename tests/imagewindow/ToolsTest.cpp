@@ -6,6 +6,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "formats/TavixGraph.h"
 #include "processing/TavixFilterManager.h"
 #include "shell/MainFilterPath.h"
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -77,9 +79,8 @@ protected:
         form->FitZoomToSCREEN1->setChecked(false);
         form->FitImageToWindow1->setChecked(false);
         form->SetBitmap(b);
-        form->FCursorPoint = QPoint(0, 0);
         form->SetZoom(step);
-        ASSERT_EQ(form->FZoomStep, step);
+        ASSERT_EQ(CaptionStep(*form), step);
         form->ScrollBox->SetHorzPosition(0);
         form->ScrollBox->SetVertPosition(0);
         Settle();
@@ -88,7 +89,7 @@ protected:
     // The client point at the centre of an image pixel.
     QPointF At(QPoint pixel) const
     {
-        const double k = std::ldexp(1.0, form->FZoomStep);
+        const double k = std::ldexp(1.0, CaptionStep(*form));
         const QPoint o = form->ScrollBox->ImageOrigin();
         const double half = std::floor(k / 2);
         return QPointF(o.x() + pixel.x() * k + half, o.y() + pixel.y() * k + half);
@@ -128,7 +129,16 @@ protected:
         QKeyEvent release(QEvent::KeyRelease, key, mods, text);
         QApplication::sendEvent(target, &release);
     }
-    QAction* Item(int row) const { return form->FToolItems[row].MenuItem; }
+    // The tool items lead the Tools menu.
+    QAction* Item(int row) const { return form->ToolsMenu->actions().value(row); }
+    // The tool whose item is checked; -1 when none is.
+    int CheckedTool() const
+    {
+        for (int i = 0; i < 9; ++i)
+            if (Item(i)->isChecked())
+                return i;
+        return -1;
+    }
 
     TQELConfig config;
     FakeHostServices host;
@@ -154,7 +164,7 @@ TEST_F(ToolsTest, MenuLetterDigitAndExtraKeysGiveTheSameState)
         {"Ellipse Select", {Qt::Key_E, Qt::Key_9}, Qt::CrossCursor},
     };
     auto check = [this, &rows](int r) {
-        EXPECT_EQ(form->FCurrentTool, r);
+        EXPECT_EQ(CheckedTool(), r);
         EXPECT_EQ(form->StatusText(2), QString::fromLatin1(rows[r].status));
         EXPECT_EQ(Viewport()->cursor().shape(), rows[r].shape);
         for (int i = 0; i < 9; ++i) {
@@ -184,7 +194,7 @@ TEST_F(ToolsTest, MenuLetterDigitAndExtraKeysGiveTheSameState)
     // Keys with Ctrl are not the window's.
     form->SelectTool(0);
     Key(form->ScrollBox, Qt::Key_H, Qt::ControlModifier);
-    EXPECT_EQ(form->FCurrentTool, 0);
+    EXPECT_EQ(CheckedTool(), 0);
 }
 
 TEST_F(ToolsTest, ToolLettersGoToAFocusedTextField)
@@ -200,12 +210,12 @@ TEST_F(ToolsTest, ToolLettersGoToAFocusedTextField)
     Key(edit, Qt::Key_H);
     Key(edit, Qt::Key_3);
     Key(edit, Qt::Key_Delete);
-    EXPECT_EQ(form->FCurrentTool, 0);
+    EXPECT_EQ(CheckedTool(), 0);
     EXPECT_EQ(edit->text(), QStringLiteral("h3"));
     // Away from the field the same letter picks the tool.
     form->ScrollBox->setFocus();
     Key(form->ScrollBox, Qt::Key_H);
-    EXPECT_EQ(form->FCurrentTool, 1);
+    EXPECT_EQ(CheckedTool(), 1);
 }
 
 TEST_F(ToolsTest, RectangleDragAtZoomOneAndFourAndTheNegativeFilterInside)
@@ -234,7 +244,7 @@ TEST_F(ToolsTest, RectangleDragAtZoomOneAndFourAndTheNegativeFilterInside)
         form->ScrollBox->SetVertPosition(c.scroll.y());
         Settle();
         Key(form->ScrollBox, Qt::Key_S);
-        ASSERT_EQ(form->FCurrentTool, 5);
+        ASSERT_EQ(CheckedTool(), 5);
         Press(At(c.from));
         MoveTo(At((c.from + c.to) / 2));
         MoveTo(At(c.to));
@@ -267,8 +277,8 @@ TEST_F(ToolsTest, RectangleDragAtZoomOneAndFourAndTheNegativeFilterInside)
                 }
             }
         EXPECT_EQ(inverted, (c.last.x() - c.first.x() + 1) * (c.last.y() - c.first.y() + 1));
-        EXPECT_TRUE(form->FModified);
-        form->FModified = false;
+        EXPECT_TRUE(AsksToSaveChanges(*form));
+        view->SetModified(false);
     }
 }
 
@@ -389,13 +399,13 @@ TEST_F(ToolsTest, ZoomToolClicksDragsAndButtons)
         Load(400, 300, 1);
         const QPointF p = At({100, 80});
         Drag(p, p + c.travel, c.button, c.mods);
-        EXPECT_EQ(form->FZoomStep, 1 + c.stepChange);
+        EXPECT_EQ(CaptionStep(*form), 1 + c.stepChange);
     }
     // The middle button returns to 1:1.
     Load(400, 300, 2);
     Press(At({10, 10}), Qt::MiddleButton);
     Release(At({10, 10}), Qt::MiddleButton);
-    EXPECT_EQ(form->FZoomStep, 0);
+    EXPECT_EQ(CaptionStep(*form), 0);
 
     // A long left drag pans without zooming.
     Load(400, 300, 2);
@@ -403,7 +413,7 @@ TEST_F(ToolsTest, ZoomToolClicksDragsAndButtons)
     form->ScrollBox->SetVertPosition(200);
     const QPointF start(300, 300);
     Drag(start, start + QPointF(-60, -40));
-    EXPECT_EQ(form->FZoomStep, 2);
+    EXPECT_EQ(CaptionStep(*form), 2);
     EXPECT_EQ(form->ScrollBox->HorzPosition(), 260);
     EXPECT_EQ(form->ScrollBox->VertPosition(), 240);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -415,7 +425,7 @@ TEST_F(ToolsTest, ZoomToolClicksDragsAndButtons)
     EXPECT_EQ(form->StatusText(2),
               QStringLiteral("(100,100) -> (150,130) = (50 x 30) [1.67] use Shift to lock ratio and Ctrl to move"));
     Release(At({150, 130}), Qt::RightButton);
-    EXPECT_GT(form->FZoomStep, 0);
+    EXPECT_GT(CaptionStep(*form), 0);
     EXPECT_FALSE(form->RectangleSelector.HasArea());
 }
 
@@ -427,7 +437,8 @@ TEST_F(ToolsTest, PointerColorPickerAndRuler)
     form->SelectTool(2);
     Press(At({10, 7}));
     Release(At({10, 7}));
-    EXPECT_EQ(form->FPressPoint, QPoint(10, 7));
+    // The point the filters are handed.
+    EXPECT_EQ(MakeImageWindowFilterView([this] { return form.get(); })->PressPoint(), QPoint(10, 7));
     EXPECT_EQ(form->StatusText(2), QStringLiteral("( 10,  7)"));
     EXPECT_EQ(picked, 1);
 
@@ -511,7 +522,7 @@ TEST_F(ToolsTest, SelectionCommandsSaveLoadAndMask)
     EXPECT_EQ(mask.ScanLine(20)[30], 255);
     EXPECT_EQ(mask.ScanLine(35)[30], 0);
     EXPECT_EQ(mask.ScanLine(5)[5], 0);
-    EXPECT_TRUE(form->FModified);
+    EXPECT_TRUE(AsksToSaveChanges(*form));
 }
 
 TEST_F(ToolsTest, ADrawnPolygonIsSavedAsItsVertices)

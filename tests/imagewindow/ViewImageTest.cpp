@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "QELConfig.h"
 #include "windows/ImageView.h"
 #include "windows/ViewImageUnit.h"
@@ -86,16 +87,15 @@ TEST_F(ViewImageTest, OpensAFileAndSetsCaptionAndStatusTexts)
     const QString path = MakeImage(dir, QStringLiteral("photo.bmp"), 1920, 1080);
     ASSERT_TRUE(form->OpenImageFile(path));
     Settle();
-    EXPECT_EQ(form->FFileName, path);
-    EXPECT_EQ(form->FImageWidth, 1920u);
-    EXPECT_EQ(form->FImageHeight, 1080u);
+    EXPECT_EQ(CaptionFile(*form), QStringLiteral("photo.bmp"));
+    EXPECT_EQ(StatusImageSize(*form), QSize(1920, 1080));
     // "Fit Zoom to SCREEN" is on at creation: the largest whole step that fits.
-    EXPECT_EQ(form->FZoomStep, FittingStep(1920, 1080));
-    EXPECT_LE(form->FScaledWidth, uint32_t(form->ScrollBox->width()));
-    EXPECT_EQ(form->windowTitle(), Caption(form->FZoomStep, QStringLiteral("photo.bmp")));
+    EXPECT_EQ(CaptionStep(*form), FittingStep(1920, 1080));
+    EXPECT_LE(form->ScrollBox->DisplayWidth(), form->ScrollBox->width());
+    EXPECT_EQ(form->windowTitle(), Caption(FittingStep(1920, 1080), QStringLiteral("photo.bmp")));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("(1920*1080*24bpp)"));
     EXPECT_TRUE(form->StatusText(3).startsWith(QStringLiteral("[] "))) << form->StatusText(3).toStdString();
-    EXPECT_FALSE(form->FModified);
+    EXPECT_FALSE(AsksToSaveChanges(*form));
     EXPECT_GT(form->ScrollBox->ImagePaints(), 0);
 }
 
@@ -114,7 +114,7 @@ TEST_F(ViewImageTest, FailedOpenLeavesTheWindowAsItWas)
         SCOPED_TRACE(name.toStdString());
         host.warnings.clear();
         EXPECT_FALSE(form->OpenImageFile(name));
-        EXPECT_EQ(form->FFileName, path);
+        EXPECT_EQ(CaptionFile(*form), QStringLiteral("first.bmp"));
         EXPECT_EQ(form->windowTitle(), caption);
         EXPECT_EQ(form->GetGraphic()->Width(), 300);
     }
@@ -181,28 +181,28 @@ TEST_F(ViewImageTest, ZoomInAndOutChangeScaleAndCaption)
     ASSERT_TRUE(form->OpenImageFile(path));
     form->FitZoomToSCREEN1->setChecked(false);
     form->Zoom111Click();
-    EXPECT_EQ(form->FZoomStep, 0);
+    EXPECT_EQ(CaptionStep(*form), 0);
     EXPECT_EQ(form->windowTitle(), Caption(0, QStringLiteral("zoom.bmp")));
     int zoomChanged = 0;
     form->OnZoomChanged = [&](QObject*) { ++zoomChanged; };
 
     form->More1Click();
-    EXPECT_EQ(form->FZoomStep, 1);
-    EXPECT_EQ(form->FScaledWidth, 800u);
-    EXPECT_EQ(form->FScaledHeight, 600u);
+    EXPECT_EQ(CaptionStep(*form), 1);
     EXPECT_EQ(form->ScrollBox->DisplayWidth(), 800);
+    EXPECT_EQ(form->ScrollBox->DisplayHeight(), 600);
     EXPECT_EQ(form->windowTitle(), Caption(1, QStringLiteral("zoom.bmp")));
 
     // Down to 1:4 (100 x 75); 1:8 would make the larger side 50: refused.
     for (int i = 0; i < 5; ++i)
         form->Less1Click();
-    EXPECT_EQ(form->FZoomStep, -2);
-    EXPECT_EQ(form->FScaledWidth, 100u);
-    EXPECT_EQ(form->FScaledHeight, 75u);
+    EXPECT_EQ(CaptionStep(*form), -2);
+    EXPECT_EQ(form->ScrollBox->DisplayWidth(), 100);
+    EXPECT_EQ(form->ScrollBox->DisplayHeight(), 75);
     EXPECT_EQ(form->windowTitle(), Caption(-2, QStringLiteral("zoom.bmp")));
     EXPECT_EQ(zoomChanged, 4);
     EXPECT_FALSE(form->CanZoomTo(-3));
-    EXPECT_EQ(form->FZoomStep, -2);
+    form->UpdateCaption();
+    EXPECT_EQ(CaptionStep(*form), -2);
 }
 
 TEST_F(ViewImageTest, ZoomInKeepsTheCentreOfTheVisiblePart)
@@ -210,7 +210,10 @@ TEST_F(ViewImageTest, ZoomInKeepsTheCentreOfTheVisiblePart)
     const QString path = MakeImage(dir, QStringLiteral("centre.bmp"), 2000, 1600);
     ASSERT_TRUE(form->OpenImageFile(path));
     form->FitZoomToSCREEN1->setChecked(false);
-    form->FCursorPoint = QPoint(1200, 900);
+    Settle();
+    // The zoom keeps the pixel under the pointer in the middle.
+    PointAtImage(*form, QPoint(1200, 900));
+    ASSERT_EQ(StatusPointer(*form), QPoint(1200, 900));
     form->SetZoom(0);
     Settle();
     const QRect before = form->GetVisibleRect();
@@ -240,23 +243,24 @@ TEST_F(ViewImageTest, FitZoomToAreaExamples)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.areaW << "x" << c.areaH);
-        form->FImageWidth = uint32_t(c.w);
-        form->FImageHeight = uint32_t(c.h);
-        form->FZoomStep = 7;
+        form->SetBitmap(TBitmap(c.w, c.h, pf24bit));
+        form->SetZoom(c.step == 1 ? 0 : 1);
         form->FitZoomToArea(c.areaW, c.areaH);
-        EXPECT_EQ(form->FZoomStep, c.step);
+        form->UpdateCaption();
+        EXPECT_EQ(CaptionStep(*form), c.step);
     }
     // No area: the step stays.
-    form->FZoomStep = 1;
+    form->SetZoom(1);
     form->FitZoomToArea(0, 600);
-    EXPECT_EQ(form->FZoomStep, 1);
+    form->UpdateCaption();
+    EXPECT_EQ(CaptionStep(*form), 1);
 }
 
 TEST_F(ViewImageTest, FitImageToWindowStretchesWithAspectKept)
 {
     const QString path = MakeImage(dir, QStringLiteral("wide.bmp"), 3000, 1000);
     ASSERT_TRUE(form->OpenImageFile(path));
-    const int step = form->FZoomStep;
+    const int step = CaptionStep(*form);
     form->FitImageToWindow1->trigger();
     Settle();
     EXPECT_TRUE(form->FitImageToWindow1->isChecked());
@@ -264,13 +268,13 @@ TEST_F(ViewImageTest, FitImageToWindowStretchesWithAspectKept)
     const int cw = form->ScrollBox->width();
     EXPECT_EQ(form->ScrollBox->DisplayWidth(), cw);
     EXPECT_EQ(form->ScrollBox->DisplayHeight(), std::llround(1000.0 * cw / 3000.0));
-    EXPECT_EQ(form->FZoomStep, step) << "stretching leaves the step alone";
+    EXPECT_EQ(CaptionStep(*form), step) << "stretching leaves the step alone";
 
     // A zoom command leaves stretch mode and applies the fitting step.
     form->More1Click();
     EXPECT_FALSE(form->FitImageToWindow1->isChecked());
     EXPECT_TRUE(form->FitZoomToSCREEN1->isChecked());
-    EXPECT_EQ(form->FZoomStep, FittingStep(3000, 1000));
+    EXPECT_EQ(CaptionStep(*form), FittingStep(3000, 1000));
 }
 
 TEST_F(ViewImageTest, NoStretchSmallImagesShowsThemAtTheirOwnSize)
@@ -295,7 +299,9 @@ TEST_F(ViewImageTest, SameSizeKeepsZoomAndScrollAnotherSizeFitsAgain)
     const QString b = MakeImage(dir, QStringLiteral("b.bmp"), 1600, 1200);
     const QString c = MakeImage(dir, QStringLiteral("c.bmp"), 1000, 1200);
     ASSERT_TRUE(form->OpenImageFile(a));
-    form->FCursorPoint = QPoint(1000, 800);
+    Settle();
+    PointAtImage(*form, QPoint(1000, 800));
+    ASSERT_EQ(StatusPointer(*form), QPoint(1000, 800));
     form->SetZoom(1);
     form->ScrollBox->SetHorzPosition(700);
     form->ScrollBox->SetVertPosition(500);
@@ -304,28 +310,30 @@ TEST_F(ViewImageTest, SameSizeKeepsZoomAndScrollAnotherSizeFitsAgain)
     ASSERT_EQ(v, 500);
     ASSERT_TRUE(form->OpenImageFile(b));
     Settle();
-    EXPECT_EQ(form->FZoomStep, 1);
+    EXPECT_EQ(CaptionStep(*form), 1);
     EXPECT_EQ(form->ScrollBox->HorzPosition(), h);
     EXPECT_EQ(form->ScrollBox->VertPosition(), v);
     EXPECT_EQ(form->windowTitle(), Caption(1, QStringLiteral("b.bmp")));
     ASSERT_TRUE(form->OpenImageFile(c));
-    EXPECT_EQ(form->FZoomStep, FittingStep(1000, 1200));
+    EXPECT_EQ(CaptionStep(*form), FittingStep(1000, 1200));
 }
 
 TEST_F(ViewImageTest, NeitherFitAppliesTheCurrentStep)
 {
     form->FitZoomToSCREEN1->setChecked(false);
-    form->FZoomStep = 1;
+    ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("m.bmp"), 300, 200)));
+    form->SetZoom(1);
     ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("n.bmp"), 500, 400)));
-    EXPECT_EQ(form->FZoomStep, 1);
-    EXPECT_EQ(form->FScaledWidth, 1000u);
+    EXPECT_EQ(CaptionStep(*form), 1);
+    EXPECT_EQ(form->ScrollBox->DisplayWidth(), 1000);
 }
 
 TEST_F(ViewImageTest, ScrollingAndPixelReadout)
 {
     ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("scroll.bmp"), 1500, 1200)));
     form->FitZoomToSCREEN1->setChecked(false);
-    form->FCursorPoint = QPoint(0, 0);
+    Settle();
+    PointAtImage(*form, QPoint(0, 0));
     form->SetZoom(1);
     Settle();
     TImageScrollBox* box = form->ScrollBox;
@@ -343,11 +351,11 @@ TEST_F(ViewImageTest, ScrollingAndPixelReadout)
     QMouseEvent move(QEvent::MouseMove, QPointF(50, 41), box->viewport()->mapToGlobal(QPointF(50, 41)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(box->viewport(), &move);
-    EXPECT_EQ(form->FCursorPoint, QPoint(75, 50));
+    EXPECT_EQ(StatusPointer(*form), QPoint(75, 50));
     EXPECT_EQ(form->StatusText(1), QStringLiteral("( 75, 50)"));
 
     // Image and screen coordinates at 1:2, clamped to the image.
-    form->FZoomStep = -1;
+    form->SetZoom(-1);
     EXPECT_EQ(form->ScreenToImage(QPoint(10, 11)), QPoint(20, 22));
     EXPECT_EQ(form->ScreenToImage(QPoint(-5, 5000)), QPoint(0, 1199));
     EXPECT_EQ(form->ImageToScreen(QPoint(21, 7)), QPoint(10, 4)); // halves to even
@@ -365,23 +373,25 @@ TEST_F(ViewImageTest, ProgressBarAndStopButton)
     ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("p.bmp"), 64, 48)));
     EXPECT_EQ(mainForm.loaded, 1);
     EXPECT_TRUE(form->StatusText(3).startsWith(QStringLiteral("[2/5] ")));
-    EXPECT_TRUE(form->windowTitle().startsWith(QLatin1Char('[') + TViewImageForm::ZoomText(form->FZoomStep) + QLatin1Char(']')));
+    EXPECT_NE(CaptionStep(*form), INT_MIN) << form->windowTitle().toStdString();
 
-    EXPECT_EQ(form->FProgressBar, nullptr);
+    EXPECT_EQ(ShownProgressBar(*form), nullptr);
     form->BeginProgress();
-    ASSERT_NE(form->FProgressBar, nullptr);
-    ASSERT_NE(form->FStopButton, nullptr);
-    EXPECT_EQ(form->FStopButton->text(), QStringLiteral("Esc to stop"));
+    QProgressBar* bar = ShownProgressBar(*form);
+    QPushButton* stop = ShownStopButton(*form);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), QStringLiteral("Esc to stop"));
     form->SetProgress(40, QStringLiteral("Reading: \"Esc\" to stop"));
-    EXPECT_EQ(form->FProgressBar->value(), 40);
-    EXPECT_EQ(form->FStopButton->text(), QStringLiteral("Reading: \"Esc\" to stop"));
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(stop->text(), QStringLiteral("Reading: \"Esc\" to stop"));
     config.Busy = true;
-    form->FStopButton->click();
+    stop->click();
     EXPECT_FALSE(config.Busy);
     EXPECT_EQ(mainForm.stops, 1);
     form->EndProgress();
-    EXPECT_EQ(form->FProgressBar, nullptr);
-    EXPECT_EQ(form->FStopButton, nullptr);
+    EXPECT_EQ(ShownProgressBar(*form), nullptr);
+    EXPECT_EQ(ShownStopButton(*form), nullptr);
     form->ShowStatusText(QStringLiteral("idle"));
     EXPECT_EQ(form->StatusText(2), QStringLiteral("idle"));
     form->FHost = nullptr;
@@ -392,8 +402,10 @@ TEST_F(ViewImageTest, SettingsRoundTripThroughTheRegistryStore)
     form->SetRegistrySection(QStringLiteral("TestSection"));
     form->LoadSettings();
     form->FitZoomToSCREEN1->setChecked(false);
+    ASSERT_TRUE(form->OpenImageFile(MakeImage(dir, QStringLiteral("s.bmp"), 60, 40)));
+    form->SetZoom(2);
+    ASSERT_EQ(CaptionStep(*form), 2);
     form->FitImageToWindow1->setChecked(true);
-    form->FZoomStep = 2;
     config.WheelOperation = 2;
     form->SaveSettings();
     TQELConfig c2; // outlives the window, which saves into it when it goes
@@ -401,9 +413,12 @@ TEST_F(ViewImageTest, SettingsRoundTripThroughTheRegistryStore)
     other->FConfig = &c2;
     other->SetRegistrySection(QStringLiteral("TestSection"));
     other->LoadSettings();
-    EXPECT_EQ(other->FZoomStep, 2);
     EXPECT_TRUE(other->FitImageToWindow1->isChecked());
     EXPECT_FALSE(other->FitZoomToSCREEN1->isChecked());
+    // Without a fit, the next picture comes at the kept zoom.
+    other->FitImageToWindow1->setChecked(false);
+    ASSERT_TRUE(other->OpenImageFile(MakeImage(dir, QStringLiteral("t.bmp"), 50, 30)));
+    EXPECT_EQ(CaptionStep(*other), 2);
     EXPECT_EQ(c2.WheelOperation, 2);
 }
 

@@ -413,7 +413,7 @@ TEST_F(LanguageFormsTest, WithoutTheMainSectionNothingIsAppliedButTheMenuCopies)
     const Snapshot before = Texts();
     ApplyAll();
     ExpectSame(before, Texts());
-    QMenu* tray = form->FCommands->TrayPopup();
+    QMenu* tray = testsupport::Control<QMenu>(*form->ViewImageForm(), "trayPopup");
     ASSERT_TRUE(tray);
     bool found = false;
     for (QAction* a : tray->actions())

@@ -11,6 +11,7 @@
 #include "shell/MainFilterPath.h"
 #include "QELConfig.h"
 #include "windows/ViewImageUnit.h"
+#include "ViewSeen.h"
 #include "Bitmap.h"
 
 #include <gtest/gtest.h>
@@ -524,11 +525,11 @@ TEST_F(LosslessFilters, AChangedPictureIsOfferedForSavingFirst)
 
         // The change in memory.
         form.GetGraphic()->SetSize(20, 20);
-        form.FModified = true;
+        view->SetModified(true);
         EXPECT_EQ(manager.ExecuteFilter(QStringLiteral("JPEG_LOSSLESS_ROTATE_90_RIGHT")), 1);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(readFile(file), original);
-        EXPECT_TRUE(form.FModified);
+        EXPECT_TRUE(testsupport::AsksToSaveChanges(form));
         EXPECT_EQ(form.GetGraphic()->Width(), 20);
         EXPECT_TRUE(host.warnings.isEmpty()) << host.warnings.join(QLatin1Char('\n')).toStdString();
 
@@ -537,7 +538,7 @@ TEST_F(LosslessFilters, AChangedPictureIsOfferedForSavingFirst)
         EXPECT_EQ(asked, 2); // once, before the file was rewritten
         EXPECT_EQ(decode(file).width, 32);
         EXPECT_EQ(form.GetGraphic()->Width(), 32);
-        EXPECT_FALSE(form.FModified);
+        EXPECT_FALSE(testsupport::AsksToSaveChanges(form));
         manager.UnloadPlugins();
     }
     SetHostServices(nullptr);

@@ -7,6 +7,7 @@
 #include "PointListUnit.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "formats/TavixFormatManager.h"
 #include "processing/FilterScript.h"
 #include "processing/TavixScriptManager.h"
@@ -171,7 +172,7 @@ TEST_F(MetaCommandsTest, PreProcessRunsTheScriptFromItsItemButtonAndKey)
         Act(action)->trigger();
         QApplication::processEvents();
         EXPECT_EQ(Bgr(*View()->GetGraphic(), 3, 4), colour);
-        EXPECT_TRUE(View()->FModified) << "the image counts as changed, so closing asks to save it";
+        EXPECT_TRUE(testsupport::AsksToSaveChanges(*View())) << "the image counts as changed, so closing asks to save it";
     }
     // The tool button's drop-down holds the configuration and the command.
     auto* button = qobject_cast<QToolButton*>(form->mainToolBar->widgetForAction(Act("ToolBar.Pre-Proc")));
@@ -186,7 +187,7 @@ TEST_F(MetaCommandsTest, PreProcessWithoutAScriptWarnsAndLeavesTheImageAlone)
     Act("Pre-Process")->trigger();
     QApplication::processEvents();
     EXPECT_EQ(Bgr(*View()->GetGraphic(), 3, 4), kRed);
-    EXPECT_FALSE(View()->FModified) << "nothing ran, so nothing is to be saved";
+    EXPECT_FALSE(testsupport::AsksToSaveChanges(*View())) << "nothing ran, so nothing is to be saved";
     ASSERT_FALSE(Warnings().isEmpty());
     EXPECT_TRUE(Warnings().last().contains(QStringLiteral("\"preProcess.qsc\""))) << Warnings().last().toStdString();
 }
@@ -309,7 +310,7 @@ TEST_F(MetaCommandsTest, AScriptSavedInTheEditorIsListedInBothWindowsAtOnce)
     script->trigger();
     QApplication::processEvents();
     EXPECT_EQ(Bgr(*View()->GetGraphic(), 0, 0), kCyan);
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(testsupport::AsksToSaveChanges(*View()));
 }
 
 // --- the Meta-Data menu ------------------------------------------------------------

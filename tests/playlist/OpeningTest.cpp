@@ -6,6 +6,7 @@
 #include "windows/ViewImageUnit.h"
 
 #include "TestSupport.h"
+#include "ViewSeen.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ protected:
         SetHostServices(nullptr);
     }
 
-    QString Shown() const { return QFileInfo(view->FFileName).fileName(); }
+    // The file the image window's caption names; empty while none is shown.
+    QString Shown() const { return testsupport::CaptionFile(*view); }
 
     FakeHostServices host;
     TQELConfig config;
@@ -62,7 +64,7 @@ TEST_F(OpeningTest, OpenAFolderAndWalkIt)
     opening->List()->OpenDirectory1Click();
     ASSERT_EQ(opening->List()->Count(), 3);
     EXPECT_EQ(Shown(), QStringLiteral("pic1.bmp"));
-    EXPECT_EQ(view->FImageWidth, 30u);
+    EXPECT_EQ(testsupport::StatusImageSize(*view), QSize(30, 8));
     opening->Next1Click();
     EXPECT_EQ(Shown(), QStringLiteral("pic2.bmp"));
     opening->Last1Click();
@@ -108,10 +110,10 @@ TEST_F(OpeningTest, DroppedFilesAreSortedAndTheFirstDroppedIsShown)
 TEST_F(OpeningTest, NextWithOneEntryAndFirstOfAnEmptyListDoNothing)
 {
     opening->First1Click();
-    EXPECT_TRUE(view->FFileName.isEmpty());
+    EXPECT_EQ(Shown(), QString());
     opening->List()->AddFile(folder + QStringLiteral("/pic1.bmp"));
     opening->Next1Click();
-    EXPECT_TRUE(view->FFileName.isEmpty());
+    EXPECT_EQ(Shown(), QString());
     opening->Play1Click(); // fewer than two entries: nothing starts
     EXPECT_FALSE(opening->ImageTimer.isActive());
 }
@@ -125,7 +127,7 @@ TEST_F(OpeningTest, SlideIntervalText)
 TEST_F(OpeningTest, UnreachableLocationIsReportedAndOpensNothing)
 {
     opening->OpenFile(QStringLiteral("http://127.0.0.1:1/none.jpg"));
-    EXPECT_TRUE(view->FFileName.isEmpty());
+    EXPECT_EQ(Shown(), QString());
     ASSERT_FALSE(host.warnings.isEmpty());
     EXPECT_TRUE(host.warnings.last().startsWith(QStringLiteral("Error opening socket")));
 }

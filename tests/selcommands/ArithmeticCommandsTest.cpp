@@ -126,7 +126,7 @@ TEST_F(ArithmeticCommandsTest, EachOperationFoldsTheSelectedFiles)
         ASSERT_EQ(Image().Height(), 3);
         EXPECT_EQ(Image().Pixel(0, 0), k.pixel);
         EXPECT_EQ(Image().Pixel(3, 2), k.pixel);
-        EXPECT_TRUE(View()->FModified);
+        EXPECT_TRUE(AsksToSave());
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(ArithmeticCommandsTest, NothingFoldedLeavesTheImageAsItWas)
     Trigger("Add");
     ASSERT_FALSE(host.warnings.isEmpty());
     EXPECT_EQ(host.warnings.last(), QStringLiteral("Error during filter execution"));
-    EXPECT_FALSE(View()->FModified) << "a failed run is no edit";
+    EXPECT_FALSE(AsksToSave()) << "a failed run is no edit";
 
     // Unsaved edits and the save question answered Cancel.
     View()->FModified = true;
@@ -222,7 +222,7 @@ TEST_F(ArithmeticCommandsTest, NothingFoldedLeavesTheImageAsItWas)
     List({a, b}, {0, 1});
     Trigger("Average");
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)

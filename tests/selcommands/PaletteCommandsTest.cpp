@@ -50,7 +50,7 @@ protected:
     void Show(const TBitmap& b)
     {
         View()->SetBitmap(b);
-        View()->FFileName = Path(QStringLiteral("picture.bmp"));
+        View()->SetFileCaption(Path(QStringLiteral("picture.bmp")));
         View()->FModified = false;
     }
 };
@@ -75,13 +75,13 @@ TEST_F(PaletteCommandsTest, OrderByLuminanceKeepsThePicture)
     EXPECT_EQ((std::vector<int>{Image().ScanLine(0)[0], Image().ScanLine(0)[1], Image().ScanLine(0)[2],
                                 Image().ScanLine(0)[3]}),
               (std::vector<int>{3, 0, 1, 2}));
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 
     // A picture without a palette has nothing to order.
     ShowTrueColour();
     Trigger("Order Palette by Luminance");
     EXPECT_EQ(Image().Pixel(0, 0), MakeColor(10, 200, 30));
-    EXPECT_FALSE(View()->FModified);
+    EXPECT_FALSE(AsksToSave());
 }
 
 TEST_F(PaletteCommandsTest, CurrentPaletteShowsEveryImageUntilEachKeepsItsOwn)
@@ -95,14 +95,13 @@ TEST_F(PaletteCommandsTest, CurrentPaletteShowsEveryImageUntilEachKeepsItsOwn)
 
     ShowTrueColour();
     Trigger("Use current palette to view all images");
-    EXPECT_FALSE(View()->FFixedPaletteOn) << "a 24-bit image has no palette to lend";
+    ASSERT_TRUE(View()->OpenImageFile(other));
+    EXPECT_EQ(Image().Pixel(0, 0), ownColour) << "a 24-bit image has no palette to lend";
 
     ShowPaletted();
     Trigger("Use current palette to view all images");
-    ASSERT_TRUE(View()->FFixedPaletteOn);
     const TTavColorTable lent = Triplets(Image());
-    EXPECT_EQ(View()->FFixedPalette, lent);
-    EXPECT_FALSE(View()->FModified);
+    EXPECT_FALSE(AsksToSave());
 
     ASSERT_TRUE(View()->OpenImageFile(other));
     ASSERT_EQ(Image().BitsPerPixel(), 8);
@@ -111,7 +110,6 @@ TEST_F(PaletteCommandsTest, CurrentPaletteShowsEveryImageUntilEachKeepsItsOwn)
     EXPECT_EQ(shown, lent);
 
     Trigger("Use each image original palette");
-    EXPECT_FALSE(View()->FFixedPaletteOn);
     ASSERT_TRUE(View()->OpenImageFile(other));
     EXPECT_EQ(Image().Pixel(0, 0), ownColour);
 }
@@ -130,7 +128,7 @@ TEST_F(PaletteCommandsTest, PaletteFilesGoOutAndComeBack)
     EXPECT_EQ(bytes.left(24), head);
     EXPECT_EQ(bytes.mid(24, 16), QByteArray("\xff\xff\xff\0\0\0\0\0\xff\0\0\0\0\xff\0\0", 16));
     EXPECT_EQ(bytes.size(), 44);
-    EXPECT_FALSE(View()->FModified) << "saving the palette does not change the image";
+    EXPECT_FALSE(AsksToSave()) << "saving the palette does not change the image";
 
     // Into an image with other colours.
     const std::vector<QelRGBQuad> grey = {{9, 9, 9, 0}, {99, 99, 99, 0}, {199, 199, 199, 0}, {249, 249, 249, 0}};
@@ -138,7 +136,7 @@ TEST_F(PaletteCommandsTest, PaletteFilesGoOutAndComeBack)
     ASSERT_TRUE(palettecommands::LoadPalette(*View(), saved.fileName()));
     EXPECT_EQ(Image().Pixel(2, 0), MakeColor(255, 0, 0));
     EXPECT_EQ(Image().Pixel(0, 0), clWhite);
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 
     // Files that are no palette, or cut short, say so and change nothing.
     QFile text(Path(QStringLiteral("notes.pal")));
@@ -156,7 +154,7 @@ TEST_F(PaletteCommandsTest, PaletteFilesGoOutAndComeBack)
         EXPECT_FALSE(palettecommands::LoadPalette(*View(), bad));
         EXPECT_EQ(host.warnings, QStringList{QStringLiteral("Error reading palette")});
         EXPECT_EQ(Image().Pixel(1, 0), MakeColor(99, 99, 99));
-        EXPECT_FALSE(View()->FModified);
+        EXPECT_FALSE(AsksToSave());
     }
 }
 
@@ -182,11 +180,17 @@ TEST_F(PaletteCommandsTest, ViewAndModifyResults)
         {"Cancel", false, [](TPaletteForm& e) { e.CancelBtnClick(); }, false, false},
     };
     Create();
+    // A file with a palette of its own shows which palette every image gets.
+    const QString other = Convert(QStringLiteral("other.bmp"), {"-size", "4x40", "gradient:red-blue", "-type", "Palette"});
+    ASSERT_TRUE(View()->OpenImageFile(other));
+    const TTavColorTable own = Triplets(Image());
+    // Opening it after an edit: the save question is answered No.
+    View()->AskSaveQuestion = [] { return int(QMessageBox::No); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        Trigger("Use each image original palette");
         ShowPaletted();
         View()->FModified = c.modifiedBefore;
-        View()->FFixedPaletteOn = false;
         QString startName;
         TTavColorTable table;
         bool seen = false;
@@ -202,10 +206,15 @@ TEST_F(PaletteCommandsTest, ViewAndModifyResults)
         Trigger("View and Modify...");
         ASSERT_TRUE(seen);
         EXPECT_EQ(startName, Path(QStringLiteral("picture.pal")));
-        EXPECT_EQ(View()->FModified, c.modifiedAfter);
-        EXPECT_EQ(View()->FFixedPaletteOn, c.fixed);
-        if (c.fixed)
-            EXPECT_EQ(View()->FFixedPalette, table);
+        EXPECT_EQ(AsksToSave(), c.modifiedAfter);
+        ASSERT_TRUE(View()->OpenImageFile(other));
+        TTavColorTable shown = Triplets(Image());
+        if (c.fixed) {
+            shown.resize(table.size());
+            EXPECT_EQ(shown, table);
+        } else {
+            EXPECT_EQ(shown, own);
+        }
     }
 }
 
@@ -240,7 +249,7 @@ TEST_F(PaletteCommandsTest, ViewAndModifyAsksBeforeReducingADeepImage)
         EXPECT_EQ(Image().BitsPerPixel(), c.bitsAfter);
         if (c.answer == QMessageBox::No) {
             EXPECT_EQ(Image().Pixel(1, 1), MakeColor(10, 200, 30));
-            EXPECT_FALSE(View()->FModified) << "nothing changes";
+            EXPECT_FALSE(AsksToSave()) << "nothing changes";
         }
     }
 }

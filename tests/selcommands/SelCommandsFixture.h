@@ -8,6 +8,7 @@
 #include "HostServices.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "ViewSeen.h"
 #include "shell/MainOpening.h"
 #include "shell/MainUnit.h"
 #include "windows/ListUnit.h"
@@ -96,6 +97,8 @@ protected:
     }
     TViewImageForm* View() const { return form->ViewImageForm(); }
     TBitmap& Image() const { return *View()->GetGraphic(); }
+    // Leaving the picture would first put the save question.
+    bool AsksToSave() const { return testsupport::AsksToSaveChanges(*View()); }
     TPlayListModel& List() const { return form->FOpening->List()->Model(); }
     QString Path(const QString& name) const { return QDir(dir).filePath(name); }
 

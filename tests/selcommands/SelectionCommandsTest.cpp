@@ -62,7 +62,7 @@ protected:
         TBitmap b;
         Fill(b, w, h, pf, colour);
         View()->SetBitmap(b);
-        View()->FFileName = Path(QStringLiteral("picture.bmp"));
+        View()->SetFileCaption(Path(QStringLiteral("picture.bmp")));
         View()->FModified = false;
     }
     std::vector<TPoint> Selected() const { return View()->ChainCodeSelector.GetPixels().Points(); }
@@ -178,7 +178,7 @@ TEST_F(SelectionCommandsTest, MaskFromSelectionIsAGreyImageWhiteInside)
             const bool inside = x >= 2 && x <= 5 && y >= 1 && y <= 3;
             EXPECT_EQ(mask.ScanLine(y)[x], inside ? 255 : 0) << x << "," << y;
         }
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 }
 
 // A grey 8-bit mask with a white square; the selection comes from its edges.
@@ -245,7 +245,7 @@ TEST_F(SelectionCommandsTest, SelectionFromMaskTakesTheEdges)
             EXPECT_EQ(Image().BitsPerPixel(), 24);
             EXPECT_EQ(Image().Pixel(6, 4), clWhite);
             EXPECT_EQ(Selected(), (std::vector<TPoint>{{0, 0}}));
-            EXPECT_FALSE(View()->FModified);
+            EXPECT_FALSE(AsksToSave());
             continue;
         }
         // The edges lie around the square; they were taken out of the image.
@@ -259,7 +259,7 @@ TEST_F(SelectionCommandsTest, SelectionFromMaskTakesTheEdges)
             for (int x = 0; x < 16; ++x)
                 EXPECT_EQ(Image().ScanLine(y)[x], 0) << x << "," << y;
         // The picture shown is no longer the file's.
-        EXPECT_TRUE(View()->FModified);
+        EXPECT_TRUE(AsksToSave());
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(SelectionCommandsTest, ContoursAndScaleBarDrawIntoTheImage)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 20; ++x)
             EXPECT_EQ(Image().Pixel(x, y), on.count({x, y}) ? clWhite : clBlack) << x << "," << y;
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 
     Show(200, 160, clBlack);
     View()->LineLengthMeeter.StartPoint = {20, 100};
@@ -291,7 +291,7 @@ TEST_F(SelectionCommandsTest, ContoursAndScaleBarDrawIntoTheImage)
         for (int x = 0; x < 200; ++x)
             lit += Image().Pixel(x, y) != clBlack;
     EXPECT_GT(lit, 0) << "the bar is part of the picture";
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 
     Trigger("Select none");
     EXPECT_TRUE(Selected().empty());
@@ -348,7 +348,7 @@ TEST_F(SelectionCommandsTest, ObtainSelectedAreaBrightensAndCounts)
             const bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 4;
             EXPECT_EQ(Image().Pixel(x, y), inside ? MakeColor(150, 160, 170) : MakeColor(50, 60, 70)) << x << "," << y;
         }
-    EXPECT_TRUE(View()->FModified);
+    EXPECT_TRUE(AsksToSave());
 }
 
 } // namespace

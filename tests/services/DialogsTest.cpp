@@ -347,8 +347,10 @@ TEST(TavMessageForm, KindChoosesTheIcon)
         SCOPED_TRACE(c.kind);
         QPointer<TTavMessageForm> form = new TTavMessageForm;
         form->ShowMessage(c.kind, QStringLiteral("Saved"));
-        EXPECT_EQ(form->ShownIcon(), c.icon);
         EXPECT_EQ(form->iconImage->pixmap().isNull(), c.icon < 0);
+        if (c.icon >= 0) // the kind's own picture, as the style draws it
+            EXPECT_EQ(form->iconImage->pixmap().toImage(),
+                      form->style()->standardIcon(QStyle::StandardPixmap(c.icon)).pixmap(32, 32).toImage());
         EXPECT_EQ(form->size(), QSize(510, 54));
         form->close();
         DeletePending();

@@ -82,9 +82,9 @@ TEST_F(ServicesFixture, ProgressIsThrottledTo250ms)
     const int64_t start = now;
     for (int t = 10; t <= 1000; t += 10) {
         now = start + t;
-        const int before = services.ShownProgressCount();
+        const qsizetype before = display.percents.size();
         services.ReportProgress(t, 1000, QStringLiteral("Reading"));
-        if (services.ShownProgressCount() != before)
+        if (display.percents.size() != before)
             shownAt << t;
     }
     EXPECT_EQ(shownAt, (QList<int64_t>{250, 500, 750, 1000}));
@@ -137,7 +137,7 @@ TEST_F(ServicesFixture, CallbacksReachTheInstalledServices)
     HostProgressCallback(2000000000, 2100000000, "Decoding");
     EXPECT_EQ(display.percents, QList<int>{95});
     HostProgressCallback(5, 10, nullptr); // within 250 ms: not shown
-    EXPECT_EQ(services.ShownProgressCount(), 1);
+    EXPECT_EQ(display.percents, QList<int>{95});
 
     HostMessageCallback(42, "Bad strip");
     EXPECT_EQ(services.Warnings(), QStringList{QStringLiteral("Bad strip")});
@@ -185,7 +185,6 @@ TEST_F(ServicesFixture, BracketEndsWithDoneTextUnlessWarned)
 
     services.BeginBusy();
     services.ReportWarning(0, QStringLiteral("Error while reading image \"a.png\""));
-    EXPECT_TRUE(services.HadWarnings());
     now += 10;
     services.EndBusy();
     EXPECT_EQ(services.StatusText(), QStringLiteral("Warning: Error while reading image \"a.png\""));
@@ -195,7 +194,6 @@ TEST_F(ServicesFixture, BracketEndsWithDoneTextUnlessWarned)
 
     // A new bracket forgets the warning, the list keeps it.
     services.BeginBusy();
-    EXPECT_FALSE(services.HadWarnings());
     now += 1500;
     services.EndBusyQuiet();
     EXPECT_EQ(services.StatusText(), QStringLiteral("Done in 0m 1s 500ms"));

@@ -140,7 +140,7 @@ TEST(SlidePlayer, TransitionsRunOnTheStepTimerAndResumeTheImageTimer)
     t.p->Start();
     ASSERT_TRUE(t.p->FPlaying);
     // The selected entry first, framed to 4:3: 40 x 30 already is.
-    EXPECT_EQ(t.p->FPreparedSize, QSize(40, 30));
+    EXPECT_EQ(QSize(t.host.shown.Width(), t.host.shown.Height()), QSize(40, 30));
     EXPECT_EQ(t.host.shown.ScanLine(0)[0], 10);
     EXPECT_TRUE(t.imageTimer.isActive());
 
