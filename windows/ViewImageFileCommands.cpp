@@ -393,7 +393,6 @@ void TViewImageForm::Paste1Click()
 
 bool TViewImageForm::PasteFromClipboard()
 {
-    FModified = true;
     if (SelectNone1Click)
         SelectNone1Click();
     const QImage image = QApplication::clipboard()->image();
@@ -403,6 +402,8 @@ bool TViewImageForm::PasteFromClipboard()
     if (!pasted.FromQImage(image.convertToFormat(QImage::Format_RGB888)))
         return false;
     pasted.SetPixelFormat(pf24bit);
+    // Only a pasted picture is a change: an empty clipboard leaves the old one as it was.
+    FModified = true;
     graphic_->Assign(pasted);
     NextPasteName();
     FNoFile = true;

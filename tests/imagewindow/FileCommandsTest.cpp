@@ -227,6 +227,18 @@ TEST_F(FileCommandsTest, ClipboardRoundTripAndPasteNames)
     EXPECT_EQ(form->GetGraphic()->Width(), 5);
 }
 
+// Pasting from an empty clipboard leaves the picture as it was, unchanged
+// too: leaving it afterwards puts no save question.
+TEST_F(FileCommandsTest, PastingNothingLeavesThePictureUnchanged)
+{
+    ASSERT_FALSE(AsksToSaveChanges(*form));
+    const QString before = CaptionFile(*form);
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(form->PasteFromClipboard());
+    EXPECT_EQ(CaptionFile(*form), before);
+    EXPECT_FALSE(AsksToSaveChanges(*form));
+}
+
 TEST_F(FileCommandsTest, APictureWithoutAFileIsSavedThroughTheDialog)
 {
     // The process's working folder is no place the user chose.
