@@ -481,3 +481,65 @@ TEST(FirstPicture, PicturesNotShownReducedTakeTheFullRoad)
         EXPECT_EQ(start.form->ViewImageForm()->GetGraphic()->ToQImage(), plain);
     }
 }
+
+// A JPEG cut short or with a broken header on the reduced road: the full
+// read says what is wrong, as it does without the copy, and holds the
+// pixels a plain read gives.
+TEST(FirstPicture, DamagedJpegOnTheReducedRoad)
+{
+    ASSERT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed (package imagemagick)";
+    const QString dir = MakeTempDir(QStringLiteral("firstdamaged"));
+    const QString whole = Make(dir, QStringLiteral("whole.jpg"),
+                               {QStringLiteral("-size"), QStringLiteral("2000x1500"), QStringLiteral("gradient:red-blue"),
+                                QStringLiteral("-attenuate"), QStringLiteral("0.4"), QStringLiteral("+noise"),
+                                QStringLiteral("Gaussian"), QStringLiteral("-quality"), QStringLiteral("90")});
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QByteArray badFrame = bytes;
+    const qsizetype sof = badFrame.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    badFrame[sof + 9] = char(7); // seven components
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool opens;
+    } cases[] = {
+        {"cut.jpg", bytes.left(bytes.size() / 2), true},
+        {"frame.jpg", badFrame, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QDir(dir).filePath(QString::fromLatin1(c.name));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.data);
+        }
+        FakeHostServices host;
+        SetHostServices(&host);
+        TFormatManager manager;
+        manager.LoadPlugins();
+        manager.LoadSettings();
+        TBitmap plain;
+        const int plainResult = manager.LoadGraphic(file, &plain);
+        SetHostServices(nullptr);
+        EXPECT_EQ(plainResult == 0, c.opens);
+        // A file that gets no copy is read at once.
+        TStartedOn start(file, c.opens);
+        EXPECT_EQ(start.read->ReducedCopyShown(), c.opens);
+        TViewImageForm* view = start.form->ViewImageForm();
+        ASSERT_TRUE(view && view->GetGraphic());
+        if (c.opens) {
+            EXPECT_EQ(view->GetGraphic()->ToQImage(), plain.ToQImage());
+            int damaged = 0;
+            for (const QString& w : start.form->FServices->Warnings())
+                damaged += w.contains(QStringLiteral("Premature end")) ? 1 : 0;
+            EXPECT_EQ(damaged, 1);
+        } else {
+            EXPECT_TRUE(view->GetGraphic()->Empty());
+            EXPECT_EQ(view->FImageWidth, 0u);
+            EXPECT_FALSE(view->StatusText(2).isEmpty());
+        }
+    }
+}
