@@ -259,8 +259,9 @@ struct TFirstPictureRead::State {
     bool readDone = false; // the full read has ended
     std::thread worker;
 
-    // The reduced copy, of a JPEG only: its worker reads the header, waits
-    // for the scale the GUI thread chooses, then decodes at that scale.
+    // The reduced copy, of a JPEG only: its worker reads the header and
+    // decodes at once, at the smallest scale until the GUI thread has chosen
+    // the scale (another one starts the decode again).
     std::thread scaler;
     bool headerKnown = false;
     QSize pictureSize; // from the header; empty when no copy can be made
