@@ -4,9 +4,17 @@
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
 #include "HttpGetURL.h"
+#include "readers/JpegErrorManager.h"
+// after jpeglib.h
+#include "qel_jpeg_limits.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -104,6 +112,131 @@ void TellAgain(const TTold& t, const std::function<void(const QString&, int)>& a
     }
 }
 
+// The file starts as a JPEG does.
+bool StartsAsJpeg(const QString& name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray b = f.read(3);
+    return b.size() == 3 && uchar(b[0]) == 0xFF && uchar(b[1]) == 0xD8 && uchar(b[2]) == 0xFF;
+}
+
+// The reduced copy is decoded at 1 / 2^shift of the picture's size; 0 is the
+// full size, which makes no copy.
+constexpr int kFullSize = 0;
+constexpr int kCoarsest = 3; // an eighth, the smallest DCT scale
+
+// The smallest shift whose picture still covers the display size; 0 when
+// only the full size does. The library rounds scaled sizes up.
+int ShiftCovering(QSize picture, QSize display)
+{
+    for (int shift = kCoarsest; shift > kFullSize; --shift) {
+        const int64_t w = (int64_t(picture.width()) + (1 << shift) - 1) >> shift;
+        const int64_t h = (int64_t(picture.height()) + (1 << shift) - 1) >> shift;
+        if (w >= display.width() && h >= display.height())
+            return shift;
+    }
+    return kFullSize;
+}
+
+// A JPEG file decoded with the library's DCT scaling, streamed from the
+// file (the compressed bytes are never held whole). Only baseline files in
+// colour or grey get a copy: each scan of a progressive file needs the
+// coefficients of the whole picture, and the codecs differ in how they
+// hand out CMYK. The entries that call the library keep only this record
+// across their jumps back.
+struct TReducedJpeg {
+    TJpegErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    bool started = false; // a decode has used up the header read
+    std::FILE* file = nullptr;
+    QelImage* image = nullptr;
+    bool grey = false;
+
+    ~TReducedJpeg()
+    {
+        qelImageFree(image);
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+        if (file)
+            std::fclose(file);
+    }
+};
+
+// Opens the file and reads its header: the picture's size, empty when it
+// gets no reduced copy.
+QSize OpenReduced(TReducedJpeg& j, const QString& name)
+{
+    j.file = std::fopen(QFile::encodeName(name).constData(), "rb");
+    if (!j.file)
+        return QSize();
+    std::fseek(j.file, 0, SEEK_END);
+    const long fileSize = std::ftell(j.file);
+    std::fseek(j.file, 0, SEEK_SET);
+    j.cinfo.err = StandardJpegErrors(j.err);
+    if (setjmp(j.err.jump))
+        return QSize();
+    jpeg_create_decompress(&j.cinfo);
+    j.created = true;
+    j.cinfo.mem->max_memory_to_use = 256L * 1024 * 1024;
+    jpeg_stdio_src(&j.cinfo, j.file);
+    jpeg_read_header(&j.cinfo, TRUE);
+    const bool colour = j.cinfo.num_components == 3 &&
+                        (j.cinfo.jpeg_color_space == JCS_YCbCr || j.cinfo.jpeg_color_space == JCS_RGB);
+    j.grey = j.cinfo.num_components == 1 && j.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if ((!colour && !j.grey) || jpeg_has_multiple_scans(&j.cinfo) || !qelJpegSizePlausible(&j.cinfo, fileSize))
+        return QSize();
+    return QSize(int(j.cinfo.image_width), int(j.cinfo.image_height));
+}
+
+// Decodes at 1 / 2^shift into j.image, the colour conversion and the row
+// layout the codecs give the full picture: 1 when done, 0 when the file
+// failed, -1 when `stop` answered true.
+int DecodeReduced(TReducedJpeg& j, int shift, const std::function<bool()>& stop)
+{
+    qelImageFree(j.image);
+    j.image = nullptr;
+    if (setjmp(j.err.jump))
+        return 0;
+    if (j.started) {
+        // Again from the start, at another scale.
+        jpeg_abort_decompress(&j.cinfo);
+        std::fseek(j.file, 0, SEEK_SET);
+        jpeg_stdio_src(&j.cinfo, j.file);
+        jpeg_read_header(&j.cinfo, TRUE);
+    }
+    j.started = true;
+    j.cinfo.scale_num = 1;
+    j.cinfo.scale_denom = 1u << shift;
+    j.cinfo.out_color_space = j.grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(&j.cinfo);
+    j.image = qelImageCreate(int32_t(j.cinfo.output_width), int32_t(j.cinfo.output_height), j.grey ? 8 : 24);
+    if (!j.image)
+        return 0;
+    if (j.grey) {
+        j.image->colorCount = 256;
+        for (int i = 0; i < 256; ++i)
+            j.image->colors[i] = QelRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    }
+    const int height = int(j.cinfo.output_height);
+    const int group = std::clamp(j.cinfo.rec_outbuf_height, 1, 16);
+    JSAMPROW rows[16];
+    while (int(j.cinfo.output_scanline) < height) {
+        if (stop())
+            return -1;
+        const int y = int(j.cinfo.output_scanline);
+        const int n = std::min(group, height - y);
+        for (int i = 0; i < n; ++i)
+            rows[i] = qelImageRow(j.image, y + i);
+        if (jpeg_read_scanlines(&j.cinfo, rows, JDIMENSION(n)) == 0)
+            return 0; // no row came: the file ends in a way the library cannot fill
+    }
+    jpeg_finish_decompress(&j.cinfo);
+    return 1;
+}
+
 } // namespace
 
 struct TFirstPictureRead::State {
@@ -120,10 +253,24 @@ struct TFirstPictureRead::State {
     // The read waits for the application object (some codecs draw text);
     // loading the codecs does not.
     std::mutex gate;
-    std::condition_variable opened;
+    std::condition_variable opened; // any change of the fields below
     bool applicationReady = false;
     bool abandoned = false;
+    bool readDone = false; // the full read has ended
     std::thread worker;
+
+    // The reduced copy, of a JPEG only: its worker reads the header and
+    // decodes at once, at the smallest scale until the GUI thread has chosen
+    // the scale (another one starts the decode again).
+    std::thread scaler;
+    bool headerKnown = false;
+    QSize pictureSize; // from the header; empty when no copy can be made
+    std::atomic<int> shift{-1}; // -1 until the window has said; kFullSize for no copy
+    bool copyDone = false;
+    std::unique_ptr<TBitmap> copy;
+    ShowReduced show;
+    std::atomic<bool> stopCopy{false};
+    std::atomic<bool> copyShown{false};
 
     State(TFormatManager& h, const QString& n) : host(h), name(n) {}
 };
@@ -193,8 +340,16 @@ TFirstPictureRead::TFirstPictureRead(TFormatManager& host, const QString& name)
             st->needsDialog = true; // read again where it can say why
         }
         SetThreadHostServices(nullptr);
+        std::lock_guard<std::mutex> lock(st->gate);
+        st->readDone = true;
+        st->opened.notify_all();
     });
+    if (StartsAsJpeg(name))
+        st->scaler = std::thread([st] { MakeReducedCopy(*st); });
     host.SetReadAhead([st](const QString& file, TBitmap* graphic, int& result) {
+        if (graphic && file == st->name)
+            ShowReducedCopyWhileReading(*st);
+        StopReducedCopy(*st);
         if (st->worker.joinable())
             st->worker.join();
         if (file != st->name || st->needsDialog || !graphic)
@@ -235,6 +390,7 @@ TFirstPictureRead::~TFirstPictureRead()
         state_->abandoned = !state_->applicationReady;
         state_->opened.notify_all();
     }
+    StopReducedCopy(*state_);
     if (state_->worker.joinable())
         state_->worker.join();
     if (!state_->taken)
@@ -244,4 +400,114 @@ TFirstPictureRead::~TFirstPictureRead()
 bool TFirstPictureRead::Taken() const
 {
     return state_->taken;
+}
+
+bool TFirstPictureRead::ReducedCopyShown() const
+{
+    return state_->copyShown;
+}
+
+void TFirstPictureRead::MakeReducedCopy(State& st)
+{
+    TReducedJpeg j;
+    const QSize size = OpenReduced(j, st.name);
+    {
+        std::lock_guard<std::mutex> lock(st.gate);
+        st.headerKnown = true;
+        st.pictureSize = size;
+        st.opened.notify_all();
+    }
+    // Until the window has said how large the picture will be, the copy is
+    // made at the smallest scale; a window that needs more makes it start
+    // again at its scale.
+    int shift = kCoarsest;
+    std::unique_ptr<TBitmap> made;
+    while (!size.isEmpty() && !st.stopCopy) {
+        const int asked = st.shift;
+        if (asked == kFullSize)
+            break;
+        if (asked > 0)
+            shift = asked;
+        const int r = DecodeReduced(j, shift, [&st, shift] {
+            const int now = st.shift;
+            return st.stopCopy || (now >= 0 && now != shift);
+        });
+        if (r == 0)
+            break;
+        if (r < 0)
+            continue;
+        std::unique_lock<std::mutex> lock(st.gate);
+        st.opened.wait(lock, [&st] { return st.shift >= 0 || st.stopCopy; });
+        if (st.shift == shift && !st.stopCopy) {
+            made = std::make_unique<TBitmap>();
+            made->AttachHandles(j.image, nullptr);
+            j.image = nullptr;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(st.gate);
+    st.copy = std::move(made);
+    st.copyDone = true;
+    st.opened.notify_all();
+}
+
+void TFirstPictureRead::OfferReducedCopy(const DisplayFor& displayFor, ShowReduced show)
+{
+    State* st = state_.get();
+    if (!st->scaler.joinable() || st->taken)
+        return;
+    QSize picture;
+    {
+        std::unique_lock<std::mutex> lock(st->gate);
+        if (st->shift >= 0 || st->stopCopy)
+            return;
+        st->opened.wait(lock, [st] { return st->headerKnown || st->stopCopy; });
+        picture = st->pictureSize;
+    }
+    int shift = kFullSize;
+    if (!picture.isEmpty() && displayFor) {
+        const QSize display = displayFor(picture);
+        if (!display.isEmpty())
+            shift = ShiftCovering(picture, display);
+    }
+    std::lock_guard<std::mutex> lock(st->gate);
+    st->shift = shift;
+    if (shift != kFullSize)
+        st->show = std::move(show);
+    st->opened.notify_all();
+}
+
+// From the program host's read of the picture: the copy goes on the screen
+// unless the full picture is there already.
+void TFirstPictureRead::ShowReducedCopyWhileReading(State& st)
+{
+    std::unique_ptr<TBitmap> copy;
+    ShowReduced show;
+    QSize picture;
+    {
+        std::unique_lock<std::mutex> lock(st.gate);
+        if (!st.show || st.shift <= kFullSize)
+            return;
+        st.opened.wait(lock, [&st] { return st.copyDone || st.readDone; });
+        if (st.readDone || !st.copy)
+            return;
+        copy = std::move(st.copy);
+        show = std::move(st.show);
+        picture = st.pictureSize;
+    }
+    st.copyShown = true;
+    show(*copy, picture, st.name);
+}
+
+// The copy's worker ends (at once when it is no longer needed).
+void TFirstPictureRead::StopReducedCopy(State& st)
+{
+    {
+        std::lock_guard<std::mutex> lock(st.gate);
+        st.stopCopy = true;
+        st.opened.notify_all();
+    }
+    if (st.scaler.joinable())
+        st.scaler.join();
+    st.copy.reset();
 }

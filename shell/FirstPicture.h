@@ -13,13 +13,21 @@
 // Only the first LoadGraphic of the program's host is served, and only for
 // the same name; any other read finds nothing here and reads as usual. A
 // file that needs the RAW parameter dialog is left to the GUI thread.
+//
+// A JPEG that the image window shows reduced is also decoded, on a second
+// worker, at the smallest DCT scale that still covers its size on the
+// screen. That copy is painted in the picture's place as soon as the window
+// is up; the read of the program's host then waits for the full picture.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class TBitmap;
 class TFormatManager;
 
 class TFirstPictureRead {
@@ -40,10 +48,27 @@ public:
     TFirstPictureRead(const TFirstPictureRead&) = delete;
     TFirstPictureRead& operator=(const TFirstPictureRead&) = delete;
 
+    // The reduced first paint, offered once the image window is up (GUI
+    // thread, before the picture is opened). `displayFor` answers the size
+    // in device pixels the picture (of the size its header gives) will take
+    // on the screen, empty when it is not shown reduced; the copy made for
+    // that size goes to `show` from within the program host's read of the
+    // picture, before that read waits for the full picture, unless the full
+    // picture is there already. Nothing happens for a picture that is not a
+    // JPEG in colour or grey.
+    using DisplayFor = std::function<QSize(QSize picture)>;
+    using ShowReduced = std::function<void(TBitmap& copy, QSize picture, const QString& name)>;
+    void OfferReducedCopy(const DisplayFor& displayFor, ShowReduced show);
+
     // True once the program's host has taken the picture (tests).
     bool Taken() const;
+    // True once a reduced copy went to `show` (tests).
+    bool ReducedCopyShown() const;
 
 private:
     struct State;
+    static void MakeReducedCopy(State& st);
+    static void ShowReducedCopyWhileReading(State& st);
+    static void StopReducedCopy(State& st);
     std::unique_ptr<State> state_;
 };

@@ -10,6 +10,7 @@
 #include "shell/BatchConvertUnit.h"
 #include "shell/BuiltinFilterMenu.h"
 #include "shell/DialogCommands.h"
+#include "shell/FirstPicture.h"
 #include "shell/ExportCommands.h"
 #include "shell/FullScreenCommands.h"
 #include "shell/ConfigCommands.h"
@@ -90,7 +91,8 @@ void PaintFirstPicture(TViewImageForm* v)
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& args, bool listen) : QMainWindow(nullptr), args_(args), listen_(listen)
+TMainForm::TMainForm(const QStringList& args, bool listen, TFirstPictureRead* firstPicture)
+    : QMainWindow(nullptr), args_(args), listen_(listen), firstPicture_(firstPicture)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kProductName);
@@ -322,6 +324,7 @@ void TMainForm::FormCreate()
     // The window is complete before the first picture shows in it; the
     // language follows the picture.
     HideIntoImageWindow();
+    OfferReducedFirstPaint();
     ProcessCommandLine();
     RestoreImageInfoWindow(this);
     LoadDefaultTexts();
@@ -340,6 +343,29 @@ void TMainForm::FormCreate()
     }
     // Last, so that later starts can hand over while the check waits.
     AutoUpdateCheck(this);
+}
+
+// The first picture may go on the screen reduced while it is read, when
+// the image window shows it in a window of its own.
+void TMainForm::OfferReducedFirstPaint()
+{
+    TViewImageForm* v = viewImage_.get();
+    if (!firstPicture_ || !v || !v->isVisible())
+        return;
+    for (int i = 1; i < args_.size(); ++i) {
+        const QString lower = args_[i].toLower();
+        if (IsFullScreenOption(lower) || lower == QLatin1String("-full") || lower == QLatin1String("-play"))
+            return;
+    }
+    QPointer<TViewImageForm> view(v);
+    firstPicture_->OfferReducedCopy(
+        [view](QSize picture) {
+            return view ? view->ReducedDisplaySize(uint32_t(picture.width()), uint32_t(picture.height())) : QSize();
+        },
+        [view](TBitmap& copy, QSize picture, const QString& name) {
+            if (view)
+                view->ShowReducedCopy(copy, uint32_t(picture.width()), uint32_t(picture.height()), name);
+        });
 }
 
 void TMainForm::FormClose()

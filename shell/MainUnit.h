@@ -30,7 +30,9 @@ class TMainForm : public QMainWindow, public IViewImageHost {
 public:
     // args: the process arguments, argument 0 first. listen: this process
     // holds the instance lock and receives later starts' command lines.
-    TMainForm(const QStringList& args, bool listen);
+    // firstPicture: the first picture's read ahead, when one runs; it may
+    // paint a reduced copy before the picture is read.
+    TMainForm(const QStringList& args, bool listen, class TFirstPictureRead* firstPicture = nullptr);
     ~TMainForm() override;
 
     // Life cycle.
@@ -124,9 +126,11 @@ public:
 private:
     QAction* MakeAction(const QString& caption);
     void BuildMenus();
+    void OfferReducedFirstPaint();
 
     QStringList args_;
     bool listen_ = false;
+    class TFirstPictureRead* firstPicture_ = nullptr;
     std::unique_ptr<TViewImageForm> viewImage_;
     class TThumbnailForm* thumbs_ = nullptr; // owned by this form (Qt parent)
     std::unique_ptr<IFilterPathView> filterView_;

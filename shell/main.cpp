@@ -60,29 +60,61 @@ int ShowQtMessageBox(const QString& text, const QString& caption, int buttons, i
 
 // ORVEK5_QUIT_AFTER_FIRST_PAINT=1 (benchmarks): end once the image window
 // has painted an image for the first time, and print how long that took.
+// The time is that of the paint itself, taken as it starts: a reduced first
+// picture is painted from within the open, which then waits for the full
+// picture before the loop runs again. It watches the whole application, as
+// that paint comes while the main form is still being made.
 class TFirstPaintWatch : public QObject {
 public:
-    TFirstPaintWatch(TMainForm* form, QElapsedTimer started) : form_(form), started_(started) {}
+    explicit TFirstPaintWatch(QElapsedTimer started) : started_(started) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, this, [this] { Check(); });
+        if (event->type() == QEvent::Paint && !done_) {
+            if (auto* box = qobject_cast<TImageScrollBox*>(watched->parent());
+                box && box->viewport() == watched) {
+                Settle();
+                box_ = box;
+                pendingAt_ = started_.elapsed();
+                pendingPaints_ = box->ImagePaints();
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] { Check(); });
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
-    // Paints may have happened while the main form was created.
+    // Once the main form is made: a quit asked for within the nested event
+    // handling of its start would be lost.
+    void Arm()
+    {
+        armed_ = true;
+        Check();
+    }
     void Check()
     {
-        if (done_ || !form_->ViewImageForm() || form_->ViewImageForm()->ScrollBox->ImagePaints() == 0)
+        Settle();
+        if (!armed_ || done_ || paintedAt_ < 0)
             return;
         done_ = true;
-        std::fprintf(stderr, "first paint after %lld ms\n", static_cast<long long>(started_.elapsed()));
+        std::fprintf(stderr, "first paint after %lld ms\n", static_cast<long long>(paintedAt_));
         // Posted, so that it also ends a loop not yet running.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
 
 private:
-    TMainForm* form_;
+    // Whether the last paint seen drew the image.
+    void Settle()
+    {
+        if (pending_ && box_ && box_->ImagePaints() > pendingPaints_ && paintedAt_ < 0)
+            paintedAt_ = pendingAt_;
+        pending_ = false;
+    }
     QElapsedTimer started_;
+    QPointer<TImageScrollBox> box_;
+    qint64 pendingAt_ = 0;
+    qint64 pendingPaints_ = 0;
+    bool pending_ = false;
+    qint64 paintedAt_ = -1;
+    bool armed_ = false;
     bool done_ = false;
 };
 
@@ -127,21 +159,22 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        auto form = std::make_unique<TMainForm>(args, firstInstance);
         std::unique_ptr<TFirstPaintWatch> watch;
-        if (qEnvironmentVariableIntValue("ORVEK5_QUIT_AFTER_FIRST_PAINT") == 1 && form->ViewImageForm()) {
-            watch = std::make_unique<TFirstPaintWatch>(form.get(), started);
-            form->ViewImageForm()->ScrollBox->viewport()->installEventFilter(watch.get());
-            watch->Check();
+        if (qEnvironmentVariableIntValue("ORVEK5_QUIT_AFTER_FIRST_PAINT") == 1) {
+            watch = std::make_unique<TFirstPaintWatch>(started);
+            app.installEventFilter(watch.get());
         }
+        auto form = std::make_unique<TMainForm>(args, firstInstance, firstPicture.get());
+        if (watch)
+            watch->Arm();
         // ORVEK5_QUIT_AFTER_MS=n (smoke tests): end after n milliseconds.
         bool quitAfterOk = false;
         const int quitAfter = qEnvironmentVariableIntValue("ORVEK5_QUIT_AFTER_MS", &quitAfterOk);
         if (quitAfterOk && quitAfter >= 0)
             QTimer::singleShot(quitAfter, qApp, &QCoreApplication::quit);
         rc = app.exec();
-        if (watch && form->ViewImageForm())
-            form->ViewImageForm()->ScrollBox->viewport()->removeEventFilter(watch.get());
+        if (watch)
+            app.removeEventFilter(watch.get());
     }
     firstPicture.reset();
     FormatManager().Shutdown();

@@ -271,10 +271,12 @@ bool TViewImageForm::OpenImageFile(const QString& name)
         try {
             rc = FormatManager().LoadGraphic(name, graphic_.get());
         } catch (...) {
+            DropReducedCopy(false);
             if (!cursorHidden)
                 QApplication::restoreOverrideCursor();
             throw;
         }
+        DropReducedCopy(rc == 0);
         if (!cursorHidden)
             QApplication::restoreOverrideCursor();
         if (rc == 0) {
@@ -303,6 +305,23 @@ void TViewImageForm::ReportOpenFailure(const QString& name)
     if (why.isEmpty())
         why = QStringLiteral("the image could not be read");
     SetStatusText(2, QStringLiteral("Cannot open \"%1\": %2").arg(QFileInfo(name).fileName(), why));
+}
+
+// After the open that a reduced copy stood in for: the picture has taken
+// its place, or the window is empty again.
+void TViewImageForm::DropReducedCopy(bool replaced)
+{
+    if (!reducedCopy_)
+        return;
+    reducedCopy_ = false;
+    if (replaced)
+        return;
+    graphic_->Clear();
+    FImageWidth = FImageHeight = 0;
+    FFileName.clear();
+    SetStatusText(0, QString());
+    UpdateCaption();
+    ScrollBox->viewport()->update();
 }
 
 void TViewImageForm::SetBitmap(const TBitmap& bitmap)
@@ -350,8 +369,14 @@ void TViewImageForm::ResetView()
     ScrollBox->viewport()->update();
     if (uint32_t(graphic_->Width()) == FImageWidth && uint32_t(graphic_->Height()) == FImageHeight)
         return;
-    FImageWidth = uint32_t(graphic_->Width());
-    FImageHeight = uint32_t(graphic_->Height());
+    PlaceImage(uint32_t(graphic_->Width()), uint32_t(graphic_->Height()));
+}
+
+// The zoom, the scroll range and the place of a picture of this size.
+void TViewImageForm::PlaceImage(uint32_t width, uint32_t height)
+{
+    FImageWidth = width;
+    FImageHeight = height;
     if (FitImageToWindow1->isChecked()) {
         StretchToWindow();
     } else if (FitZoomToSCREEN1->isChecked()) {
@@ -361,6 +386,65 @@ void TViewImageForm::ResetView()
         if (FStartFullScreen)
             StartFullScreenPreview();
     }
+}
+
+// --- the first picture, shown reduced while it is read -------------------------
+
+QSize TViewImageForm::ReducedDisplaySize(uint32_t width, uint32_t height) const
+{
+    if (width == 0 || height == 0 || !graphic_->Empty() || IsPreviewShowing() || FStartFullScreen)
+        return QSize();
+    const int boxW = ScrollBox->width(), boxH = ScrollBox->height();
+    qint64 w = 0, h = 0;
+    if (FitImageToWindow1->isChecked()) {
+        // As StretchToWindow places it.
+        if (boxW < 1 || boxH < 1 ||
+            (FConfig && FConfig->ImgView.NoStretchSmallImages && width < uint32_t(boxW) && height < uint32_t(boxH)))
+            return QSize();
+        if (double(width) / height >= double(boxW) / boxH) {
+            w = boxW;
+            h = qint64(RoundHalfToEven(height / (double(width) / boxW)));
+        } else {
+            h = boxH;
+            w = qint64(RoundHalfToEven(width / (double(height) / boxH)));
+        }
+    } else {
+        // As FitZoomToScreen and SetZoom place it.
+        const double longest = double(std::max(width, height));
+        int step = FZoomStep;
+        if (FitZoomToSCREEN1->isChecked() && boxW > 0 && boxH > 0)
+            step = AllowedStep(int(std::min(std::floor(std::log2(double(boxW) / width)),
+                                            std::floor(std::log2(double(boxH) / height)))),
+                               longest);
+        else if (AllowedStep(step, longest) != step)
+            return QSize(); // the zoom refuses the step
+        if (step >= 0)
+            return QSize();
+        w = qint64(RoundHalfToEven(std::ldexp(double(width), step)));
+        h = qint64(RoundHalfToEven(std::ldexp(double(height), step)));
+    }
+    if (w >= qint64(width) && h >= qint64(height))
+        return QSize();
+    const double ratio = devicePixelRatioF();
+    return QSize(int(std::ceil(double(w) * ratio)), int(std::ceil(double(h) * ratio)));
+}
+
+void TViewImageForm::ShowReducedCopy(TBitmap& copy, uint32_t width, uint32_t height, const QString& name)
+{
+    if (copy.Empty() || !graphic_->Empty())
+        return;
+    if (FFixedPaletteOn && !FFixedPalette.empty() && copy.BitsPerPixel() <= 8)
+        SetBitmapPaletteRGB(copy, FFixedPalette, int(FFixedPalette.size()) - 1);
+    graphic_->AttachHandles(copy.ReleaseHandle(), copy.ReleasePalette());
+    reducedCopy_ = true;
+    FFileName = name;
+    SetStatusText(0, QStringLiteral("(%1*%2*%3)")
+                         .arg(width)
+                         .arg(height)
+                         .arg(ColorDepthShortName(int(graphic_->PixelFormat()))));
+    PlaceImage(width, height);
+    UpdateCaption();
+    ScrollBox->viewport()->repaint();
 }
 
 void TViewImageForm::ShowImageWindow()
@@ -598,7 +682,11 @@ void TViewImageForm::FitZoomToArea(int width, int height)
 // and a refused step would leave the scaled size of the previous image.
 int TViewImageForm::NearestAllowedStep(int step) const
 {
-    const double longest = double(std::max(FImageWidth, FImageHeight));
+    return AllowedStep(step, double(std::max(FImageWidth, FImageHeight)));
+}
+
+int TViewImageForm::AllowedStep(int step, double longest)
+{
     while (step < 0 && RoundHalfToEven(std::ldexp(longest, step)) <= 50)
         ++step;
     while (step > 0 && std::ldexp(longest, step) > kMaxScaledSide)

@@ -68,6 +68,15 @@ public:
     bool IsPreviewShowing() const;
     void UpdateCaption();
     static QString ZoomText(int step);
+    // The first picture while it is read: the size in device pixels a
+    // picture of width x height opened now would take on the screen, when
+    // the window would show it reduced (empty otherwise, and once the
+    // window holds a picture); and a reduced copy of the picture `name`
+    // shown in its place, at its zoom, scroll range and size. The open of
+    // that picture puts its own block in the copy's place and changes
+    // nothing else; an open that fails leaves the window empty.
+    QSize ReducedDisplaySize(uint32_t width, uint32_t height) const;
+    void ShowReducedCopy(TBitmap& copy, uint32_t width, uint32_t height, const QString& name);
 
     // --- full-screen flags (the views come with their own windows) ------
     void SetStartFullScreen(bool on);
@@ -340,6 +349,9 @@ protected:
 private:
     void CreateControls();
     void ReportOpenFailure(const QString& name);
+    void PlaceImage(uint32_t width, uint32_t height);
+    static int AllowedStep(int step, double longest);
+    void DropReducedCopy(bool replaced);
     void CreateMenus();
     void PlaceProgress();
     int ApplyStepChecks(int step) const;
@@ -378,5 +390,6 @@ private:
     qint64 stretchW_ = 0;
     qint64 stretchH_ = 0;
     bool settingsLoaded_ = false;
+    bool reducedCopy_ = false; // a reduced copy stands in for the picture being opened
     std::unique_ptr<TFullScreenViews> fullScreen_;
 };

@@ -10,15 +10,25 @@
 #include "shell/FirstPicture.h"
 #include "shell/MainFormServices.h"
 #include "shell/MainUnit.h"
+#include "windows/ImageView.h"
 #include "windows/ListUnit.h"
 #include "windows/ViewImageUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace testsupport;
 
@@ -259,5 +269,277 @@ TEST(FirstPicture, MainFormReadsTheFirstPictureOnce)
             }
         }
         read.reset();
+    }
+}
+
+namespace {
+
+// What the image window showed at its first paint of a picture.
+struct TFirstPaint {
+    bool seen = false;
+    int shownWidth = 0, shownHeight = 0; // of the block painted
+    uint32_t imageWidth = 0, imageHeight = 0, scaledWidth = 0, scaledHeight = 0;
+    int zoomStep = 0;
+    qint64 displayWidth = 0, displayHeight = 0;
+    int horz = 0, vert = 0;
+    QString size;
+    QImage pixels;
+};
+
+// Watches the image window's first paint of a picture, and lets the worker
+// read the full picture only then: the full picture comes after whatever
+// was painted first, however fast it decodes. `between` runs at that paint.
+class TFirstPaintProbe : public QObject {
+public:
+    TFirstPaintProbe(TFirstPictureRead& read, std::function<void(TViewImageForm*)> between)
+        : read_(read), between_(std::move(between))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TFirstPaintProbe() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || paint.seen)
+            return false;
+        auto* box = qobject_cast<TImageScrollBox*>(watched->parent());
+        auto* view = box ? qobject_cast<TViewImageForm*>(box->window()) : nullptr;
+        if (!view || box->viewport() != watched || !view->GetGraphic() || view->GetGraphic()->Empty())
+            return false;
+        paint.seen = true;
+        const TBitmap& g = *view->GetGraphic();
+        paint.shownWidth = g.Width();
+        paint.shownHeight = g.Height();
+        paint.pixels = g.ToQImage();
+        paint.imageWidth = view->FImageWidth;
+        paint.imageHeight = view->FImageHeight;
+        paint.scaledWidth = view->FScaledWidth;
+        paint.scaledHeight = view->FScaledHeight;
+        paint.zoomStep = view->FZoomStep;
+        paint.displayWidth = box->DisplayWidth();
+        paint.displayHeight = box->DisplayHeight();
+        paint.horz = box->HorzPosition();
+        paint.vert = box->VertPosition();
+        paint.size = view->StatusText(0);
+        if (between_)
+            between_(view);
+        read_.ApplicationReady();
+        return false;
+    }
+    TFirstPaint paint;
+
+private:
+    TFirstPictureRead& read_;
+    std::function<void(TViewImageForm*)> between_;
+};
+
+// The pixels of a plain read by a codec host as the program's.
+QImage PlainRead(const QString& file)
+{
+    FakeHostServices host;
+    SetHostServices(&host);
+    TFormatManager manager;
+    manager.LoadPlugins();
+    manager.LoadSettings();
+    TBitmap bmp;
+    EXPECT_EQ(manager.LoadGraphic(file, &bmp), 0);
+    SetHostServices(nullptr);
+    return bmp.ToQImage();
+}
+
+// The main form started on `file` with the first picture read ahead. With
+// `hold`, the worker may read only once the window has painted a picture
+// (or after a few seconds, should it never).
+struct TStartedOn {
+    std::unique_ptr<TFirstPictureRead> read;
+    std::unique_ptr<TFirstPaintProbe> probe;
+    std::unique_ptr<TMainForm> form;
+    std::thread fallback;
+    std::atomic<bool> stop{false};
+
+    TStartedOn(const QString& file, bool hold, std::function<void(TViewImageForm*)> between = {})
+    {
+        read = std::make_unique<TFirstPictureRead>(FormatManager(), file);
+        probe = std::make_unique<TFirstPaintProbe>(*read, std::move(between));
+        if (!hold)
+            read->ApplicationReady();
+        fallback = std::thread([this] {
+            for (int i = 0; i < 500 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            read->ApplicationReady();
+        });
+        form = std::make_unique<TMainForm>(QStringList{QStringLiteral("orvek5"), file}, false, read.get());
+        QApplication::processEvents();
+    }
+    ~TStartedOn()
+    {
+        stop = true;
+        fallback.join();
+        form.reset();
+        probe.reset();
+        read.reset();
+    }
+};
+
+} // namespace
+
+// A JPEG the window shows reduced is painted first from a copy decoded at
+// the DCT scale of its size on the screen, in the full picture's place;
+// the full picture then takes its place, pixel for pixel a plain read, and
+// a command given in between works on the full picture.
+TEST(FirstPicture, ReducedCopyIsPaintedFirstInThePicturesPlace)
+{
+    ASSERT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed (package imagemagick)";
+    const QString dir = MakeTempDir(QStringLiteral("firstreduced"));
+    const struct {
+        const char* name;
+        QStringList make;
+    } cases[] = {
+        {"colour.jpg",
+         {QStringLiteral("-size"), QStringLiteral("2000x1500"), QStringLiteral("gradient:red-blue"),
+          QStringLiteral("-attenuate"), QStringLiteral("0.4"), QStringLiteral("+noise"), QStringLiteral("Gaussian"),
+          QStringLiteral("-quality"), QStringLiteral("90")}},
+        {"grey.jpg",
+         {QStringLiteral("-size"), QStringLiteral("1700x2100"), QStringLiteral("gradient:"), QStringLiteral("-attenuate"),
+          QStringLiteral("0.4"), QStringLiteral("+noise"), QStringLiteral("Gaussian"), QStringLiteral("-colorspace"),
+          QStringLiteral("Gray"), QStringLiteral("-quality"), QStringLiteral("85")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Make(dir, QString::fromLatin1(c.name), c.make);
+        const QImage plain = PlainRead(file);
+        ASSERT_FALSE(plain.isNull());
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->clear();
+        TStartedOn start(file, true, [](TViewImageForm* view) {
+            // Given while the copy shows: it runs once the full picture is in.
+            QMetaObject::invokeMethod(view, [view] { view->Copy1Click(); }, Qt::QueuedConnection);
+        });
+        QApplication::processEvents();
+        EXPECT_TRUE(start.read->ReducedCopyShown());
+        TViewImageForm* view = start.form->ViewImageForm();
+        ASSERT_TRUE(view && view->GetGraphic());
+        const TFirstPaint& first = start.probe->paint;
+        ASSERT_TRUE(first.seen);
+        // (a) The copy, at the display's own size, in the picture's geometry.
+        EXPECT_LT(first.shownWidth, plain.width());
+        EXPECT_EQ(first.shownWidth, int(first.scaledWidth));
+        EXPECT_EQ(first.shownHeight, int(first.scaledHeight));
+        EXPECT_EQ(first.imageWidth, uint32_t(plain.width()));
+        EXPECT_EQ(first.imageHeight, uint32_t(plain.height()));
+        EXPECT_LT(first.zoomStep, 0);
+        EXPECT_TRUE(first.size.startsWith(QStringLiteral("(%1*%2*").arg(plain.width()).arg(plain.height())))
+            << first.size.toStdString();
+        // The copy looks like the picture: against the picture reduced by
+        // averaging, only the scaling filter differs.
+        const QImage reduced = plain.scaled(first.shownWidth, first.shownHeight, Qt::IgnoreAspectRatio,
+                                            Qt::SmoothTransformation);
+        double diff = 0;
+        for (int y = 0; y < reduced.height(); ++y)
+            for (int x = 0; x < reduced.width(); ++x) {
+                const QRgb a = reduced.pixel(x, y), b = first.pixels.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        EXPECT_LT(diff / (3.0 * reduced.width() * reduced.height()), 12.0);
+        // (b) The full picture in its place, nothing else changed.
+        const TBitmap& g = *view->GetGraphic();
+        EXPECT_EQ(g.ToQImage(), plain);
+        EXPECT_EQ(view->FZoomStep, first.zoomStep);
+        EXPECT_EQ(view->FScaledWidth, first.scaledWidth);
+        EXPECT_EQ(view->FScaledHeight, first.scaledHeight);
+        EXPECT_EQ(view->ScrollBox->DisplayWidth(), first.displayWidth);
+        EXPECT_EQ(view->ScrollBox->DisplayHeight(), first.displayHeight);
+        EXPECT_EQ(view->ScrollBox->HorzPosition(), first.horz);
+        EXPECT_EQ(view->ScrollBox->VertPosition(), first.vert);
+        EXPECT_EQ(view->StatusText(0), first.size);
+        EXPECT_EQ(view->FFileName, file);
+        EXPECT_TRUE(view->windowTitle().contains(QFileInfo(file).fileName()));
+        // (c) The copy command took the full picture.
+        const QImage copied = clipboard->image();
+        EXPECT_EQ(copied.size(), plain.size());
+    }
+}
+
+// Not a JPEG, or shown at 100 %: no copy, the first paint is the picture.
+TEST(FirstPicture, PicturesNotShownReducedTakeTheFullRoad)
+{
+    ASSERT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed (package imagemagick)";
+    const QString dir = MakeTempDir(QStringLiteral("firstfull"));
+    const QString png = Make(dir, QStringLiteral("big.png"),
+                             {QStringLiteral("-size"), QStringLiteral("2000x1500"), QStringLiteral("gradient:red-blue")});
+    const QString small = Make(dir, QStringLiteral("small.jpg"),
+                               {QStringLiteral("-size"), QStringLiteral("320x200"), QStringLiteral("plasma:"),
+                                QStringLiteral("-quality"), QStringLiteral("90")});
+    for (const QString& file : {png, small}) {
+        SCOPED_TRACE(file.toStdString());
+        const QImage plain = PlainRead(file);
+        TStartedOn start(file, false);
+        EXPECT_FALSE(start.read->ReducedCopyShown());
+        const TFirstPaint& first = start.probe->paint;
+        ASSERT_TRUE(first.seen);
+        EXPECT_EQ(first.shownWidth, plain.width());
+        EXPECT_EQ(first.shownHeight, plain.height());
+        EXPECT_EQ(start.form->ViewImageForm()->GetGraphic()->ToQImage(), plain);
+    }
+}
+
+// A JPEG cut short or with a broken header on the reduced road: the full
+// read says what is wrong, as it does without the copy, and holds the
+// pixels a plain read gives.
+TEST(FirstPicture, DamagedJpegOnTheReducedRoad)
+{
+    ASSERT_TRUE(HaveTool(QStringLiteral("convert"))) << "ImageMagick's convert is needed (package imagemagick)";
+    const QString dir = MakeTempDir(QStringLiteral("firstdamaged"));
+    const QString whole = Make(dir, QStringLiteral("whole.jpg"),
+                               {QStringLiteral("-size"), QStringLiteral("2000x1500"), QStringLiteral("gradient:red-blue"),
+                                QStringLiteral("-attenuate"), QStringLiteral("0.4"), QStringLiteral("+noise"),
+                                QStringLiteral("Gaussian"), QStringLiteral("-quality"), QStringLiteral("90")});
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QByteArray badFrame = bytes;
+    const qsizetype sof = badFrame.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    badFrame[sof + 9] = char(7); // seven components
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool opens;
+    } cases[] = {
+        {"cut.jpg", bytes.left(bytes.size() / 2), true},
+        {"frame.jpg", badFrame, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QDir(dir).filePath(QString::fromLatin1(c.name));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.data);
+        }
+        FakeHostServices host;
+        SetHostServices(&host);
+        TFormatManager manager;
+        manager.LoadPlugins();
+        manager.LoadSettings();
+        TBitmap plain;
+        const int plainResult = manager.LoadGraphic(file, &plain);
+        SetHostServices(nullptr);
+        EXPECT_EQ(plainResult == 0, c.opens);
+        // A file that gets no copy is read at once.
+        TStartedOn start(file, c.opens);
+        EXPECT_EQ(start.read->ReducedCopyShown(), c.opens);
+        TViewImageForm* view = start.form->ViewImageForm();
+        ASSERT_TRUE(view && view->GetGraphic());
+        if (c.opens) {
+            EXPECT_EQ(view->GetGraphic()->ToQImage(), plain.ToQImage());
+            int damaged = 0;
+            for (const QString& w : start.form->FServices->Warnings())
+                damaged += w.contains(QStringLiteral("Premature end")) ? 1 : 0;
+            EXPECT_EQ(damaged, 1);
+        } else {
+            EXPECT_TRUE(view->GetGraphic()->Empty());
+            EXPECT_EQ(view->FImageWidth, 0u);
+            EXPECT_FALSE(view->StatusText(2).isEmpty());
+        }
     }
 }
