@@ -81,6 +81,7 @@ THistogramForm::THistogramForm(QWidget* owner) : TQelWindowForm(owner, QStringLi
     lay->addLayout(top);
     lay->addWidget(new QLabel(QStringLiteral("Frequent colors bar (<- most frequent):"), mainPanel));
     HistogramImage = new QLabel(mainPanel);
+    HistogramImage->setObjectName(QStringLiteral("HistogramImage"));
     HistogramImage->setCursor(Qt::CrossCursor);
     HistogramImage->setMouseTracking(true);
     HistogramImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);

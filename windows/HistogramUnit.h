@@ -38,7 +38,6 @@ public:
     void FormDestroy() override;
 
     TTavHistogram& Histogram() { return histogram_; }
-    const QImage& Graph() const { return graph_; }
     // The colour dialog; QColorDialog by default. False on cancel.
     std::function<bool(QColor& colour)> PickColor;
 
@@ -56,7 +55,6 @@ public:
     QLabel* uniqColsLabel = nullptr;
     QLabel* minLabel = nullptr;
     QLabel* maxLabel = nullptr;
-    QColor GraphColor() const { return graphColor_; }
     QColor RectangleColor() const { return boxColor_; }
 
 protected:

@@ -113,7 +113,6 @@ public:
     // list's folder is missing or the file cannot be written.
     void LoadList(const QString& fileName, bool trusted = false);
     bool SaveList(const QString& fileName);
-    bool ListLoading() const { return listLoader_->Loading(); }
     void OpenList1Click();
     void AddList1Click();
     void SaveList1Click();

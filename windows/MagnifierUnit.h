@@ -47,7 +47,6 @@ public:
     int Zoom() const { return FZoom; }
     // The image square shown now.
     QRect SourceRect() const { return fullscreen::MagnifierSource(FCenter, FZoom); }
-    const QImage& Bitmap() const { return bitmap_; }
     void Redraw();
 
 protected:
@@ -111,12 +110,8 @@ public:
     bool LoadImage(const QString& path);
     void SetOffset(QPoint pos);
     void ClearImage();
-    bool HasOverlay() const { return !FOverlay.isNull(); }
-    QPoint Offset() const { return FOffset; }
-    QPoint WindowPos() const { return FWindowPos; }
     int BlinkLevel() const { return FBlinkLevel; }
     bool Blinking() const;
-    int LastGrey() const { return lastGrey_; }
     // The file dialog; replaceable (tests). Empty: cancelled.
     std::function<QString()> ChooseFile;
     void BlinkTimerTimer();

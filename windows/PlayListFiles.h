@@ -77,8 +77,6 @@ class TListLoader {
 public:
     TListLoader(TPlayListModel& list, const TPlayListSettingsLink* link) : list_(list), link_(link) {}
     void Load(const QString& fileName, bool trusted = false);
-    // Depth of nested lists being read now.
-    int Depth() const { return int(loading_.size()); }
     bool Loading() const { return !loading_.isEmpty(); }
 
     // Progress of the list being loaded: entries read and the entries it

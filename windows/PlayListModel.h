@@ -186,7 +186,6 @@ public:
     // ---- Shuffle ----
     void RebuildShuffleOrder();
     int NextShuffleIndex();
-    const std::deque<int>& ShuffleOrder() const { return shuffleOrder_; }
     void SeedRandom(uint32_t seed) { random_.seed(seed); }
 
     // ---- File operations on the selected rows (last first) ----

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -245,14 +246,16 @@ TEST_F(ShellRoadsTest, QuittingWhileTheRememberedListLoadsEndsTheProgramAndKeeps
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (asked)
             return;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* l = dynamic_cast<TListForm*>(w); l && l->ListLoading()) {
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (auto* main = qobject_cast<TMainForm*>(top)) {
-                        asked = true;
-                        main->FActions[QStringLiteral("Close")]->trigger();
-                        return;
-                    }
+        // The status line says how far the list is read.
+        static const QRegularExpression reading(QStringLiteral("^Loading list : (\\d+)%$"));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<TMainForm*>(top); main && main->FServices) {
+                const QRegularExpressionMatch m = reading.match(main->FServices->StatusText());
+                if (m.hasMatch() && m.captured(1).toInt() < 100) {
+                    asked = true;
+                    main->FActions[QStringLiteral("Close")]->trigger();
+                    return;
+                }
             }
     });
     watch.start();

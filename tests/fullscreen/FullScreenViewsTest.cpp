@@ -54,6 +54,12 @@ QSize ScreenSize()
     return QGuiApplication::primaryScreen()->geometry().size();
 }
 
+// The magnifier's square pixel (x, y) of 100 x 100 as the window paints it.
+QColor MagnifiedPixel(TMagnifyForm& m, int x, int y)
+{
+    return m.grab().toImage().pixelColor(3 + 2 * x, 3 + 2 * y);
+}
+
 void Key(QWidget* w, int key, const QString& text = QString())
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -325,24 +331,26 @@ TEST_F(ViewsTest, MagnifierShowsTheSquareAroundThePointer)
         for (int x = 500; x < 520; ++x)
             pic.setPixel(x, y, qRgb(255, 255, 255));
     nav.ShowPicture(pic);
+    nav.grab(); // painted once, its tool windows stand in their places before the pointer moves
     TMagnifyForm* m = nav.FMagnifier;
     for (int i = 0; i < 4; ++i)
         m->ZoomIn(); // zoom 5: 20 x 20 pixels fill the 100 x 100 bitmap
     m->SetSource(&nav.Picture(), 510, 410);
     EXPECT_EQ(m->SourceRect(), QRect(500, 400, 20, 20));
-    EXPECT_EQ(QColor(m->Bitmap().pixel(1, 1)), QColor(Qt::white));
-    EXPECT_EQ(QColor(m->Bitmap().pixel(98, 98)), QColor(Qt::white));
+    // The window paints the square twice as large inside its 2-pixel frame.
+    EXPECT_EQ(MagnifiedPixel(*m, 1, 1), QColor(Qt::white));
+    EXPECT_EQ(MagnifiedPixel(*m, 98, 98), QColor(Qt::white));
     m->ZoomOut();
     m->ZoomOut();
     m->ZoomOut();
     m->ZoomOut();
     m->ZoomOut(); // stays at 1
     EXPECT_EQ(m->Zoom(), 1);
-    EXPECT_EQ(QColor(m->Bitmap().pixel(1, 1)), QColor(Qt::black));
-    EXPECT_EQ(QColor(m->Bitmap().pixel(50, 50)), QColor(Qt::white));
+    EXPECT_EQ(MagnifiedPixel(*m, 1, 1), QColor(Qt::black));
+    EXPECT_EQ(MagnifiedPixel(*m, 50, 50), QColor(Qt::white));
     // Near the edge the part outside the picture stays black.
     m->SetSource(&nav.Picture(), 10, 10);
-    EXPECT_EQ(QColor(m->Bitmap().pixel(0, 0)), QColor(Qt::black));
+    EXPECT_EQ(MagnifiedPixel(*m, 0, 0), QColor(Qt::black));
     nav.close();
 }
 
@@ -370,12 +378,16 @@ TEST_F(ViewsTest, OverviewPickCentresTheViewAndOverlayBlinks)
     for (int round = 0; round < 2; ++round) {
         nav.FOverlay->show();
         EXPECT_TRUE(nav.OverlayImageWindow1->isChecked());
-        std::vector<int> greys;
+        // Without a second image the window shows its own grey once the blink ends.
+        std::vector<QColor> greys;
         for (int i = 0; i < 9; ++i) {
             clock.Advance(60);
-            greys.push_back(nav.FOverlay->LastGrey());
+            greys.push_back(nav.FOverlay->grab().toImage().pixelColor(100, 100));
         }
-        EXPECT_EQ(greys, (std::vector<int>{0, 40, 80, 120, 160, 200, 240, -1, -1}));
+        std::vector<QColor> expected;
+        for (int g : {0, 40, 80, 120, 160, 200, 240, 192, 192})
+            expected.push_back(QColor(g, g, g));
+        EXPECT_EQ(greys, expected);
         EXPECT_FALSE(nav.FOverlay->Blinking());
         nav.FOverlay->CloseTool();
         EXPECT_FALSE(nav.OverlayImageWindow1->isChecked());
@@ -526,28 +538,33 @@ TEST_F(ViewsTest, OverlayShowsTheSamePlaceOfASecondImage)
     nav.OpenOverlayImage1Click();
     EXPECT_EQ(messages, (std::vector<QString>{QStringLiteral("Loading Overlay Image")}));
     EXPECT_FALSE(nav.FLabel->isVisible()); // closed when loaded
-    ASSERT_TRUE(nav.FOverlay->HasOverlay());
     EXPECT_TRUE(nav.FOverlay->isVisible());
     EXPECT_TRUE(nav.OverlayImageWindow1->isChecked());
     clock.Advance(60 * 8); // past the blink
     // The window at (150, 100) of the view, the view at (0, 0): it shows the
-    // second image from (150, 100), so its left part is red, its right blue.
+    // second image from (150, 100), so red turns blue at its column 50.
     nav.SetPosition(0, 0);
     nav.FOverlay->move(150, 100);
-    EXPECT_EQ(nav.FOverlay->WindowPos(), QPoint(150, 100));
     QImage shot = nav.FOverlay->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(49, 20)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(50, 20)), QColor(Qt::blue));
     EXPECT_EQ(QColor(shot.pixel(100, 20)), QColor(Qt::blue));
-    // The view moves on: the overlay follows the same place.
+    // The view moves on by 30: the overlay follows the same place.
+    nav.SetPosition(30, 0);
+    shot = nav.FOverlay->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(19, 20)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(Qt::blue));
     nav.SetPosition(100, 0);
-    EXPECT_EQ(nav.FOverlay->Offset(), QPoint(100, 0));
     shot = nav.FOverlay->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(Qt::blue));
     // A cancelled choice changes nothing; closing the view empties it.
     nav.FOverlay->ChooseFile = [] { return QString(); };
     EXPECT_FALSE(nav.FOverlay->OpenImage());
+    EXPECT_EQ(QColor(nav.FOverlay->grab().toImage().pixel(20, 20)), QColor(Qt::blue));
     nav.close();
-    EXPECT_FALSE(nav.FOverlay->HasOverlay());
+    // Emptied: only the window's own grey is left.
+    EXPECT_EQ(QColor(nav.FOverlay->grab().toImage().pixel(20, 20)), QColor(192, 192, 192));
     EXPECT_FALSE(nav.OverlayImageWindow1->isChecked());
 }
 

@@ -6,6 +6,7 @@
 #include "windows/HistogramUnit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,19 @@ void MakeGrey(TBitmap& b)
     }
 }
 
+// The graph as the histogram window shows it (one window at a time; docked
+// or not, its picture is the label of that name).
+QImage ShownGraph()
+{
+    QLabel* label = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("HistogramImage"))
+            label = qobject_cast<QLabel*>(w);
+    if (!label)
+        return QImage();
+    return label->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+}
+
 } // namespace
 
 TEST(HistogramWindow, BarsPolylineAndSmallFrequencies)
@@ -43,7 +57,7 @@ TEST(HistogramWindow, BarsPolylineAndSmallFrequencies)
     MakeGrey(b);
     THistogramForm form(nullptr);
     form.ShowHistogram(&b);
-    const QImage bars = form.Graph();
+    const QImage bars = ShownGraph();
     EXPECT_EQ(ColumnPixels(bars, 10, Qt::black), 257); // the full height, baseline included
     EXPECT_EQ(ColumnPixels(bars, 60, Qt::black), 129);
     EXPECT_EQ(ColumnPixels(bars, 200, Qt::black), 2);  // 1/1000 of the maximum: a one-pixel bar
@@ -51,23 +65,23 @@ TEST(HistogramWindow, BarsPolylineAndSmallFrequencies)
     EXPECT_EQ(form.meanLabel->text(), QStringLiteral("Mean: 26.78"));
 
     form.ShowSmallFrequences1->setChecked(false);
-    EXPECT_EQ(ColumnPixels(form.Graph(), 200, Qt::black), 1);
+    EXPECT_EQ(ColumnPixels(ShownGraph(), 200, Qt::black), 1);
 
     // The polyline: a column between two empty bins holds only the line.
     form.ShowFilledGraph1->setChecked(false);
-    const QImage line = form.Graph();
+    const QImage line = ShownGraph();
     EXPECT_EQ(ColumnPixels(line, 100, Qt::black), 1);
     EXPECT_LT(ColumnPixels(line, 60, Qt::black), 129);
     EXPECT_GT(ColumnPixels(line, 60, Qt::black), 0);
 
     form.ShowRectangle1->setChecked(true);
-    EXPECT_EQ(form.Graph().pixelColor(Ox + 120, Oy + 100), QColor(192, 192, 192));
+    EXPECT_EQ(ShownGraph().pixelColor(Ox + 120, Oy + 100), QColor(192, 192, 192));
     form.PickColor = [](QColor& c) {
         c = QColor(10, 200, 30);
         return true;
     };
     form.SetRectangleColor1->trigger();
-    EXPECT_EQ(form.Graph().pixelColor(Ox + 120, Oy + 100), QColor(10, 200, 30));
+    EXPECT_EQ(ShownGraph().pixelColor(Ox + 120, Oy + 100), QColor(10, 200, 30));
 }
 
 TEST(HistogramWindow, MouseReadOut)
@@ -108,8 +122,16 @@ TEST(HistogramWindow, ViewChoicesKeptWithThePlacement)
         EXPECT_FALSE(form.ShowFilledGraph1->isChecked());
         EXPECT_TRUE(form.ShowRectangle1->isChecked());
         EXPECT_TRUE(form.ShowSmallFrequences1->isChecked());
-        // A loaded colour goes into the dialog only.
-        EXPECT_EQ(form.GraphColor(), QColor(Qt::black));
+        // A loaded colour goes into the dialog only: the line stays black.
+        TBitmap b;
+        MakeGrey(b);
+        form.ShowHistogram(&b);
+        const QImage shown = ShownGraph();
+        for (int j : {10, 60}) {
+            SCOPED_TRACE(j);
+            EXPECT_GT(ColumnPixels(shown, j, Qt::black), 0);
+            EXPECT_EQ(ColumnPixels(shown, j, QColor(1, 2, 3)), 0);
+        }
     }
     registry::DeleteKey(key);
 }

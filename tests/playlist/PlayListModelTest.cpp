@@ -175,24 +175,21 @@ TEST_F(PlayListModelTest, ShuffleOrderStaysValidAfterRemovalsAndMoves)
     list.MoveSelected(-1, 0);
     list.SetSortAscending(false);
     list.SortByColumn(TPlayListModel::ColFileName);
-    QSet<QString> rest;
-    for (int p : list.ShuffleOrder()) {
-        ASSERT_TRUE(list.IsValid(p)) << p;
-        rest.insert(list.GetFile(p));
-    }
     QSet<QString> expected(names.begin(), names.end());
     for (const QString& p : played)
         expected.remove(p);
     for (const QString& r : removed)
         expected.remove(r);
-    EXPECT_EQ(rest, expected);
-    QSet<QString> walked;
+    // Each entry still to play comes once (as many files as entries left,
+    // and all of them), and nothing else.
+    QStringList walked;
     for (int k = 0; k < int(expected.size()); ++k) {
         const QString f = list.GetNextFile();
         EXPECT_FALSE(f.isEmpty());
-        walked.insert(f);
+        EXPECT_TRUE(list.IndexOfFile(f) >= 0) << f.toStdString();
+        walked << f;
     }
-    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(QSet<QString>(walked.begin(), walked.end()), expected);
     EXPECT_EQ(list.GetNextFile(), QString());
     EXPECT_EQ(endOfList, 1);
 }

@@ -164,7 +164,9 @@ TEST(PlayListFiles, ReadingMissingKeysNestedAndSelfIncludingLists)
     Fixture nested;
     nested.loader.Load(dir + QStringLiteral("/self.qls"));
     EXPECT_EQ(nested.list.Paths(), (QStringList{dir + QStringLiteral("/sub/b.jpg"), dir + QStringLiteral("/c.jpg")}));
-    EXPECT_EQ(nested.loader.Depth(), 0);
+    // Once read, the list may be read again: its entries come a second time.
+    nested.loader.Load(dir + QStringLiteral("/self.qls"));
+    EXPECT_EQ(nested.list.Count(), 4);
 
     // Twice the same list doubles the entries; a missing list adds nothing.
     Fixture twice;
