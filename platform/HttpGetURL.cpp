@@ -395,7 +395,6 @@ bool THttpGet::Run(const std::function<bool(const QByteArray&)>& sink)
 
 bool THttpGet::DownloadToFile()
 {
-    savedFile_.clear();
     if (running_) {
         reason_ = QStringLiteral("Another download is running");
         return false;
@@ -446,7 +445,6 @@ bool THttpGet::DownloadToFile()
         DoError(QString::fromLatin1(kErrorText));
         return false;
     }
-    savedFile_ = target;
     if (!SafeCall([&] { DoDone(target); })) {
         reason_ = QStringLiteral("Error in the handler of the finished download: %1").arg(URL);
         DoError(QString::fromLatin1(kErrorText));

@@ -86,8 +86,6 @@ public:
     // What went wrong with the last request, for the user ("HTTP 404 Not
     // Found", "Connection refused"); empty after a success.
     const QString& Reason() const { return reason_; }
-    // The file the last download to a file was saved as.
-    const QString& SavedFile() const { return savedFile_; }
     // No reply within this time ends the request (milliseconds).
     void SetTransferTimeout(int ms) { timeoutMs_ = ms; }
     // The whole request ends after this time, however the server trickles
@@ -121,7 +119,6 @@ private:
     QByteArray memory_;
     QString reason_;
     QString sinkReason_;
-    QString savedFile_;
     Prompt prompt_;
     int timeoutMs_ = 30000;
     int deadlineMs_ = 0;

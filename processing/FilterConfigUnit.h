@@ -35,9 +35,6 @@ public:
     void TrackBarChange(QSlider* bar);
     void FloatEditChange(QLineEdit* edit);
 
-    const std::vector<QSpinBox*>& SpinEdits() const { return spinEdits_; }
-    const std::vector<QSlider*>& TrackBars() const { return trackBars_; }
-    const std::vector<QLineEdit*>& FloatEdits() const { return floatEdits_; }
 
 private:
     bool ValidIndex(int index) const;

@@ -35,7 +35,6 @@ public:
     void UpdatePreview();
     void ConvertBtnClick();
     bool Running() const { return FRunning; }
-    const std::vector<TRenameRow>& Rows() const { return rows_; }
     // Asked when a new name exists and "Overwrite files if exists" is off;
     // true replaces, false leaves that file as it is. The program asks the
     // user; tests answer themselves.

@@ -70,7 +70,6 @@ public:
     void FolderCommand(QObject* sender, int operation, const QString& folder);
 
     TCompareMode* Compare() const { return compare_.get(); }
-    TMainKeyFilter* Keys() const { return keys_; }
 
     // Tray icon and its menu.
     void ShowTrayControls();
@@ -83,7 +82,6 @@ public:
     // The three global hot keys (X11 key grabs where X11 runs).
     void RegisterHotKeys();
     void UnregisterHotKeys();
-    TGlobalHotKeys* HotKeys() const { return hotKeys_.get(); }
 
     // The folder the program lies in: "help/help.html" there is the page
     // Help > "Help..." opens.

@@ -73,7 +73,6 @@ public:
     // under the last part of the address.
     void Download(const QString& folder);
 
-    THttpGet* Getter() const { return getter_.get(); }
     // Why the last transfer failed ("HTTP 404 Not Found"), for the page.
     QString Reason() const;
 

@@ -204,6 +204,7 @@ void TFileWorkForm::AddFolderButton(const QString& folder)
     if (folder.isEmpty())
         return;
     auto* b = new QToolButton(FolderBar);
+    b->setObjectName(QStringLiteral("folderButton"));
     b->setText(FolderCaption(folder));
     b->setToolTip(WithSlash(folder));
     b->setIcon(Picture(2));

@@ -63,9 +63,6 @@ public:
     void copyButtonClick();
     void delBtnClick();
 
-    const QStringList& Folders() const { return FFolders; }
-    const std::vector<QToolButton*>& FolderButtons() const { return buttons_; }
-    uint8_t FolderMode() const { return FFolderMode; }
     uint8_t FileMode() const { return FFileMode; }
 
     QToolBar* OperationBar = nullptr;

@@ -50,7 +50,6 @@ public:
     void CancelBtnClick();
     void AboutBtnClick();
 
-    bool Chosen() const { return chosen_; }
     FilterProc ChosenFilter() const { return chosenFilter_; }
     const FilterHeader* ChosenHeader() const { return chosenHeader_; }
     const std::vector<TQELPlugin>& Libraries() const { return libraries_; }

@@ -43,9 +43,6 @@ public:
     static QSize AspectSize(int w, int h);
 
     bool Applied() const { return applied_; }
-    QPoint ViewOffset() const { return offset_; }
-    const TBitmap& Before() const { return *before_; }
-    const TBitmap& After() const { return *after_; }
     const FilterParamList& WorkingCopy() const { return work_; }
     QCheckBox* fitCheck = nullptr;
     QPushButton* PreviewBtn = nullptr;

@@ -36,8 +36,6 @@ public:
     // 0 blue, 1 green, 2 red.
     void SelectChannel(int channel);
 
-    int Channel() const { return channel_; }
-    int BytesPerPixel() const { return bytesPerPixel_; }
     int Low(int channel) const { return low_[std::size_t(channel)]; }
     int High(int channel) const { return high_[std::size_t(channel)]; }
     const THistogram& InputHistogram(int channel) const { return input_[std::size_t(channel)]; }

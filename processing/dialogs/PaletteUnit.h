@@ -28,7 +28,6 @@ public:
     void SetColor(const QColor& colour);
     QColor Color() const { return colour_; }
     void SetFrameColor(const QColor& colour);
-    QColor FrameColor() const { return frame_; }
     int Index = 0;
 
     std::function<void(TColorPanel*)> OnClick;
@@ -70,9 +69,6 @@ public:
     void ClearCells();
     void CollectCells();
     QColor GradientColor(int k) const;
-    const std::vector<TColorPanel*>& Cells() const { return cells_; }
-    TColorPanel* FirstCell() const { return first_; }
-    TColorPanel* LastCell() const { return last_; }
 
     // Handlers.
     void CellClick(TColorPanel* cell);

@@ -1,4 +1,5 @@
 // The dialogs and the file manager bar on the offscreen platform.
+#include "FolderBarSeen.h"
 #include "HostServices.h"
 #include "Registry.h"
 #include "TestSupport.h"
@@ -187,8 +188,7 @@ TEST(FileWorkForm, FoldersAndModeLiveInTheSettingsStore)
         for (auto where : {QStandardPaths::DocumentsLocation, QStandardPaths::DesktopLocation,
                            QStandardPaths::PicturesLocation})
             expected += QStandardPaths::writableLocation(where).isEmpty() ? 0 : 1;
-        EXPECT_EQ(int(form.FolderButtons().size()), expected);
-        EXPECT_EQ(form.FolderMode(), TFileWorkForm::opOpenFolder);
+        EXPECT_EQ(int(testsupport::FolderButtons(form).size()), expected);
         EXPECT_EQ(form.mvBtn->text(), QStringLiteral(" Open Folder "));
     }
     registry::WriteInteger(key, "PathNum", 2);
@@ -198,22 +198,25 @@ TEST(FileWorkForm, FoldersAndModeLiveInTheSettingsStore)
     {
         TFileWorkForm form(nullptr);
         form.LoadPlacement(QStringLiteral("Test5"));
-        ASSERT_EQ(form.FolderButtons().size(), 2u);
-        EXPECT_EQ(form.Folders(), (QStringList{"/first/", "/home/someone/holidays/2005/"}));
-        EXPECT_EQ(form.FolderButtons()[1]->text(), QStringLiteral("...olidays/2005"));
-        EXPECT_EQ(form.FolderButtons()[1]->toolTip(), QStringLiteral("/home/someone/holidays/2005/"));
+        const std::vector<QToolButton*> buttons = testsupport::FolderButtons(form);
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(testsupport::FolderButtonTips(form), (QStringList{"/first/", "/home/someone/holidays/2005/"}));
+        EXPECT_EQ(buttons[1]->text(), QStringLiteral("...olidays/2005"));
         std::vector<std::pair<int, QString>> ops;
         form.OnFileOperation = [&](QObject*, int32_t op, const QString& folder) { ops.emplace_back(op, folder); };
-        form.FolderButtonClick(form.FolderButtons()[0]);
+        buttons[0]->click();
         for (int i = 0; i < 5; ++i)
-            form.mvBtnClick();
-        EXPECT_EQ(form.FolderMode(), TFileWorkForm::opCopyTo);
+            form.mvBtn->click();
         EXPECT_EQ(form.mvBtn->text(), QStringLiteral(" Copy to "));
         form.delBtnClick();
-        ASSERT_EQ(ops.size(), 2u);
+        // The mode the button names is the one a folder button runs.
+        buttons[1]->click();
+        ASSERT_EQ(ops.size(), 3u);
         EXPECT_EQ(ops[0], std::make_pair(0, QStringLiteral("/first/")));
         EXPECT_EQ(ops[1], std::make_pair(5, QString()));
-        form.RemoveFolder(form.FolderButtons()[0]);
+        EXPECT_EQ(ops[2], std::make_pair(int(TFileWorkForm::opCopyTo), QStringLiteral("/home/someone/holidays/2005/")));
+        form.RemoveFolder(buttons[0]);
+        EXPECT_EQ(testsupport::FolderButtonTips(form), QStringList{"/home/someone/holidays/2005/"});
         form.SetFolderMode(3);
     }
     EXPECT_EQ(registry::ReadInteger(key, "PathNum", 0), 1);

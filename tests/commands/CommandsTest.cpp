@@ -3,6 +3,7 @@
 // command line as argument lists against the state they leave, and compare
 // mode's copy and swap keeping both images intact.
 #include "Bitmap.h"
+#include "FolderBarSeen.h"
 #include "HostServices.h"
 #include "Registry.h"
 #include "TestSupport.h"
@@ -55,6 +56,7 @@
 #include <QSpinBox>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 
@@ -559,26 +561,46 @@ TEST_F(CommandsTest, KeysWalkTheListAndABusyStateSwallowsThem)
 {
     Create({a, b});
     TViewImageForm* v = View();
-    TMainKeyFilter* keys = Cmds()->Keys();
-    ASSERT_NE(keys, nullptr);
+    // A key press as the keyboard delivers it: to the control with the
+    // focus, else to the window.
+    auto press = [v](int key, Qt::KeyboardModifiers modifiers) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(v);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+        QApplication::processEvents();
+    };
+    // The wheel over the picture, where it walks the list. A wheel turn
+    // that a widget leaves goes on to its parents, as the window system's
+    // does (a sent one would stop at the first).
+    form->FConfig.WheelOperation = 1;
+    auto wheel = [v](bool down) {
+        QWidget* port = v->ScrollBox->viewport();
+        const QPointF at = port->mapToGlobal(QPointF(port->width() / 2.0, port->height() / 2.0));
+        for (QWidget* w = port; w; w = w->parentWidget()) {
+            QWheelEvent event(w->mapFromGlobal(at), at, QPoint(),
+                              QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            event.ignore();
+            if ((QApplication::sendEvent(w, &event) && event.isAccepted()) || w->isWindow())
+                break;
+        }
+        QApplication::processEvents();
+    };
     ASSERT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
-    EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Right, Qt::NoModifier));
-    QApplication::processEvents();
+    press(Qt::Key_Right, Qt::NoModifier);
     EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
-    EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Backspace, Qt::NoModifier));
-    QApplication::processEvents();
+    press(Qt::Key_Backspace, Qt::NoModifier);
     EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
-    EXPECT_FALSE(keys->KeyPressed(v->ScrollBox, Qt::Key_Right, Qt::ShiftModifier));
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName()) << "shift+right walks nothing";
 
     // A long operation runs: keys are swallowed, Esc stops it and the
     // program stays even with close-with-Esc set.
     form->FConfig.CloseWithEsc = true;
     form->FConfig.Busy = true;
-    EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Right, Qt::NoModifier));
-    EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_MediaNext, Qt::NoModifier));
-    QApplication::processEvents();
+    press(Qt::Key_Right, Qt::NoModifier);
+    press(Qt::Key_MediaNext, Qt::NoModifier);
     EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
-    EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Escape, Qt::NoModifier));
+    press(Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(form->FConfig.Busy);
     EXPECT_TRUE(v->isVisible());
     EXPECT_FALSE(form->FServices->CancelRequested() == false) << "the operation's next cancel query stops it";
@@ -595,21 +617,18 @@ TEST_F(CommandsTest, KeysWalkTheListAndABusyStateSwallowsThem)
     EXPECT_EQ(saves, 0);
 
     // Media keys while idle.
-    EXPECT_TRUE(keys->KeyPressed(v, Qt::Key_MediaNext, Qt::NoModifier));
-    QApplication::processEvents();
+    press(Qt::Key_MediaNext, Qt::NoModifier);
     EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     // The wheel: down is next, but not while busy.
     form->FConfig.Busy = true;
-    EXPECT_TRUE(keys->Wheel(true, v->ScrollBox));
+    wheel(true);
     EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(b).fileName());
     form->FConfig.Busy = false;
-    EXPECT_TRUE(keys->Wheel(false, v->ScrollBox));
-    QApplication::processEvents();
+    wheel(false);
     EXPECT_EQ(testsupport::CaptionFile(*v), QFileInfo(a).fileName());
 
     // Esc while idle with close-with-Esc: the program ends.
-    EXPECT_TRUE(keys->KeyPressed(v->ScrollBox, Qt::Key_Escape, Qt::NoModifier));
-    QApplication::processEvents();
+    press(Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(v->isVisible());
 }
 
@@ -634,13 +653,16 @@ TEST_F(CommandsTest, TrayMenuAndHotKeys)
     EXPECT_EQ(form->findChild<QSystemTrayIcon*>(), nullptr);
     EXPECT_FALSE(form->FConfig.TrayControls);
 
-    // Without X11 no key can be grabbed; the calls still answer.
+    // Without X11 no key can be grabbed; the calls still answer, twice over.
     Cmds()->RegisterHotKeys();
-    ASSERT_NE(Cmds()->HotKeys(), nullptr);
-    if (!TGlobalHotKeys::Available())
-        EXPECT_EQ(Cmds()->HotKeys()->RegisteredCount(), 0);
+    Cmds()->RegisterHotKeys();
     Cmds()->UnregisterHotKeys();
-    EXPECT_EQ(Cmds()->HotKeys()->RegisteredCount(), 0);
+    Cmds()->UnregisterHotKeys();
+    if (!TGlobalHotKeys::Available()) {
+        TGlobalHotKeys keys;
+        EXPECT_EQ(keys.Register({{QStringLiteral("QEL5_NEXT"), 176, [] {}}}), 0);
+        EXPECT_EQ(keys.RegisteredCount(), 0);
+    }
 }
 
 // --- the command line --------------------------------------------------------------
@@ -1053,7 +1075,7 @@ TEST_F(CommandsTest, TheMultiFolderManagerRunsTheFolderOperations)
     ASSERT_NE(manager, nullptr);
     manager->AddFolderButton(dir + QStringLiteral("/f1/"));
     manager->AddFolderButton(dir + QStringLiteral("/f2/"));
-    const auto& buttons = manager->FolderButtons();
+    const std::vector<QToolButton*> buttons = testsupport::FolderButtons(*manager);
     ASSERT_GE(buttons.size(), 2u);
     QToolButton* to1 = buttons[buttons.size() - 2];
     QToolButton* to2 = buttons.back();
@@ -1104,7 +1126,7 @@ TEST_F(CommandsTest, TheMultiFolderManagerRunsTheFolderOperations)
     // A missing folder says so.
     manager->AddFolderButton(dir + QStringLiteral("/gone/"));
     form->FServices->Warnings();
-    run(TFileWorkForm::opCopyTo, manager->FolderButtons().back());
+    run(TFileWorkForm::opCopyTo, testsupport::FolderButtons(*manager).back());
     ASSERT_FALSE(form->FServices->Warnings().isEmpty());
     EXPECT_EQ(form->FServices->Warnings().last(), QStringLiteral("Folder doesn't exist: ") + dir + QStringLiteral("/gone"));
 }
@@ -1137,7 +1159,7 @@ TEST_F(CommandsTest, TheMultiFolderManagerCopiesTheThumbnailsSelection)
     manager->AddFolderButton(dir + QStringLiteral("/f1/"));
     manager->SetFolderMode(TFileWorkForm::opCopyTo);
     // The button is clicked with the tiles still holding the focus.
-    manager->FolderButtonClick(manager->FolderButtons().back());
+    testsupport::FolderButtons(*manager).back()->click();
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/f1/y.bmp"))) << "the browser's selection";
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/f1/a.bmp"))) << "not the shown image";
 }

@@ -245,7 +245,9 @@ TEST(UpdateCheck, AVersionFileWithoutEndFailsAtItsCap)
         EXPECT_LT(t.elapsed(), 10000);
         EXPECT_EQ(checked, 0);
         EXPECT_EQ(errors, 1);
-        EXPECT_TRUE(m.Getter()->Memory().isEmpty());
+        // Nothing of the cut-off file is taken as the version.
+        EXPECT_TRUE(m.LatestVersion.isEmpty());
+        EXPECT_EQ(m.InstallerName, QStringLiteral("orvek5.exe"));
         EXPECT_TRUE(m.Reason().contains(QStringLiteral("larger than 65536 bytes"))) << m.Reason().toStdString();
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -64,6 +65,15 @@ std::vector<uint8_t> Pixels(const TBitmap& b)
     for (int y = 0; y < b.Height(); ++y)
         v.insert(v.end(), b.ScanLine(y), b.ScanLine(y) + b.Width() * 3);
     return v;
+}
+
+// A preview pane as the user sees it: the picture its label shows, as a
+// 24-bit bitmap.
+std::vector<uint8_t> Shown(const QLabel* pane)
+{
+    TBitmap b;
+    b.FromQImage(pane->pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+    return Pixels(b);
 }
 
 } // namespace
@@ -169,9 +179,11 @@ TEST(PluginPicker, RowsKeepTheirSlots)
     EXPECT_EQ(form.FiltListBox->item(2)->text(), QStringLiteral("Fill B"));
 
     // The third row is slot 3, not slot 2 (slot 1 gave no header).
-    form.FiltListBox->setCurrentRow(2);
-    form.ApplyBtnClick();
-    ASSERT_TRUE(form.Chosen());
+    QTimer::singleShot(0, &form, [&form] {
+        form.FiltListBox->setCurrentRow(2);
+        form.ApplyBtn->click();
+    });
+    ASSERT_TRUE(form.Execute());
     EXPECT_STREQ(form.ChosenHeader()->identifier, "PICK_B");
     TBitmap b;
     Fill(b, 4, 4);
@@ -179,13 +191,20 @@ TEST(PluginPicker, RowsKeepTheirSlots)
     EXPECT_EQ(b.ScanLine(0)[0], 0x22);
 
     // A separator row chooses nothing.
-    form.FiltListBox->setCurrentRow(1);
-    form.ApplyBtnClick();
-    EXPECT_FALSE(form.Chosen());
-    // About on a filter without an about function does nothing.
-    form.FiltListBox->setCurrentRow(0);
-    form.AboutBtnClick();
-    EXPECT_FALSE(form.Chosen());
+    QTimer::singleShot(0, &form, [&form] {
+        form.FiltListBox->setCurrentRow(1);
+        form.ApplyBtn->click();
+    });
+    EXPECT_FALSE(form.Execute());
+    // About on a filter without an about function does nothing: the
+    // window stays open and nothing is chosen.
+    QTimer::singleShot(0, &form, [&form] {
+        form.FiltListBox->setCurrentRow(0);
+        form.AboutBtn->click();
+        EXPECT_TRUE(form.isVisible());
+        form.CancelBtn->click();
+    });
+    EXPECT_FALSE(form.Execute());
 }
 
 TEST(PluginPicker, FoldersWithoutLibraries)
@@ -202,8 +221,7 @@ TEST(PluginPicker, FoldersWithoutLibraries)
     EXPECT_EQ(form.LibListBox->count(), 0);
     EXPECT_EQ(form.FiltListBox->count(), 0);
     QTimer::singleShot(0, &form, [&form] { form.ApplyBtn->click(); });
-    form.exec();
-    EXPECT_FALSE(form.Chosen());
+    EXPECT_FALSE(form.Execute());
     EXPECT_TRUE(TFilterPluginForm::IsPluginFile(QStringLiteral("a/B.SO")));
     EXPECT_FALSE(TFilterPluginForm::IsPluginFile(QStringLiteral("a/b.dll")));
 }
@@ -228,8 +246,9 @@ TEST(FilterBrowser, ListsPreviewableFiltersAndPreviewsEach)
     EXPECT_EQ(form.ChosenIdentifier(), QStringLiteral("QEL_COLOR_NEGATIVE"));
     EXPECT_EQ(form.headPanel->text(), QStringLiteral("Negative"));
     // The preview shows the negative of the cut-out at once.
-    const auto a = Pixels(form.Before());
-    const auto b = Pixels(form.After());
+    const auto a = Shown(form.Image1);
+    const auto b = Shown(form.Image2);
+    ASSERT_FALSE(a.empty());
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(b[i], uint8_t(255 - a[i]));

@@ -9,6 +9,8 @@
 #include "processing/dialogs/HistogramAdjustUnit.h"
 
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -63,6 +65,19 @@ protected:
     std::vector<FilterParam> saved_;
 };
 
+// A preview pane as the user sees it: the picture its label shows, as a
+// 24-bit bitmap.
+void Shown(const QLabel* pane, TBitmap& b)
+{
+    b.FromQImage(pane->pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+}
+std::vector<uint8_t> Shown(const QLabel* pane)
+{
+    TBitmap b;
+    Shown(pane, b);
+    return Pixels(b);
+}
+
 } // namespace
 
 TEST_F(LevelsDialog, ApplyEqualsTheFilterWithTheSameValues)
@@ -75,20 +90,22 @@ TEST_F(LevelsDialog, ApplyEqualsTheFilterWithTheSameValues)
     THistogramAdjustForm form;
     ASSERT_TRUE(form.Prepare(&image));
     EXPECT_TRUE(form.chanCombo->isEnabled());
-    EXPECT_EQ(form.Channel(), 2);
+    EXPECT_EQ(form.chanCombo->currentText(), QStringLiteral("Red"));
+    EXPECT_EQ(form.ChannelColor(), QColor(Qt::red));
     form.SetLow(40);
     form.SetHigh(200);
     form.SelectChannel(0);
-    EXPECT_EQ(form.Channel(), 0);
+    EXPECT_EQ(form.chanCombo->currentText(), QStringLiteral("Blue"));
+    EXPECT_EQ(form.ChannelColor(), QColor(Qt::blue));
     form.SetLow(10);
     form.SetHigh(120);
     // The preview shows the filter's effect on the cut-out.
     {
         TBitmap expected;
-        expected.Assign(form.Before());
+        Shown(form.Image1, expected);
         FilterParamList list = form.WorkingCopy();
         ASSERT_EQ(RunFilterOnBitmap(HistogramAdjustProc, expected, &list), 0);
-        EXPECT_EQ(Pixels(form.After()), Pixels(expected));
+        EXPECT_EQ(Shown(form.Image2), Pixels(expected));
     }
     QTimer::singleShot(0, &form, [&form] { form.ApplyBtn->click(); });
     form.exec();
@@ -196,8 +213,6 @@ TEST_F(LevelsDialog, GreyImageUsesTheFirstPair)
     THistogramAdjustForm form;
     ASSERT_TRUE(form.Prepare(&grey));
     EXPECT_FALSE(form.chanCombo->isEnabled());
-    EXPECT_EQ(form.Channel(), 0);
-    EXPECT_EQ(form.BytesPerPixel(), 1);
     EXPECT_EQ(form.ChannelColor(), QColor(128, 128, 128));
     form.SetLow(20);
     form.SetHigh(90);
@@ -206,10 +221,13 @@ TEST_F(LevelsDialog, GreyImageUsesTheFirstPair)
     EXPECT_EQ(form.WorkingCopy().entries[4].value.i, saved_[4].value.i);
     // The preview stays grey: the levels act as they will on the image.
     TBitmap cut;
-    ASSERT_EQ(BitmapToGrey8(form.Before(), cut), 0);
+    TBitmap before;
+    Shown(form.Image1, before);
+    ASSERT_EQ(BitmapToGrey8(before, cut), 0);
     FilterParamList list = form.WorkingCopy();
     ASSERT_EQ(RunFilterOnBitmap(HistogramAdjustProc, cut, &list), 0);
-    const TBitmap& after = form.After();
+    TBitmap after;
+    Shown(form.Image2, after);
     ASSERT_EQ(after.BitsPerPixel(), 24);
     bool changed = false;
     for (int y = 0; y < after.Height(); ++y)
@@ -218,7 +236,7 @@ TEST_F(LevelsDialog, GreyImageUsesTheFirstPair)
             ASSERT_EQ(p[0], p[1]);
             ASSERT_EQ(p[1], p[2]);
             ASSERT_EQ(p[0], cut.ScanLine(y)[x]);
-            changed = changed || p[0] != form.Before().ScanLine(y)[3 * x];
+            changed = changed || p[0] != before.ScanLine(y)[3 * x];
         }
     EXPECT_TRUE(changed);
 }

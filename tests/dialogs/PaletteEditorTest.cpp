@@ -5,9 +5,12 @@
 #include "formats/TavixGraph.h"
 #include "processing/dialogs/PaletteUnit.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QPushButton>
@@ -77,6 +80,22 @@ QByteArray HandMadePal(const TTavColorTable& t)
     return b;
 }
 
+// The cells as the user meets them in the colour panel, in palette order.
+std::vector<TColorPanel*> Cells(const TPaletteForm& form)
+{
+    std::vector<TColorPanel*> cells;
+    for (TColorPanel* c : form.ColorsPanel->findChildren<TColorPanel*>(Qt::FindDirectChildrenOnly))
+        cells.push_back(c);
+    std::sort(cells.begin(), cells.end(), [](TColorPanel* a, TColorPanel* b) { return a->Index < b->Index; });
+    return cells;
+}
+
+// The frame a cell is painted with: its corner pixel.
+QColor Frame(TColorPanel* cell)
+{
+    return cell->grab().toImage().pixelColor(0, 0);
+}
+
 } // namespace
 
 TEST(PaletteEditor, CellsAreLaidOutSixteenToARow)
@@ -86,12 +105,13 @@ TEST(PaletteEditor, CellsAreLaidOutSixteenToARow)
         Make8Bit(b, Table(n));
         TPaletteForm form;
         form.SetGraphic(&b);
-        ASSERT_EQ(int(form.Cells().size()), n);
+        ASSERT_EQ(int(Cells(form).size()), n);
         const int rows = (n + 15) / 16;
-        EXPECT_EQ(form.Cells().back()->y(), 4 + (rows - 1) * 22) << n;
-        EXPECT_EQ(form.Cells()[std::size_t(n - 1)]->x(), 4 + ((n - 1) % 16) * 22) << n;
-        EXPECT_EQ(form.FirstCell(), form.Cells().back());
-        EXPECT_EQ(form.LastCell(), form.Cells().back());
+        EXPECT_EQ(Cells(form).back()->y(), 4 + (rows - 1) * 22) << n;
+        EXPECT_EQ(Cells(form)[std::size_t(n - 1)]->x(), 4 + ((n - 1) % 16) * 22) << n;
+        // No gradient end is marked yet: every frame is black.
+        for (TColorPanel* c : Cells(form))
+            ASSERT_EQ(Frame(c), QColor(Qt::black)) << n << " cell " << c->Index;
     }
 }
 
@@ -103,14 +123,19 @@ TEST(PaletteEditor, ClickShowsTheCellAndHtmlCode)
     Make8Bit(b, t);
     TPaletteForm form;
     form.SetGraphic(&b);
-    form.CellClick(form.Cells()[3]);
+    form.CellClick(Cells(form)[3]);
     EXPECT_EQ(form.HTMLEdit->text(), QStringLiteral("#ff0000"));
-    EXPECT_EQ(form.FirstCell(), form.Cells()[3]);
-    EXPECT_EQ(form.Cells()[3]->FrameColor(), QColor(Qt::red));
-    form.CellRightUp(form.Cells()[9]);
-    EXPECT_EQ(form.Cells()[9]->FrameColor(), QColor(Qt::blue));
-    form.CellClick(form.Cells()[5]);
-    EXPECT_EQ(form.Cells()[3]->FrameColor(), QColor(Qt::black));
+    // The clicked cell is the gradient's first: framed red, its index in
+    // the first-element box.
+    EXPECT_EQ(form.BGradEdit->value(), 3);
+    EXPECT_EQ(Frame(Cells(form)[3]), QColor(Qt::red));
+    form.CellRightUp(Cells(form)[9]);
+    EXPECT_EQ(form.EGradEdit->value(), 9);
+    EXPECT_EQ(Frame(Cells(form)[9]), QColor(Qt::blue));
+    form.CellClick(Cells(form)[5]);
+    EXPECT_EQ(Frame(Cells(form)[3]), QColor(Qt::black));
+    EXPECT_EQ(Frame(Cells(form)[5]), QColor(Qt::red));
+    EXPECT_EQ(Frame(Cells(form)[9]), QColor(Qt::blue));
     form.CopyBtnClick();
     EXPECT_EQ(QApplication::clipboard()->text(), form.HTMLEdit->text());
 }
@@ -124,11 +149,11 @@ TEST(PaletteEditor, Gradients)
     Make8Bit(b, t);
     TPaletteForm form;
     form.SetGraphic(&b);
-    form.CellClick(form.Cells()[0]);
-    form.CellRightUp(form.Cells()[255]);
+    form.CellClick(Cells(form)[0]);
+    form.CellRightUp(Cells(form)[255]);
     form.GradientBtnClick();
     for (int k = 0; k < 256; ++k)
-        ASSERT_EQ(form.Cells()[std::size_t(k)]->Color(), QColor(k, k, k)) << k;
+        ASSERT_EQ(Cells(form)[std::size_t(k)]->Color(), QColor(k, k, k)) << k;
 
     // Reversed, and past the cells: nothing changes.
     TBitmap small;
@@ -136,7 +161,7 @@ TEST(PaletteEditor, Gradients)
     TPaletteForm other;
     other.SetGraphic(&small);
     std::vector<QColor> before;
-    for (TColorPanel* c : other.Cells())
+    for (TColorPanel* c : Cells(other))
         before.push_back(c->Color());
     other.BGradEdit->setValue(10);
     other.EGradEdit->setValue(5);
@@ -145,7 +170,7 @@ TEST(PaletteEditor, Gradients)
     other.EGradEdit->setValue(40);
     other.GradientBtnClick();
     for (std::size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(other.Cells()[i]->Color(), before[i]);
+        EXPECT_EQ(Cells(other)[i]->Color(), before[i]);
     // Halves go to even: 0 -> 5 over 2 steps gives 2.5 -> 2 at k = 1.
     other.StartPanel->SetColor(QColor(0, 0, 0));
     other.StopPanel->SetColor(QColor(5, 7, 3));
@@ -164,7 +189,7 @@ TEST(PaletteEditor, ApplyCancelAndViewAll)
         TPaletteForm form;
         form.OnApply = [&](QObject*) { ++applies; };
         form.SetGraphic(&b);
-        form.Cells()[2]->SetColor(QColor(1, 2, 3));
+        Cells(form)[2]->SetColor(QColor(1, 2, 3));
         form.ApplyBtnClick();
         EXPECT_EQ(PaletteOf(b)[2], (TTavRGB{1, 2, 3}));
         EXPECT_EQ(form.Result(), 1);
@@ -177,7 +202,7 @@ TEST(PaletteEditor, ApplyCancelAndViewAll)
         // Cancel without Apply: nothing written, result 0.
         TPaletteForm form;
         form.SetGraphic(&b);
-        form.Cells()[2]->SetColor(QColor(1, 2, 3));
+        Cells(form)[2]->SetColor(QColor(1, 2, 3));
         QTimer::singleShot(0, &form, [&form] { form.CancelBtn->click(); });
         EXPECT_EQ(form.Execute(), 0);
         EXPECT_EQ(PaletteOf(b), original);
@@ -185,7 +210,7 @@ TEST(PaletteEditor, ApplyCancelAndViewAll)
     {
         TPaletteForm form;
         form.SetGraphic(&b);
-        form.Cells()[4]->SetColor(QColor(40, 50, 60));
+        Cells(form)[4]->SetColor(QColor(40, 50, 60));
         QTimer::singleShot(0, &form, [&form] { form.AllBtn->click(); });
         EXPECT_EQ(form.Execute(), 2);
         EXPECT_EQ(PaletteOf(b)[4], (TTavRGB{40, 50, 60}));
@@ -194,7 +219,7 @@ TEST(PaletteEditor, ApplyCancelAndViewAll)
     {
         TPaletteForm form;
         form.SetGraphic(&b);
-        form.Cells()[5]->SetColor(QColor(7, 7, 7));
+        Cells(form)[5]->SetColor(QColor(7, 7, 7));
         QTimer::singleShot(0, &form, [&form] { form.OkBtn->click(); });
         EXPECT_EQ(form.Execute(), 1);
         EXPECT_EQ(PaletteOf(b)[5], (TTavRGB{7, 7, 7}));
@@ -222,7 +247,7 @@ TEST(PaletteEditor, PalFilesRoundTripByteForByte)
         TPaletteForm form;
         form.SetGraphic(&b);
         ASSERT_TRUE(form.LoadPalette(hand));
-        EXPECT_EQ(int(form.Cells().size()), n);
+        EXPECT_EQ(int(Cells(form).size()), n);
         EXPECT_EQ(form.WorkingTable(), t);
         // Loading writes nothing into the image yet.
         EXPECT_EQ(PaletteOf(b), Table(n == 1 ? 1 : 2));
@@ -239,7 +264,7 @@ TEST(PaletteEditor, PalFilesRoundTripByteForByte)
         return true;
     };
     form.SetGraphic(&b);
-    form.CellDoubleClick(form.Cells()[6]);
+    form.CellDoubleClick(Cells(form)[6]);
     const QString changed = dir.filePath(QStringLiteral("changed.pal"));
     ASSERT_TRUE(form.SavePalette(changed));
     TTavColorTable expected = Table(16);
@@ -253,6 +278,6 @@ TEST(PaletteEditor, PalFilesRoundTripByteForByte)
         f.write("RIFX not a palette at all");
     }
     EXPECT_FALSE(form.LoadPalette(junk));
-    EXPECT_EQ(int(form.Cells().size()), 16);
-    EXPECT_EQ(form.Cells()[6]->Color(), QColor(11, 22, 33));
+    EXPECT_EQ(int(Cells(form).size()), 16);
+    EXPECT_EQ(Cells(form)[6]->Color(), QColor(11, 22, 33));
 }

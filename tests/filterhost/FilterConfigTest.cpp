@@ -11,9 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
+
+// The editors of one kind in a box, top row first, as the user meets them.
+template <class T>
+std::vector<T*> Editors(const QWidget& box)
+{
+    std::vector<T*> found;
+    for (T* w : box.findChildren<T*>(Qt::FindDirectChildrenOnly))
+        found.push_back(w);
+    std::stable_sort(found.begin(), found.end(), [](T* a, T* b) { return a->y() < b->y(); });
+    return found;
+}
 
 struct List {
     std::vector<FilterParam> entries;
@@ -46,8 +58,8 @@ TEST(FilterConfig, HeightsGrowByRowsUntil200)
     one.Add(META_TYPE_LONG, 5, 0, 10);
     TFilterConfigManager m1(&box, one.get());
     const int h1 = m1.BuildEditors();
-    ASSERT_EQ(m1.SpinEdits().size(), 1u);
-    const int row = m1.SpinEdits()[0]->y() + m1.SpinEdits()[0]->height() + 2 - 2; // y starts at 2
+    ASSERT_EQ(Editors<QSpinBox>(box).size(), 1u);
+    const int row = Editors<QSpinBox>(box)[0]->y() + Editors<QSpinBox>(box)[0]->height() + 2 - 2; // y starts at 2
     EXPECT_EQ(h1, 50 + row);
 
     QWidget box10;
@@ -58,14 +70,14 @@ TEST(FilterConfig, HeightsGrowByRowsUntil200)
     const int h10 = m10.BuildEditors();
     EXPECT_GE(h10, 200);
     EXPECT_LT(h10, 200 + row);
-    EXPECT_EQ(m10.SpinEdits().size(), 10u);
+    EXPECT_EQ(Editors<QSpinBox>(box10).size(), 10u);
 
     QWidget boxText;
     List text;
     text.Add(META_TYPE_ASCII, 0, 0, 0);
     TFilterConfigManager mt(&boxText, text.get());
     EXPECT_EQ(mt.BuildEditors(), 50);
-    EXPECT_TRUE(mt.SpinEdits().empty());
+    EXPECT_TRUE(Editors<QSpinBox>(boxText).empty());
 
     TFilterConfigManager none(&box, nullptr);
     EXPECT_EQ(none.BuildEditors(), 0);
@@ -80,12 +92,12 @@ TEST(FilterConfig, ChangesWriteIntoEntries)
     l.Add(META_TYPE_LONG, 3, -10, 10);
     TFilterConfigManager m(&box, l.get());
     m.BuildEditors();
-    ASSERT_EQ(m.TrackBars().size(), 2u);
-    m.TrackBars()[0]->setValue(300);
-    EXPECT_EQ(m.SpinEdits()[0]->value(), 300);
+    ASSERT_EQ(Editors<QSlider>(box).size(), 2u);
+    Editors<QSlider>(box)[0]->setValue(300);
+    EXPECT_EQ(Editors<QSpinBox>(box)[0]->value(), 300);
     EXPECT_EQ(l.entries[1].value.i, 44); // 300 modulo 256
-    m.SpinEdits()[1]->setValue(-7);
-    EXPECT_EQ(m.TrackBars()[1]->value(), -7);
+    Editors<QSpinBox>(box)[1]->setValue(-7);
+    EXPECT_EQ(Editors<QSlider>(box)[1]->value(), -7);
     EXPECT_EQ(l.entries[2].value.i, -7);
     EXPECT_EQ(l.entries[0].value.i, 0);
 }
@@ -99,11 +111,11 @@ TEST(FilterConfig, FloatEditorUsesTheUserLocale)
     l.entries[0].value.f = 1.25f;
     TFilterConfigManager m(&box, l.get());
     m.BuildEditors();
-    ASSERT_EQ(m.FloatEdits().size(), 1u);
-    EXPECT_EQ(m.FloatEdits()[0]->text(), QStringLiteral("1,25"));
-    m.FloatEdits()[0]->setText(QStringLiteral("2,5"));
+    ASSERT_EQ(Editors<QLineEdit>(box).size(), 1u);
+    EXPECT_EQ(Editors<QLineEdit>(box)[0]->text(), QStringLiteral("1,25"));
+    Editors<QLineEdit>(box)[0]->setText(QStringLiteral("2,5"));
     EXPECT_FLOAT_EQ(l.entries[0].value.f, 2.5f);
-    m.FloatEdits()[0]->setText(QStringLiteral("-")); // half typed: kept
+    Editors<QLineEdit>(box)[0]->setText(QStringLiteral("-")); // half typed: kept
     EXPECT_FLOAT_EQ(l.entries[0].value.f, 2.5f);
     QLocale::setDefault(QLocale::c());
 }
@@ -131,7 +143,7 @@ TEST(FilterConfig, OwnPanelInsteadOfRows)
     {
         TFilterConfigManager m(&box, list);
         EXPECT_EQ(m.BuildEditors(), 200);
-        EXPECT_TRUE(m.SpinEdits().empty());
+        EXPECT_TRUE(Editors<QSpinBox>(box).empty());
         EXPECT_EQ(gOpened, 1);
         EXPECT_EQ(gSeenList, list);
         EXPECT_EQ(gClosed, 0);

@@ -347,8 +347,10 @@ TEST_F(HttpGetTest, ExistingFileIsNeverOverwritten)
     server.routes["/photo.jpg"] = {200, "THEIRS", true, {}};
     ASSERT_TRUE(http.GetToFile(server.Url(QStringLiteral("/photo.jpg"))));
     EXPECT_EQ(ReadAll(existing), QByteArray("MINE"));
-    EXPECT_EQ(ReadAll(http.SavedFile()), QByteArray("THEIRS"));
-    EXPECT_NE(http.SavedFile(), existing);
+    // The name the download event hands on is the copy actually saved.
+    ASSERT_FALSE(done.isEmpty());
+    EXPECT_EQ(ReadAll(done.last()), QByteArray("THEIRS"));
+    EXPECT_NE(done.last(), existing);
 }
 
 TEST_F(HttpGetTest, DownloadIntoMemoryAndFailingHandlers)

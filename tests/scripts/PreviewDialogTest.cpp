@@ -5,6 +5,8 @@
 #include "processing/TavixFilterManager.h"
 #include "processing/dialogs/FilterPreviewUnit.h"
 
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -33,6 +35,13 @@ std::vector<uint8_t> Pixels(const TBitmap& b)
     return v;
 }
 
+// A preview pane as the user sees it: the picture its label shows, as a
+// 24-bit bitmap.
+void Shown(const QLabel* pane, TBitmap& b)
+{
+    b.FromQImage(pane->pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 } // namespace
 
 TEST(FilterPreview, ViewOffsets)
@@ -58,8 +67,14 @@ TEST(FilterPreview, ViewOffsets)
     TBitmap big;
     Fill(big, 1000, 800);
     form.SetImage(&big);
-    EXPECT_EQ(form.ViewOffset(), QPoint(400, 300));
-    EXPECT_EQ(form.Before().ScanLine(0)[0], uint8_t(400 * 3 + 300));
+    // The pane starts on the middle of the picture: its corner shows image
+    // pixel (400, 300), its far corner (599, 499).
+    TBitmap before;
+    Shown(form.Image1, before);
+    ASSERT_EQ(before.Width(), 200);
+    ASSERT_EQ(before.Height(), 200);
+    EXPECT_EQ(before.ScanLine(0)[0], uint8_t(400 * 3 + 300));
+    EXPECT_EQ(before.ScanLine(199)[199 * 3 + 2], uint8_t(599 * 3 + 2 + 499));
 }
 
 // Apply writes the edited value back and the caller runs the filter;
