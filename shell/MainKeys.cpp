@@ -266,18 +266,6 @@ bool TMainKeyFilter::SelectsAllItself(QWidget* focus) const
     return tiles && (focus == tiles || tiles->isAncestorOf(focus));
 }
 
-bool TMainKeyFilter::Wheel(bool down, QWidget* focus)
-{
-    if (InputHasFocus(false, focus))
-        return false;
-    if (!form_->FConfig.Busy) {
-        auto it = form_->FActions.find(QString::fromLatin1(down ? "Next" : "Prev"));
-        if (it != form_->FActions.end() && it->second->isEnabled())
-            it->second->trigger();
-    }
-    return true;
-}
-
 bool TMainKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();

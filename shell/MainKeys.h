@@ -69,8 +69,6 @@ public:
     bool InputHasFocus(bool forKeys, QWidget* focus) const;
     // A list, tree or the thumbnails' tiles: Ctrl+A selects their entries.
     bool SelectsAllItself(QWidget* focus) const;
-    // The wheel over the image window and the tool windows.
-    bool Wheel(bool down, QWidget* focus);
     void Perform(TKeyAction action);
 
 protected:
