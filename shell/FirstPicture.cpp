@@ -5,6 +5,7 @@
 #include "formats/TavixFormatManager.h"
 #include "HttpGetURL.h"
 #include "readers/JpegErrorManager.h"
+#include "windows/ThumbCache.h"
 // after jpeglib.h
 #include "qel_jpeg_limits.h"
 
@@ -110,16 +111,6 @@ void TellAgain(const TTold& t, const std::function<void(const QString&, int)>& a
         if (addPages)
             addPages(pg->name, pg->pages);
     }
-}
-
-// The file starts as a JPEG does.
-bool StartsAsJpeg(const QString& name)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray b = f.read(3);
-    return b.size() == 3 && uchar(b[0]) == 0xFF && uchar(b[1]) == 0xD8 && uchar(b[2]) == 0xFF;
 }
 
 // The reduced copy is decoded at 1 / 2^shift of the picture's size; 0 is the
@@ -270,7 +261,6 @@ struct TFirstPictureRead::State {
     std::unique_ptr<TBitmap> copy;
     ShowReduced show;
     std::atomic<bool> stopCopy{false};
-    std::atomic<bool> copyShown{false};
 
     State(TFormatManager& h, const QString& n) : host(h), name(n) {}
 };
@@ -344,7 +334,7 @@ TFirstPictureRead::TFirstPictureRead(TFormatManager& host, const QString& name)
         st->readDone = true;
         st->opened.notify_all();
     });
-    if (StartsAsJpeg(name))
+    if (LooksLikeJpeg(name))
         st->scaler = std::thread([st] { MakeReducedCopy(*st); });
     host.SetReadAhead([st](const QString& file, TBitmap* graphic, int& result) {
         if (graphic && file == st->name)
@@ -400,11 +390,6 @@ TFirstPictureRead::~TFirstPictureRead()
 bool TFirstPictureRead::Taken() const
 {
     return state_->taken;
-}
-
-bool TFirstPictureRead::ReducedCopyShown() const
-{
-    return state_->copyShown;
 }
 
 void TFirstPictureRead::MakeReducedCopy(State& st)
@@ -495,7 +480,6 @@ void TFirstPictureRead::ShowReducedCopyWhileReading(State& st)
         show = std::move(st.show);
         picture = st.pictureSize;
     }
-    st.copyShown = true;
     show(*copy, picture, st.name);
 }
 

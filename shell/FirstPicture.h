@@ -62,8 +62,6 @@ public:
 
     // True once the program's host has taken the picture (tests).
     bool Taken() const;
-    // True once a reduced copy went to `show` (tests).
-    bool ReducedCopyShown() const;
 
 private:
     struct State;

@@ -349,6 +349,13 @@ QImage PlainRead(const QString& file)
 // The main form started on `file` with the first picture read ahead. With
 // `hold`, the worker may read only once the window has painted a picture
 // (or after a few seconds, should it never).
+// The window's first paint of the picture drew a reduced copy: a block
+// smaller than the picture whose place it takes.
+bool ReducedCopyPaintedFirst(const TFirstPaintProbe& probe)
+{
+    return probe.paint.seen && probe.paint.shownWidth < int(probe.paint.imageWidth);
+}
+
 struct TStartedOn {
     std::unique_ptr<TFirstPictureRead> read;
     std::unique_ptr<TFirstPaintProbe> probe;
@@ -415,7 +422,7 @@ TEST(FirstPicture, ReducedCopyIsPaintedFirstInThePicturesPlace)
             QMetaObject::invokeMethod(view, [view] { view->Copy1Click(); }, Qt::QueuedConnection);
         });
         QApplication::processEvents();
-        EXPECT_TRUE(start.read->ReducedCopyShown());
+        EXPECT_TRUE(ReducedCopyPaintedFirst(*start.probe));
         TViewImageForm* view = start.form->ViewImageForm();
         ASSERT_TRUE(view && view->GetGraphic());
         const TFirstPaint& first = start.probe->paint;
@@ -473,7 +480,7 @@ TEST(FirstPicture, PicturesNotShownReducedTakeTheFullRoad)
         SCOPED_TRACE(file.toStdString());
         const QImage plain = PlainRead(file);
         TStartedOn start(file, false);
-        EXPECT_FALSE(start.read->ReducedCopyShown());
+        EXPECT_FALSE(ReducedCopyPaintedFirst(*start.probe));
         const TFirstPaint& first = start.probe->paint;
         ASSERT_TRUE(first.seen);
         EXPECT_EQ(first.shownWidth, plain.width());
@@ -527,7 +534,7 @@ TEST(FirstPicture, DamagedJpegOnTheReducedRoad)
         EXPECT_EQ(plainResult == 0, c.opens);
         // A file that gets no copy is read at once.
         TStartedOn start(file, c.opens);
-        EXPECT_EQ(start.read->ReducedCopyShown(), c.opens);
+        EXPECT_EQ(ReducedCopyPaintedFirst(*start.probe), c.opens);
         TViewImageForm* view = start.form->ViewImageForm();
         ASSERT_TRUE(view && view->GetGraphic());
         if (c.opens) {
