@@ -10,6 +10,7 @@
 #include "qel_jpeg_limits.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <csetjmp>
@@ -292,7 +293,9 @@ QString TFirstPictureRead::FirstPictureOf(const QStringList& args)
     const QString ext = fi.suffix().toLower();
     if (!fi.isFile() || ext == QLatin1String("qls") || ext == QLatin1String("raw"))
         return QString();
-    return first;
+    // The name the play list gives the file, as the host will be asked for
+    // it: a name typed relative to the shell's folder is made absolute.
+    return QDir::cleanPath(fi.absoluteFilePath());
 }
 
 TFirstPictureRead::TFirstPictureRead(TFormatManager& host, const QString& name)

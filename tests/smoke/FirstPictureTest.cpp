@@ -244,12 +244,25 @@ TEST(FirstPicture, MainFormReadsTheFirstPictureOnce)
         const QByteArray bytes = in.readAll();
         out.write(bytes.left(bytes.size() / 2));
     }
-    for (bool ahead : {false, true}) {
-        SCOPED_TRACE(ahead);
-        const QStringList args{QStringLiteral("orvek5"), cut};
+    // As typed in a shell in the picture's folder, or with its whole path:
+    // the name read ahead is the one the window asks for either way.
+    struct TBackHome {
+        QString here = QDir::currentPath();
+        ~TBackHome() { QDir::setCurrent(here); }
+    } backHome;
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    const struct {
+        bool ahead;
+        QString typed;
+    } starts[] = {{false, cut}, {true, cut}, {true, QStringLiteral("cut.jpg")}, {true, QStringLiteral("./cut.jpg")}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.typed.toStdString() + (start.ahead ? " read ahead" : ""));
+        const QStringList args{QStringLiteral("orvek5"), start.typed};
         std::unique_ptr<TFirstPictureRead> read;
-        if (ahead) {
-            read = std::make_unique<TFirstPictureRead>(FormatManager(), cut);
+        if (start.ahead) {
+            const QString first = TFirstPictureRead::FirstPictureOf(args);
+            ASSERT_EQ(first, cut);
+            read = std::make_unique<TFirstPictureRead>(FormatManager(), first);
             read->ApplicationReady();
         }
         {
