@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +97,29 @@ TEST(GeoTiff, ReadGivesPayloadRecordResolutionAndReport)
     EXPECT_NE(r.comment.find("Corner Coordinates:"), std::string::npos);
     // Corners of the real 40 x 30 image.
     EXPECT_NE(r.comment.find("Lower Right   ( 500400.000, 3999700.000)"), std::string::npos) << r.comment;
+}
+
+// libgeotiff, and PROJ, SQLite, curl and GnuTLS beneath it, load with the
+// first GeoTIFF report, not with the plug-in: every start would pay for them.
+TEST(GeoTiff, LibraryIsLoadedForTheFirstReportOnly)
+{
+    const auto loaded = [] {
+        void* h = dlopen(QEL_GEOTIFF_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+        if (h)
+            dlclose(h);
+        return h != nullptr;
+    };
+    if (loaded())
+        GTEST_SKIP() << "an earlier test of this process has loaded libgeotiff";
+    const std::string dir = tempDir("geotifflate");
+    const std::string plain = dir + "/plain.tif";
+    ASSERT_TRUE(runTool("convert", {"-size", "40x30", "gradient:", "-compress", "lzw", plain}));
+    ASSERT_EQ(readFile(plain).readRc, 0);
+    EXPECT_FALSE(loaded()) << "a TIFF without georeferencing loaded libgeotiff";
+    const ReadResult r = readFile(makeGeoTiff(dir));
+    ASSERT_EQ(r.readRc, 0);
+    EXPECT_NE(r.comment.find("PCS = 32633 (WGS 84 / UTM zone 33N)"), std::string::npos) << r.comment;
+    EXPECT_TRUE(loaded());
 }
 
 TEST(GeoTiff, TiepointsAloneAreKeptLikeAPixelScale)

@@ -1,9 +1,8 @@
 #include "geo/geo_bridge.h"
 
 #include "common/qel_format_common.h"
+#include "geo/geotiff_library.h"
 
-#include <geo_normalize.h>
-#include <geotiff.h>
 #include <geovalues.h>
 
 #include <cstdarg>
@@ -74,39 +73,39 @@ int appendPiece(char* text, void* aux)
     return 1;
 }
 
-std::string nameOr(char* name, const char* fallback)
+std::string nameOr(const GeoTiffLibrary& g, char* name, const char* fallback)
 {
     std::string s = name ? name : fallback;
     if (name)
-        GTIFFreeMemory(name);
+        g.FreeMemory(name);
     return s;
 }
 
-void printDefinition(const GTIFDefn* d, std::string& out)
+void printDefinition(const GeoTiffLibrary& g, const GTIFDefn* d, std::string& out)
 {
     if (d->PCS != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetPCSInfo(d->PCS, &name, nullptr, nullptr, nullptr);
-        out += formatC("PCS = %d (%s)\n", d->PCS, nameOr(name, "name unknown").c_str());
+        g.GetPCSInfo(d->PCS, &name, nullptr, nullptr, nullptr);
+        out += formatC("PCS = %d (%s)\n", d->PCS, nameOr(g, name, "name unknown").c_str());
     }
     if (d->ProjCode != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetProjTRFInfo(d->ProjCode, &name, nullptr, nullptr);
-        out += formatC("Projection = %d (%s)\n", d->ProjCode, nameOr(name, "").c_str());
+        g.GetProjTRFInfo(d->ProjCode, &name, nullptr, nullptr);
+        out += formatC("Projection = %d (%s)\n", d->ProjCode, nameOr(g, name, "").c_str());
     }
     if (d->CTProjection != KvUserDefined) {
-        const char* method = GTIFValueName(ProjCoordTransGeoKey, d->CTProjection);
+        const char* method = g.ValueName(ProjCoordTransGeoKey, d->CTProjection);
         out += formatC("Projection Method: %s\n", method ? method : "(unknown)");
         for (int i = 0; i < d->nParms && i < MAX_GTIF_PROJPARMS; ++i) {
             if (d->ProjParmId[i] == 0)
                 continue;
-            const char* key = GTIFKeyName(static_cast<geokey_t>(d->ProjParmId[i]));
+            const char* key = g.KeyName(static_cast<geokey_t>(d->ProjParmId[i]));
             const std::string k = key ? key : "(unknown)";
             if (i < 4) {
                 const char* axis = k.find("Long") != std::string::npos  ? "Long"
                                    : k.find("Lat") != std::string::npos ? "Lat"
                                                                         : "?";
-                out += formatC("   %s: %f (%s)\n", k.c_str(), d->ProjParm[i], GTIFDecToDMS(d->ProjParm[i], axis, 2));
+                out += formatC("   %s: %f (%s)\n", k.c_str(), d->ProjParm[i], g.DecToDMS(d->ProjParm[i], axis, 2));
             } else if (i == 4) {
                 out += formatC("   %s: %f\n", k.c_str(), d->ProjParm[i]);
             } else {
@@ -116,42 +115,42 @@ void printDefinition(const GTIFDefn* d, std::string& out)
     }
     if (d->GCS != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetGCSInfo(d->GCS, &name, nullptr, nullptr, nullptr);
-        out += formatC("GCS: %d/%s\n", d->GCS, nameOr(name, "(unknown)").c_str());
+        g.GetGCSInfo(d->GCS, &name, nullptr, nullptr, nullptr);
+        out += formatC("GCS: %d/%s\n", d->GCS, nameOr(g, name, "(unknown)").c_str());
     }
     if (d->Datum != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetDatumInfo(d->Datum, &name, nullptr);
-        out += formatC("Datum: %d/%s\n", d->Datum, nameOr(name, "(unknown)").c_str());
+        g.GetDatumInfo(d->Datum, &name, nullptr);
+        out += formatC("Datum: %d/%s\n", d->Datum, nameOr(g, name, "(unknown)").c_str());
     }
     if (d->Ellipsoid != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetEllipsoidInfo(d->Ellipsoid, &name, nullptr, nullptr);
-        out += formatC("Ellipsoid: %d/%s (%.2f,%.2f)\n", d->Ellipsoid, nameOr(name, "(unknown)").c_str(), d->SemiMajor,
+        g.GetEllipsoidInfo(d->Ellipsoid, &name, nullptr, nullptr);
+        out += formatC("Ellipsoid: %d/%s (%.2f,%.2f)\n", d->Ellipsoid, nameOr(g, name, "(unknown)").c_str(), d->SemiMajor,
                        d->SemiMinor);
     }
     if (d->PM != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetPMInfo(d->PM, &name, nullptr);
-        out += formatC("Prime Meridian: %d/%s (%f/%s)\n", d->PM, nameOr(name, "(unknown)").c_str(),
-                       d->PMLongToGreenwich, GTIFDecToDMS(d->PMLongToGreenwich, "Long", 2));
+        g.GetPMInfo(d->PM, &name, nullptr);
+        out += formatC("Prime Meridian: %d/%s (%f/%s)\n", d->PM, nameOr(g, name, "(unknown)").c_str(),
+                       d->PMLongToGreenwich, g.DecToDMS(d->PMLongToGreenwich, "Long", 2));
     }
     if (d->UOMLength != KvUserDefined) {
         char* name = nullptr;
-        GTIFGetUOMLengthInfo(d->UOMLength, &name, nullptr);
-        out += formatC("Projection Linear Units: %d/%s (%fm)\n", d->UOMLength, nameOr(name, "(unknown)").c_str(),
+        g.GetUOMLengthInfo(d->UOMLength, &name, nullptr);
+        out += formatC("Projection Linear Units: %d/%s (%fm)\n", d->UOMLength, nameOr(g, name, "(unknown)").c_str(),
                        d->UOMLengthInMeters);
     }
 }
 
-bool corner(GTIF* gtif, const GTIFDefn* d, const char* label, double x, double y, std::string& out)
+bool corner(const GeoTiffLibrary& g, GTIF* gtif, const GTIFDefn* d, const char* label, double x, double y, std::string& out)
 {
-    if (!GTIFImageToPCS(gtif, &x, &y))
+    if (!g.ImageToPCS(gtif, &x, &y))
         return false;
     out += formatC("%-13s ", label);
     if (d->Model == ModelTypeGeographic) {
-        out += formatC("(%s, ", GTIFDecToDMS(x, "Long", 2));
-        out += formatC("%s)\n", GTIFDecToDMS(y, "Lat", 2));
+        out += formatC("(%s, ", g.DecToDMS(x, "Long", 2));
+        out += formatC("%s)\n", g.DecToDMS(y, "Lat", 2));
     } else {
         out += formatC("(%11.3f, %11.3f)", x, y);
         out += "\n";
@@ -434,17 +433,19 @@ bool geoRecordFromBlob(const uint8_t* payload, size_t length, GeoRecord* r)
 std::string reportGeoTiff(TIFF* tif, int width, int height)
 {
     std::string out;
-    if (!tif)
+    const GeoTiffLibrary* library = geoTiffLibrary();
+    if (!tif || !library)
         return out;
-    GTIF* gtif = GTIFNew(tif);
+    const GeoTiffLibrary& g = *library;
+    GTIF* gtif = g.New(tif);
     if (!gtif)
         return out;
     Printer p{&out};
-    GTIFPrint(gtif, appendPiece, &p);
-    GTIFDefn* defn = GTIFAllocDefn();
-    if (defn && GTIFGetDefn(gtif, defn)) {
+    g.Print(gtif, appendPiece, &p);
+    GTIFDefn* defn = g.AllocDefn();
+    if (defn && g.GetDefn(gtif, defn)) {
         out += "\n";
-        printDefinition(defn, out);
+        printDefinition(g, defn, out);
         out += "\n";
         if (width < 0 || height < 0) {
             uint32_t w = 0, h = 0;
@@ -454,18 +455,18 @@ std::string reportGeoTiff(TIFF* tif, int width, int height)
             height = static_cast<int>(h);
         }
         out += "\nCorner Coordinates:\n";
-        if (!corner(gtif, defn, "Upper Left", 0, 0, out)) {
+        if (!corner(g, gtif, defn, "Upper Left", 0, 0, out)) {
             out += " ... unable to transform points between pixel/line and PCS space\n";
         } else {
-            corner(gtif, defn, "Lower Left", 0, height, out);
-            corner(gtif, defn, "Upper Right", width, 0, out);
-            corner(gtif, defn, "Lower Right", width, height, out);
-            corner(gtif, defn, "Center", width / 2.0, height / 2.0, out);
+            corner(g, gtif, defn, "Lower Left", 0, height, out);
+            corner(g, gtif, defn, "Upper Right", width, 0, out);
+            corner(g, gtif, defn, "Lower Right", width, height, out);
+            corner(g, gtif, defn, "Center", width / 2.0, height / 2.0, out);
         }
     }
     if (defn)
-        GTIFFreeDefn(defn);
-    GTIFFree(gtif);
+        g.FreeDefn(defn);
+    g.Free(gtif);
     return out;
 }
 
