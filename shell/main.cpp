@@ -149,6 +149,14 @@ int main(int argc, char** argv)
     if (const QString first = TFirstPictureRead::FirstPictureOf(args); !first.isEmpty())
         firstPicture = std::make_unique<TFirstPictureRead>(FormatManager(), first);
 
+    // The windows paint with the raster engine alone. Without this the X11
+    // platform loads its OpenGL integration (GLX and the driver's libraries,
+    // with their round trips to the server) as the first window is made:
+    // some 10 ms of every start. A value the user has set stands, and the
+    // programs this one starts do not inherit ours (below).
+    const bool noGlIntegration = !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (noGlIntegration)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     if (firstPicture)
         firstPicture->ApplicationReady();
@@ -165,6 +173,9 @@ int main(int argc, char** argv)
             app.installEventFilter(watch.get());
         }
         auto form = std::make_unique<TMainForm>(args, firstInstance, firstPicture.get());
+        // The platform chose its integration with the first window.
+        if (noGlIntegration)
+            qunsetenv("QT_XCB_GL_INTEGRATION");
         if (watch)
             watch->Arm();
         // ORVEK5_QUIT_AFTER_MS=n (smoke tests): end after n milliseconds.
