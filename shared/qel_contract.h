@@ -28,6 +28,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -110,6 +113,18 @@ static inline QelImage* qelImageCreate(int32_t width, int32_t height, int32_t bi
         free(img);
         return NULL;
     }
+#if defined(MADV_HUGEPAGE)
+    /* A large block is fresh memory of its own, filled at once: on huge
+     * pages it costs a fault per 2 MiB instead of per 4 KiB, and giving it
+     * back is as cheap. */
+    if (bytes >= ((int64_t)8 << 20)) {
+        const uintptr_t huge = (uintptr_t)2 << 20;
+        const uintptr_t start = ((uintptr_t)img->pixels + huge - 1) & ~(huge - 1);
+        const uintptr_t end = ((uintptr_t)img->pixels + (uintptr_t)bytes) & ~(huge - 1);
+        if (end > start)
+            (void)madvise((void*)start, end - start, MADV_HUGEPAGE);
+    }
+#endif
     img->size = (uint32_t)sizeof(QelImage);
     img->width = width;
     img->height = height;

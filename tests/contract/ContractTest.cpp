@@ -11,7 +11,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +168,42 @@ TEST_F(ContractTest, RecordSizesAndDefaults)
     qelDefaultImageInfo(&info);
     EXPECT_EQ(info.size, 64u);
     EXPECT_TRUE(AllZero(reinterpret_cast<uint8_t*>(&info) + 4, sizeof(info) - 4));
+}
+
+// A 24-megapixel block comes zeroed and asks for huge pages: its first
+// touch then faults once per 2 MiB, and freeing it is as cheap.
+TEST(ImageBlock, LargeBlocksAreZeroAndOnHugePages)
+{
+    QelImage* img = qelImageCreate(6000, 4000, 24);
+    ASSERT_NE(img, nullptr);
+    const size_t bytes = size_t(img->stride) * size_t(img->height);
+    EXPECT_TRUE(AllZero(img->pixels, bytes));
+    const uintptr_t middle = reinterpret_cast<uintptr_t>(img->pixels) + bytes / 2;
+    // The mapping that holds the middle of the pixels, as the kernel sees it.
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false, found = false;
+    int eligible = -1;
+    while (std::getline(maps, line)) {
+        unsigned long long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = middle >= from && middle < to;
+            found = found || inside;
+            continue;
+        }
+        if (inside && line.rfind("THPeligible:", 0) == 0)
+            eligible = std::stoi(line.substr(12));
+    }
+    qelImageFree(img);
+    ASSERT_TRUE(found);
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    if (eligible < 0 || modes.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "this kernel has no transparent huge pages to give";
+    EXPECT_EQ(eligible, 1);
 }
 
 TEST_F(ContractTest, HeaderCrossesTheBoundary)
