@@ -1,5 +1,7 @@
 # The format plug-in library's readers, each compiled from its own sources.
 set(QEL_FMT_DIR ${CMAKE_SOURCE_DIR}/plugins/format)
+# The GeoTIFF report loads libgeotiff as the plug-in does.
+target_compile_definitions(qel_fuzz_sources PRIVATE QEL_GEOTIFF_SONAME="${GEOTIFF_SONAME}")
 qel_add_fuzzer(fuzz_format_png
   SOURCES formatplugin/fuzz_png.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/png/png_codec.cpp
           ${QEL_FMT_DIR}/common/qel_format_common.cpp
@@ -16,14 +18,16 @@ qel_add_fuzzer(fuzz_format_nanoscope
 file(GLOB QEL_FMT_TIFF_SOURCES ${QEL_FMT_DIR}/tiff/*.cpp)
 qel_add_fuzzer(fuzz_format_tiff
   SOURCES formatplugin/fuzz_tiff.cpp formatplugin/FuzzSession.h ${QEL_FMT_TIFF_SOURCES}
-          ${QEL_FMT_DIR}/geo/geo_bridge.cpp ${QEL_FMT_DIR}/common/qel_format_common.cpp
-  LIBS TIFF::TIFF ${GEOTIFF_LIBRARY}
+          ${QEL_FMT_DIR}/geo/geo_bridge.cpp ${QEL_FMT_DIR}/geo/geotiff_library.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS TIFF::TIFF ${CMAKE_DL_LIBS}
   INCLUDES ${QEL_FMT_DIR} ${GEOTIFF_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
 # The JPEG-2000 reader with its box walk and the GeoJP2 report.
 qel_add_fuzzer(fuzz_format_jp2
   SOURCES formatplugin/fuzz_jp2.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/jp2/jp2_codec.cpp
-          ${QEL_FMT_TIFF_SOURCES} ${QEL_FMT_DIR}/geo/geo_bridge.cpp ${QEL_FMT_DIR}/common/qel_format_common.cpp
-  LIBS TIFF::TIFF ${GEOTIFF_LIBRARY} PkgConfig::OPENJPEG
+          ${QEL_FMT_TIFF_SOURCES} ${QEL_FMT_DIR}/geo/geo_bridge.cpp ${QEL_FMT_DIR}/geo/geotiff_library.cpp
+          ${QEL_FMT_DIR}/common/qel_format_common.cpp
+  LIBS TIFF::TIFF PkgConfig::OPENJPEG ${CMAKE_DL_LIBS}
   INCLUDES ${QEL_FMT_DIR} ${GEOTIFF_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/formatplugin)
 qel_add_fuzzer(fuzz_format_jpeg
   SOURCES formatplugin/fuzz_jpeg.cpp formatplugin/FuzzSession.h ${QEL_FMT_DIR}/jpeg/jpeg_codec.cpp
