@@ -324,8 +324,14 @@ extern "C" const char* formatCommentText(FormatSession* s)
     if (id == kNone)
         return nullptr;
     // The text stays ours: the host copies it at once and never frees it,
-    // so the previous one is released when the next one is made.
-    static char* lastText = nullptr;
+    // so the previous one is released when the next one is made, and the
+    // last one when the library is unloaded.
+    struct LastText {
+        char* text = nullptr;
+        ~LastText() { free(text); }
+    };
+    static LastText last;
+    char*& lastText = last.text;
     return guarded<const char*>(nullptr, [&]() -> const char* {
         char* text = nullptr;
         switch (id) {
