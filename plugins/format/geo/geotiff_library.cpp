@@ -15,7 +15,7 @@ bool resolve(void* handle, const char* name, F& function)
 
 const GeoTiffLibrary* load()
 {
-    // Local: the plug-in's own TIFF and JPEG symbols stay its own.
+    // Local: its symbols serve the report, not the libraries loaded later.
     void* handle = dlopen(QEL_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return nullptr;
