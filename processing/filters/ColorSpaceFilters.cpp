@@ -123,9 +123,11 @@ void CmykToRgbRow(uint8_t* row, int first, int last, bool simd)
 // A new block of the given size whose pixels are left as they come, for a
 // filter that writes every byte of it. Fresh memory costs a page fault per
 // page on first touch, which on some machines outweighs the filter itself:
-// a large block starts on a large-page boundary and spans whole large pages,
-// so it asks for as few faults as the system allows, and the threads that
-// write its rows take them side by side. It is freed as any block is.
+// unlike qelImageCreate's zeroed block, which asks for large pages only
+// between the boundaries it happens to span, a large block here starts on a
+// large-page boundary and spans whole large pages, so it asks for as few
+// faults as the system allows, and the threads that write its rows take them
+// side by side. It is freed as any block is.
 QelImage* NewBlockToFill(int w, int h, int bits)
 {
     const int64_t stride = qelImageStride(w, bits);

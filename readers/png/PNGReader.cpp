@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <sys/mman.h>
 #include <zlib.h>
 
 namespace {
@@ -669,22 +668,6 @@ unsigned NearestIndex(const TExtPalette& pal, TColor c)
 
 } // namespace
 
-// The rows of a large picture are written once, from the top: large pages
-// make the first touch of each part of the fresh block cost a fraction.
-void TPNGGraphic::PreferLargePages()
-{
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    const uint64_t bytes = uint64_t(qelImageStride(Width(), BitsPerPixel())) * uint64_t(Height());
-    if (bytes < 8 * kLarge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(ScanLine(0)) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(ScanLine(0)) + bytes) & ~(kLarge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 void TPNGGraphic::FillRows(uint32_t first, uint32_t last)
 {
     const int bpp = BitsPerPixel();
@@ -724,7 +707,6 @@ bool TPNGGraphic::ReadImageData(const Ihdr& h)
     // Deflate packs at best about 1032 to 1.
     const double perByte = 1032.0 * 8.0 / double(std::max<uint32_t>(uint32_t(h.depth) * factor, 1));
     SizeBitmap(h.width, h.height, bpp, *SourceStream, perByte);
-    PreferLargePages();
     if (bpp <= 8) {
         TExtPalette pal = PendingPalette;
         // Indices past the file's palette show black, never another table.

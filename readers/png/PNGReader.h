@@ -59,7 +59,6 @@ private:
     void ConvertRow(const uint8_t* row, uint32_t y, uint32_t startX, uint32_t stepX, uint32_t count);
     // Rows first .. last-1 in the fill colour.
     void FillRows(uint32_t first, uint32_t last);
-    void PreferLargePages();
     TColor SampleColour(const uint8_t* data, size_t size) const;
 
     Ihdr FHeader;

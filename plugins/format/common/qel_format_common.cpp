@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,19 +50,6 @@ private:
     locale_t c_ = static_cast<locale_t>(0);
     locale_t old_ = static_cast<locale_t>(0);
 };
-
-// A large pixel block is fresh, untouched memory that a reader fills at
-// once: backing it with huge pages saves most of the page faults.
-void adviseLargeBlock(void* block, size_t bytes)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (bytes < 4 * kHuge)
-        return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-    if (end > start)
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
 
 } // namespace
 
@@ -301,7 +287,6 @@ int sessionCreateDib(FormatSession* session, int width, int height, int bitsPerP
     QelImage* img = qelImageCreate(width, height, bitsPerPixel);
     if (!img)
         return 1;
-    adviseLargeBlock(img->pixels, static_cast<size_t>(img->stride) * static_cast<size_t>(height));
     QelPalette* pal = nullptr;
     if (bitsPerPixel <= 8) {
         const int tableSize = 1 << bitsPerPixel;
