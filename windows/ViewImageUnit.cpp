@@ -401,21 +401,15 @@ QSize TViewImageForm::ReducedDisplaySize(uint32_t width, uint32_t height) const
         if (boxW < 1 || boxH < 1 ||
             (FConfig && FConfig->ImgView.NoStretchSmallImages && width < uint32_t(boxW) && height < uint32_t(boxH)))
             return QSize();
-        if (double(width) / height >= double(boxW) / boxH) {
-            w = boxW;
-            h = qint64(RoundHalfToEven(height / (double(width) / boxW)));
-        } else {
-            h = boxH;
-            w = qint64(RoundHalfToEven(width / (double(height) / boxH)));
-        }
+        const QSize stretched = StretchedSize(width, height, boxW, boxH);
+        w = stretched.width();
+        h = stretched.height();
     } else {
         // As FitZoomToScreen and SetZoom place it.
         const double longest = double(std::max(width, height));
         int step = FZoomStep;
         if (FitZoomToSCREEN1->isChecked() && boxW > 0 && boxH > 0)
-            step = AllowedStep(int(std::min(std::floor(std::log2(double(boxW) / width)),
-                                            std::floor(std::log2(double(boxH) / height)))),
-                               longest);
+            step = FittingStep(width, height, boxW, boxH);
         else if (AllowedStep(step, longest) != step)
             return QSize(); // the zoom refuses the step
         if (step >= 0)
@@ -672,9 +666,16 @@ void TViewImageForm::FitZoomToArea(int width, int height)
     // A non-positive area has no fitting step: keep the current one.
     if (width <= 0 || height <= 0)
         return;
-    const double a = std::floor(std::log2(double(width) / FImageWidth));
-    const double b = std::floor(std::log2(double(height) / FImageHeight));
-    FZoomStep = NearestAllowedStep(int32_t(std::min(a, b)));
+    FZoomStep = FittingStep(FImageWidth, FImageHeight, width, height);
+}
+
+// The largest power-of-two step at which a picture of this size fits the
+// area, as the zoom accepts it.
+int TViewImageForm::FittingStep(uint32_t imageW, uint32_t imageH, int width, int height)
+{
+    const double a = std::floor(std::log2(double(width) / imageW));
+    const double b = std::floor(std::log2(double(height) / imageH));
+    return AllowedStep(int32_t(std::min(a, b)), double(std::max(imageW, imageH)));
 }
 
 // A fit gives the step the zoom accepts nearest to it: the zoom refuses a
@@ -749,15 +750,19 @@ void TViewImageForm::StretchToWindow()
     FDirectPaint = false;
     FitImageToWindow1->setChecked(true);
     stretchMode_ = true;
-    if (double(FImageWidth) / FImageHeight >= double(w) / h) {
-        stretchW_ = w;
-        stretchH_ = qint64(RoundHalfToEven(FImageHeight / (double(FImageWidth) / w)));
-    } else {
-        stretchH_ = h;
-        stretchW_ = qint64(RoundHalfToEven(FImageWidth / (double(FImageHeight) / h)));
-    }
+    const QSize stretched = StretchedSize(FImageWidth, FImageHeight, w, h);
+    stretchW_ = stretched.width();
+    stretchH_ = stretched.height();
     ScrollBox->SetDisplaySize(std::max<qint64>(1, stretchW_), std::max<qint64>(1, stretchH_), false);
     CenterImage();
+}
+
+// A picture of this size stretched into the area, its proportions kept.
+QSize TViewImageForm::StretchedSize(uint32_t imageW, uint32_t imageH, int width, int height)
+{
+    if (double(imageW) / imageH >= double(width) / height)
+        return QSize(width, int(RoundHalfToEven(imageH / (double(imageW) / width))));
+    return QSize(int(RoundHalfToEven(imageW / (double(imageH) / height))), height);
 }
 
 void TViewImageForm::AutoResizeWindow()

@@ -351,6 +351,8 @@ private:
     void ReportOpenFailure(const QString& name);
     void PlaceImage(uint32_t width, uint32_t height);
     static int AllowedStep(int step, double longest);
+    static int FittingStep(uint32_t imageW, uint32_t imageH, int width, int height);
+    static QSize StretchedSize(uint32_t imageW, uint32_t imageH, int width, int height);
     void DropReducedCopy(bool replaced);
     void CreateMenus();
     void PlaceProgress();
