@@ -4,6 +4,7 @@
 #include "HostServices.h"
 #include "formats/TavixFormatManager.h"
 #include "HttpGetURL.h"
+#include "readers/JpegEighth.h"
 #include "readers/JpegErrorManager.h"
 #include "windows/ThumbCache.h"
 // after jpeglib.h
@@ -390,6 +391,12 @@ TFirstPictureRead::~TFirstPictureRead()
         state_->host.SetReadAhead(nullptr);
 }
 
+QString TFirstPictureRead::ReducedCopyName() const
+{
+    std::lock_guard<std::mutex> lock(state_->gate);
+    return state_->show && state_->shift > kFullSize ? state_->name : QString();
+}
+
 bool TFirstPictureRead::Taken() const
 {
     return state_->taken;
@@ -409,6 +416,7 @@ void TFirstPictureRead::MakeReducedCopy(State& st)
     // made at the smallest scale; a window that needs more makes it start
     // again at its scale.
     int shift = kCoarsest;
+    bool eighthTried = false;
     std::unique_ptr<TBitmap> made;
     while (!size.isEmpty() && !st.stopCopy) {
         const int asked = st.shift;
@@ -416,10 +424,21 @@ void TFirstPictureRead::MakeReducedCopy(State& st)
             break;
         if (asked > 0)
             shift = asked;
-        const int r = DecodeReduced(j, shift, [&st, shift] {
-            const int now = st.shift;
-            return st.stopCopy || (now >= 0 && now != shift);
-        });
+        // An eighth is decoded by several threads where the file allows it
+        // (a scan without restart markers is otherwise one thread's work).
+        bool threaded = false;
+        if (shift == kCoarsest && !eighthTried) {
+            eighthTried = true;
+            qelImageFree(j.image);
+            j.image = ReadJpegEighth(QFile::encodeName(st.name).constData());
+            threaded = j.image != nullptr;
+        }
+        int r = 1;
+        if (!threaded)
+            r = DecodeReduced(j, shift, [&st, shift] {
+                const int now = st.shift;
+                return st.stopCopy || (now >= 0 && now != shift);
+            });
         if (r == 0)
             break;
         if (r < 0)

@@ -16,8 +16,9 @@
 //
 // A JPEG that the image window shows reduced is also decoded, on a second
 // worker, at the smallest DCT scale that still covers its size on the
-// screen. That copy is painted in the picture's place as soon as the window
-// is up; the read of the program's host then waits for the full picture.
+// screen (an eighth by several threads at once, where the file allows it).
+// That copy is painted in the picture's place as soon as the window is up;
+// the read of the program's host then waits for the full picture.
 #pragma once
 
 #include <QSize>
@@ -59,6 +60,10 @@ public:
     using DisplayFor = std::function<QSize(QSize picture)>;
     using ShowReduced = std::function<void(TBitmap& copy, QSize picture, const QString& name)>;
     void OfferReducedCopy(const DisplayFor& displayFor, ShowReduced show);
+
+    // The picture's name once OfferReducedCopy has chosen to show a copy of
+    // it; empty otherwise.
+    QString ReducedCopyName() const;
 
     // True once the program's host has taken the picture (tests).
     bool Taken() const;

@@ -366,6 +366,7 @@ void TMainForm::OfferReducedFirstPaint()
             if (view)
                 view->ShowReducedCopy(copy, uint32_t(picture.width()), uint32_t(picture.height()), name);
         });
+    v->ExpectReducedCopy(firstPicture_->ReducedCopyName());
 }
 
 void TMainForm::FormClose()

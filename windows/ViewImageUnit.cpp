@@ -265,20 +265,27 @@ bool TViewImageForm::OpenImageFile(const QString& name)
             FormatManager().ForceRawForNextRead();
         const bool cursorHidden = QApplication::overrideCursor() &&
                                   QApplication::overrideCursor()->shape() == Qt::BlankCursor;
-        if (!cursorHidden)
+        // A reduced copy shown from within the read sets the wait cursor
+        // once it is on the screen.
+        waitCursorAfterCopy_ = !cursorHidden && !reducedCopyName_.isEmpty() && reducedCopyName_ == name;
+        reducedCopyName_.clear();
+        if (!cursorHidden && !waitCursorAfterCopy_)
             QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto cursorOff = [this, cursorHidden] {
+            if (!cursorHidden && !waitCursorAfterCopy_)
+                QApplication::restoreOverrideCursor();
+            waitCursorAfterCopy_ = false;
+        };
         int rc = 1;
         try {
             rc = FormatManager().LoadGraphic(name, graphic_.get());
         } catch (...) {
             DropReducedCopy(false);
-            if (!cursorHidden)
-                QApplication::restoreOverrideCursor();
+            cursorOff();
             throw;
         }
         DropReducedCopy(rc == 0);
-        if (!cursorHidden)
-            QApplication::restoreOverrideCursor();
+        cursorOff();
         if (rc == 0) {
             FFileName = name;
             FNoFile = false;
@@ -439,6 +446,10 @@ void TViewImageForm::ShowReducedCopy(TBitmap& copy, uint32_t width, uint32_t hei
     PlaceImage(width, height);
     UpdateCaption();
     ScrollBox->viewport()->repaint();
+    if (waitCursorAfterCopy_) {
+        waitCursorAfterCopy_ = false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
 }
 
 void TViewImageForm::ShowImageWindow()

@@ -77,6 +77,10 @@ public:
     // nothing else; an open that fails leaves the window empty.
     QSize ReducedDisplaySize(uint32_t width, uint32_t height) const;
     void ShowReducedCopy(TBitmap& copy, uint32_t width, uint32_t height, const QString& name);
+    // The open of `name` will show a reduced copy from within its read: its
+    // wait cursor comes after that paint (making the themed cursor, an
+    // animation of many frames, takes longer than the paint).
+    void ExpectReducedCopy(const QString& name) { reducedCopyName_ = name; }
 
     // --- full-screen flags (the views come with their own windows) ------
     void SetStartFullScreen(bool on);
@@ -393,5 +397,7 @@ private:
     qint64 stretchH_ = 0;
     bool settingsLoaded_ = false;
     bool reducedCopy_ = false; // a reduced copy stands in for the picture being opened
+    QString reducedCopyName_;  // the open that shows a reduced copy first
+    bool waitCursorAfterCopy_ = false; // that open's wait cursor is still to come
     std::unique_ptr<TFullScreenViews> fullScreen_;
 };

@@ -297,6 +297,7 @@ struct TFirstPaint {
     int horz = 0, vert = 0;
     QString size;
     QImage pixels;
+    bool waitCursor = false; // the application's wait cursor was on
 };
 
 // Watches the image window's first paint of a picture, and lets the worker
@@ -333,6 +334,7 @@ public:
         paint.horz = box->HorzPosition();
         paint.vert = box->VertPosition();
         paint.size = view->StatusText(0);
+        paint.waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         if (between_)
             between_(view);
         read_.ApplicationReady();
@@ -447,6 +449,10 @@ TEST(FirstPicture, ReducedCopyIsPaintedFirstInThePicturesPlace)
         EXPECT_EQ(first.imageWidth, uint32_t(plain.width()));
         EXPECT_EQ(first.imageHeight, uint32_t(plain.height()));
         EXPECT_LT(first.zoomStep, 0);
+        // The wait cursor comes after the copy is on the screen (making it
+        // takes longer than the paint) and goes with the read.
+        EXPECT_FALSE(first.waitCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(first.size.startsWith(QStringLiteral("(%1*%2*").arg(plain.width()).arg(plain.height())))
             << first.size.toStdString();
         // The copy looks like the picture: against the picture reduced by

@@ -1,0 +1,1 @@
+qel_add_bench(jpegeighth_bench jpegeighth_bench.cpp)
