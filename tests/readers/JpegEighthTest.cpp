@@ -110,6 +110,7 @@ protected:
         Tool("convert", {"-size", "1203x805", "plasma:", "-attenuate", "0.3", "+noise", "Gaussian", "-depth", "8",
                          d + "/noisy.ppm"});
         Tool("convert", {"-size", "1000x701", "gradient:navy-orange", "-depth", "8", d + "/gradient.ppm"});
+        Tool("convert", {d + "/noisy.ppm", "-quality", "90", d + "/photo.jpg"});
     }
     static void TearDownTestSuite()
     {
@@ -164,9 +165,9 @@ TEST_F(JpegEighth, SamplesAreTheLibrarysEighthOnFilesOfCommonWriters)
     // The file road, as the first picture takes it.
     TJpegEighthOptions o;
     o.pieceBytes = 5000;
-    const TImage fromFile(ReadJpegEighth(QFile::encodeName(Path("magick-q90.jpg")).constData(), o), qelImageFree);
+    const TImage fromFile(ReadJpegEighth(QFile::encodeName(Path("photo.jpg")).constData(), o), qelImageFree);
     ASSERT_TRUE(fromFile);
-    EXPECT_EQ(Difference(*fromFile, LibraryEighth(ReadAll(Path("magick-q90.jpg")))), "");
+    EXPECT_EQ(Difference(*fromFile, LibraryEighth(ReadAll(Path("photo.jpg")))), "");
 }
 
 // Files whose decode at an eighth needs more than each block's DC, or that
@@ -196,7 +197,7 @@ TEST_F(JpegEighth, OtherCodingsAreLeftToTheLibrary)
 // samples (which it decodes from the same bits); never anything else.
 TEST_F(JpegEighth, DamagedScansGiveNoPictureOrTheLibrarysSamples)
 {
-    const QByteArray good = ReadAll(Path("magick-q90.jpg"));
+    const QByteArray good = ReadAll(Path("photo.jpg"));
     ASSERT_GT(good.size(), 100000);
     std::vector<QByteArray> damaged;
     for (const double at : {0.3, 0.71, 0.999})
