@@ -1,6 +1,7 @@
 // The threaded decode at an eighth against libjpeg's own decode at scale
 // 1/8, on files ImageMagick and cjpeg write: the same samples, or no
 // picture at all (then the caller takes the library's road).
+#include "JpegEighthReference.h"
 #include "ReaderTestTools.h"
 #include "TestSupport.h"
 #include "qel_contract.h"
@@ -10,15 +11,13 @@
 
 #include <QFile>
 
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-
 #include <memory>
 #include <vector>
 
 namespace {
 
+using jpegeighth::Difference;
+using jpegeighth::TReference;
 using readertest::Tool;
 
 QByteArray ReadAll(const QString& path)
@@ -27,49 +26,10 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct TJumpErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-// libjpeg's decode at 1/8 in the codecs' order (blue, green, red; or grey),
-// rows packed; empty when the library fails on the file.
-struct TReference {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> samples;
-};
-
+// libjpeg's own decode at 1/8 of the file.
 TReference LibraryEighth(const QByteArray& file)
 {
-    TReference r;
-    TJumpErrors err;
-    jpeg_decompress_struct c{};
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr ci) { std::longjmp(reinterpret_cast<TJumpErrors*>(ci->err)->jump, 1); };
-    err.pub.emit_message = [](j_common_ptr, int) {};
-    jpeg_create_decompress(&c);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&c);
-        return TReference{};
-    }
-    jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(file.constData()), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&c, TRUE);
-    c.scale_num = 1;
-    c.scale_denom = 8;
-    const bool grey = c.num_components == 1;
-    c.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_start_decompress(&c);
-    r.width = int(c.output_width);
-    r.height = int(c.output_height);
-    r.channels = grey ? 1 : 3;
-    r.samples.resize(size_t(r.width) * size_t(r.height) * size_t(r.channels));
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = r.samples.data() + size_t(c.output_scanline) * size_t(r.width) * size_t(r.channels);
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    return r;
+    return jpegeighth::LibraryEighth(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
 }
 
 using TImage = std::unique_ptr<QelImage, void (*)(QelImage*)>;
@@ -81,23 +41,6 @@ TImage Eighth(const QByteArray& file, int threads, size_t pieceBytes)
     o.pieceBytes = pieceBytes;
     return TImage(DecodeJpegEighth(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), o),
                   qelImageFree);
-}
-
-// Where the picture first differs from the reference ("" when it does not).
-std::string Difference(const QelImage& image, const TReference& ref)
-{
-    if (image.width != ref.width || image.height != ref.height || image.bitsPerPixel != ref.channels * 8)
-        return "size " + std::to_string(image.width) + "x" + std::to_string(image.height) + " against " +
-               std::to_string(ref.width) + "x" + std::to_string(ref.height);
-    for (int y = 0; y < ref.height; ++y) {
-        const uint8_t* row = qelImageRow(&image, y);
-        const uint8_t* want = ref.samples.data() + size_t(y) * size_t(ref.width) * size_t(ref.channels);
-        for (int x = 0; x < ref.width * ref.channels; ++x)
-            if (row[x] != want[x])
-                return "sample " + std::to_string(x) + " of row " + std::to_string(y) + ": " + std::to_string(row[x]) +
-                       " against " + std::to_string(want[x]);
-    }
-    return std::string();
 }
 
 class JpegEighth : public ::testing::Test {
