@@ -106,7 +106,7 @@ bool MakeHuffman(const JHUFF_TBL* table, bool dc, THuffman& h)
 // --- the bit stream ------------------------------------------------------------
 
 // The scan's bits from some byte on, with the stuffed zero after each 0xFF
-// taken out. At a marker, or at the end of the data, zeros follow, as the
+// taken out (and the fill bytes of a run of 0xFF). At a marker, or at the end of the data, zeros follow, as the
 // library gives them. Positions count the bits loaded since the start (a
 // stuffed pair counts 8): two readers that started at different bytes can
 // compare positions past a byte both have loaded, `anchor`, by the count
@@ -120,6 +120,7 @@ struct TBits {
     uint64_t loaded = 0;
     int64_t anchorLoaded = -1; // `loaded` as p reached the anchor
     int64_t endLoaded = -1;    // `loaded` as the data ended (a marker or the end)
+    int endMarker = -1;        // the code of the marker it ended at
 
     TBits(const uint8_t* from, const uint8_t* to, const uint8_t* next) : p(from), end(to), anchor(next) {}
 
@@ -152,13 +153,19 @@ struct TBits {
             uint32_t b = 0;
             if (p < end && endLoaded < 0) {
                 b = *p;
+                // 0xFF bytes may repeat before their stuffed zero (fill
+                // bytes), as before a marker.
+                const uint8_t* q = p + 1;
+                while (b == 0xFF && q < end && *q == 0xFF)
+                    ++q;
                 if (b != 0xFF) {
                     ++p;
-                } else if (p + 1 < end && p[1] == 0) {
-                    p += 2;
+                } else if (q < end && *q == 0) {
+                    p = q + 1;
                 } else {
                     b = 0;
                     endLoaded = int64_t(loaded);
+                    endMarker = q < end ? *q : -1;
                 }
             } else if (endLoaded < 0) {
                 endLoaded = int64_t(loaded);
@@ -176,7 +183,8 @@ struct TBits {
         count -= n;
         return v;
     }
-    // The next symbol of the table; -1 for bits that are no code.
+    // The next symbol of the table. Bits that are no code count as the
+    // library counts them: seventeen bits used, and the symbol 0.
     int Decode(const THuffman& h)
     {
         const uint16_t e = h.fast[acc >> (64 - kLookBits)];
@@ -194,7 +202,9 @@ struct TBits {
                 return h.symbols[code + h.valoffset[len]];
             }
         }
-        return -1;
+        acc <<= 17;
+        count -= 17;
+        return 0;
     }
 };
 
@@ -226,7 +236,6 @@ struct TPiece {
     const uint8_t* to = nullptr; // the next piece's first byte
     std::vector<int16_t> dc;     // the DC difference of each block decoded
     std::vector<TMark> marks;    // where the first blocks began
-    size_t firstFault = SIZE_MAX;   // the first block with a bad code
     size_t firstOverrun = SIZE_MAX; // the first block that ran past the data's end
     // The decoder as the piece's own decoding stopped, at a block boundary.
     std::unique_ptr<TBits> bits;
@@ -237,14 +246,12 @@ struct TPiece {
     size_t stop = SIZE_MAX;
 };
 
-// One block at the reader: its DC difference, or false for a bad code.
-bool DecodeBlock(TBits& b, const THuffman& dc, const THuffman& ac, int16_t& diff)
+// One block at the reader: its DC difference.
+int16_t DecodeBlock(TBits& b, const THuffman& dc, const THuffman& ac)
 {
     if (b.count < 32)
         b.Fill();
     int s = b.Decode(dc);
-    if (s < 0)
-        return false;
     int32_t d = 0;
     if (s) {
         if (b.count < 32)
@@ -252,7 +259,6 @@ bool DecodeBlock(TBits& b, const THuffman& dc, const THuffman& ac, int16_t& diff
         const uint32_t r = b.Take(s);
         d = r < (1u << (s - 1)) ? int32_t(r) - int32_t((1u << s) - 1) : int32_t(r);
     }
-    diff = int16_t(d);
     for (int k = 1; k < 64;) {
         if (b.count < 32)
             b.Fill();
@@ -267,8 +273,6 @@ bool DecodeBlock(TBits& b, const THuffman& dc, const THuffman& ac, int16_t& diff
             continue;
         }
         s = b.Decode(ac);
-        if (s < 0)
-            return false;
         const int run = s >> 4;
         s &= 15;
         if (s) {
@@ -281,27 +285,17 @@ bool DecodeBlock(TBits& b, const THuffman& dc, const THuffman& ac, int16_t& diff
             break;
         }
     }
-    return true;
+    return int16_t(d);
 }
 
-// Decodes one block into the piece; a bad code starts a block again a bit
-// further on, so that a piece decoded from a wrong start still meets its
-// neighbour (a fault in the part of a piece that counts makes the whole
-// decode fail).
+// Decodes one block into the piece.
 void NextBlock(TPiece& piece, TBits& b, const TScan& scan)
 {
-    int16_t diff = 0;
     const size_t index = piece.dc.size();
-    if (DecodeBlock(b, *scan.dc[piece.place], *scan.ac[piece.place], diff)) {
-        piece.place = piece.place + 1 == scan.components ? 0 : piece.place + 1;
-    } else {
-        piece.firstFault = std::min(piece.firstFault, index);
-        piece.place = 0;
-        b.Take(1);
-    }
+    piece.dc.push_back(DecodeBlock(b, *scan.dc[piece.place], *scan.ac[piece.place]));
+    piece.place = piece.place + 1 == scan.components ? 0 : piece.place + 1;
     if (b.PastEnd())
         piece.firstOverrun = std::min(piece.firstOverrun, index);
-    piece.dc.push_back(diff);
 }
 
 // The piece's own decoding: from its first byte to the first block boundary
@@ -538,8 +532,6 @@ QelImage* DecodeJpegEighth(const uint8_t* data, size_t size, const TJpegEighthOp
         if (to < p.start)
             return nullptr;
         to = size_t(std::min<uint64_t>(to, p.start + (scan.blocks - total)));
-        if (p.firstFault >= p.start && p.firstFault < to)
-            return nullptr;
         if (p.firstOverrun >= p.start && p.firstOverrun < to)
             return nullptr; // the scan has too few bits: the library fills them its way
         runs.push_back(TRun{&p, p.start, to, total});
@@ -548,6 +540,16 @@ QelImage* DecodeJpegEighth(const uint8_t* data, size_t size, const TJpegEighthOp
             break;
     }
     if (total < scan.blocks)
+        return nullptr;
+    // The scan must end at the end of the picture, as the library reads the
+    // marker that follows it and fails on any other there (a scan that runs
+    // into the end of the file it fills with a warning).
+    size_t last = size_t(runs.back().piece - pieces.data());
+    while (pieces[last].stop != SIZE_MAX) {
+        if (++last == pieceCount || pieces[last].start == SIZE_MAX)
+            return nullptr;
+    }
+    if (!pieces[last].ended || pieces[last].bits->endMarker != 0xD9)
         return nullptr;
 
     // Each run's DC predictors at its start.

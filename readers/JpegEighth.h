@@ -17,10 +17,12 @@
 // inverse DCT, its range limit and its colour conversion). Files it takes:
 // sequential Huffman coding of 8 bits, one scan of all components, no
 // restart interval, and grey, or colour whose components are all sampled
-// alike (YCbCr or RGB). It answers nullptr for every other file, for files
-// too small to gain from threads, and for any fault it finds in the scan
-// (bad codes, too few bits, pieces that never meet): the caller then decodes
-// through the library, which reports the fault its own way.
+// alike (YCbCr or RGB). Bits that are no code, and runs of 0xFF before a
+// stuffed zero, are decoded as the library decodes them. It answers nullptr
+// for every other file, for files too small to gain from threads, for a scan
+// with too few bits (the library fills the rest its own way), for a scan
+// not followed by the end of the picture, and for pieces that never meet:
+// the caller then decodes through the library.
 #pragma once
 
 #include <cstddef>

@@ -165,6 +165,16 @@ TEST_F(JpegEighth, DamagedScansGiveNoPictureOrTheLibrarysSamples)
     }
     // A cut file is never taken: the library fills what is missing.
     EXPECT_FALSE(Eighth(damaged[0], 4, 4000));
+
+    // Fill bytes: a run of 0xFF before a stuffed zero reads as one 0xFF,
+    // so the picture is the good file's.
+    QByteArray filled = good;
+    const int stuffed = int(filled.indexOf(QByteArray("\xFF\x00", 2), filled.size() / 2));
+    ASSERT_GT(stuffed, 0);
+    filled.insert(stuffed, QByteArray(3, char(0xFF)));
+    const TImage image = Eighth(filled, 4, 4000);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Difference(*image, LibraryEighth(good)), "");
 }
 
 } // namespace
