@@ -22,13 +22,22 @@ constexpr int kTimeoutMs = 3000;
 
 } // namespace
 
+TWinamp::TWinamp(QObject* parent) : QObject(parent) {}
+
 TWinamp::TWinamp(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+
+QDBusConnection& TWinamp::Bus() const
+{
+    if (!bus_)
+        bus_ = QDBusConnection::sessionBus();
+    return *bus_;
+}
 
 QString TWinamp::FindPlayer() const
 {
-    if (!bus_.isConnected() || !bus_.interface())
+    if (!Bus().isConnected() || !Bus().interface())
         return QString();
-    const QStringList names = bus_.interface()->registeredServiceNames().value();
+    const QStringList names = Bus().interface()->registeredServiceNames().value();
     if (!ServiceName.isEmpty())
         return names.contains(ServiceName) ? ServiceName : QString();
     QStringList players;
@@ -67,7 +76,7 @@ void TWinamp::Launch()
 bool TWinamp::Call(const QString& service, const QString& interface, const QString& method)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(service, kPath, interface, method);
-    const QDBusMessage reply = bus_.call(m, QDBus::Block, kTimeoutMs);
+    const QDBusMessage reply = Bus().call(m, QDBus::Block, kTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -101,11 +110,11 @@ int TWinamp::SendCommand(int command)
 void TWinamp::WatchTrackChange(const QString& service)
 {
     if (!watched_.isEmpty())
-        bus_.disconnect(watched_, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                        SLOT(PlayerPropertiesChanged(QString, QVariantMap, QStringList)));
+        Bus().disconnect(watched_, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                         SLOT(PlayerPropertiesChanged(QString, QVariantMap, QStringList)));
     watched_ = service;
-    bus_.connect(service, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                 SLOT(PlayerPropertiesChanged(QString, QVariantMap, QStringList)));
+    Bus().connect(service, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                  SLOT(PlayerPropertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 void TWinamp::PlayerPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
@@ -113,8 +122,8 @@ void TWinamp::PlayerPropertiesChanged(const QString& interface, const QVariantMa
     if (watched_.isEmpty() || interface != kPlayer || !changed.contains(QStringLiteral("Metadata")))
         return;
     const QString service = watched_;
-    bus_.disconnect(service, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                    SLOT(PlayerPropertiesChanged(QString, QVariantMap, QStringList)));
+    Bus().disconnect(service, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                     SLOT(PlayerPropertiesChanged(QString, QVariantMap, QStringList)));
     watched_.clear();
     Call(service, kPlayer, QStringLiteral("Stop"));
 }
@@ -126,7 +135,7 @@ bool TWinamp::IsPlaying()
         return false;
     QDBusMessage m = QDBusMessage::createMethodCall(service, kPath, kProperties, QStringLiteral("Get"));
     m << kPlayer << QStringLiteral("PlaybackStatus");
-    const QDBusMessage reply = bus_.call(m, QDBus::Block, kTimeoutMs);
+    const QDBusMessage reply = Bus().call(m, QDBus::Block, kTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const QVariant v = reply.arguments().front().value<QDBusVariant>().variant();

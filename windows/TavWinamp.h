@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 class TWinamp : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +25,10 @@ public:
         cmdStopAfterCurrent = 40157,
     };
 
-    explicit TWinamp(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    // On the session bus, reached the first time a player is looked for:
+    // connecting to it is some 20 ms of the program's start otherwise.
+    explicit TWinamp(QObject* parent = nullptr);
+    explicit TWinamp(QDBusConnection bus, QObject* parent = nullptr);
 
     // Parameters the player program is started with (a slide-show setting).
     QString FCommandLine;
@@ -59,6 +64,8 @@ private:
     bool Call(const QString& service, const QString& interface, const QString& method);
     void WatchTrackChange(const QString& service);
 
-    QDBusConnection bus_;
+    QDBusConnection& Bus() const;
+
+    mutable std::optional<QDBusConnection> bus_;
     QString watched_; // the player whose next track ends the music
 };
