@@ -1,6 +1,7 @@
 // The threaded decode at an eighth against libjpeg's own decode at scale
 // 1/8, on files ImageMagick and cjpeg write: the same samples, or no
 // picture at all (then the caller takes the library's road).
+#include "../wincodecs/WinCodecTestSupport.h"
 #include "JpegEighthReference.h"
 #include "ReaderTestTools.h"
 #include "TestSupport.h"
@@ -19,12 +20,7 @@ namespace {
 using jpegeighth::Difference;
 using jpegeighth::TReference;
 using readertest::Tool;
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using wctest::ReadFile;
 
 // libjpeg's own decode at 1/8 of the file.
 TReference LibraryEighth(const QByteArray& file)
@@ -95,7 +91,7 @@ TEST_F(JpegEighth, SamplesAreTheLibrarysEighthOnFilesOfCommonWriters)
         else
             args[args.indexOf(QString())] = out;
         Tool(c.tool, args);
-        const QByteArray file = ReadAll(out);
+        const QByteArray file = ReadFile(out);
         const TReference ref = LibraryEighth(file);
         ASSERT_FALSE(ref.samples.empty());
         for (const auto& [threads, piece] : std::vector<std::pair<int, size_t>>{{1, 3000}, {4, 1500}, {3, 40000}}) {
@@ -110,7 +106,7 @@ TEST_F(JpegEighth, SamplesAreTheLibrarysEighthOnFilesOfCommonWriters)
     o.pieceBytes = 5000;
     const TImage fromFile(ReadJpegEighth(QFile::encodeName(Path("photo.jpg")).constData(), o), qelImageFree);
     ASSERT_TRUE(fromFile);
-    EXPECT_EQ(Difference(*fromFile, LibraryEighth(ReadAll(Path("photo.jpg")))), "");
+    EXPECT_EQ(Difference(*fromFile, LibraryEighth(ReadFile(Path("photo.jpg")))), "");
 }
 
 // Files whose decode at an eighth needs more than each block's DC, or that
@@ -129,10 +125,10 @@ TEST_F(JpegEighth, OtherCodingsAreLeftToTheLibrary)
         SCOPED_TRACE(name);
         const QString out = Path(QString::fromLatin1(name));
         Tool("cjpeg", QStringList(args) << "-outfile" << out << noisy);
-        EXPECT_FALSE(Eighth(ReadAll(out), 4, 2000));
+        EXPECT_FALSE(Eighth(ReadFile(out), 4, 2000));
     }
     Tool("convert", {noisy, "-colorspace", "CMYK", "-quality", "90", Path("cmyk.jpg")});
-    EXPECT_FALSE(Eighth(ReadAll(Path("cmyk.jpg")), 4, 2000));
+    EXPECT_FALSE(Eighth(ReadFile(Path("cmyk.jpg")), 4, 2000));
     EXPECT_FALSE(Eighth(QByteArray("\xFF\xD8\xFF\xD9", 4), 4, 2000));
 }
 
@@ -140,7 +136,7 @@ TEST_F(JpegEighth, OtherCodingsAreLeftToTheLibrary)
 // samples (which it decodes from the same bits); never anything else.
 TEST_F(JpegEighth, DamagedScansGiveNoPictureOrTheLibrarysSamples)
 {
-    const QByteArray good = ReadAll(Path("photo.jpg"));
+    const QByteArray good = ReadFile(Path("photo.jpg"));
     ASSERT_GT(good.size(), 100000);
     std::vector<QByteArray> damaged;
     for (const double at : {0.3, 0.71, 0.999})
