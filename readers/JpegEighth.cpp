@@ -241,9 +241,11 @@ struct TPiece {
     std::unique_ptr<TBits> bits;
     int place = 0;
     bool ended = false; // the data ended within the piece's decoding
-    // Where the piece before met this one, and this one the next.
-    size_t start = SIZE_MAX;
+    // Where this piece's decoding met a later piece's: its own block
+    // `stop` is that piece's block `metAt`.
     size_t stop = SIZE_MAX;
+    size_t met = SIZE_MAX;
+    size_t metAt = 0;
 };
 
 // One block at the reader: its DC difference.
@@ -323,27 +325,46 @@ void DecodePiece(TPiece& piece, const uint8_t* end, const TScan& scan)
 }
 
 // The piece's decoding goes on into the next piece until a block begins at a
-// bit and a place where one of the next piece's first blocks began. False
-// when it does not within those blocks.
-bool MeetNext(TPiece& piece, TPiece& next, const TScan& scan)
+// bit and a place where one of the next piece's first blocks began. Where it
+// does not (a decoding from a wrong start can keep in step at the bit but
+// not at the place, when the components' tables code alike), it goes on
+// through that piece to meet the one after, and so on to the end of the data.
+void MeetNext(std::vector<TPiece>& pieces, size_t index, const TScan& scan)
 {
-    if (piece.ended)
-        return false;
+    TPiece& piece = pieces[index];
     TBits& b = *piece.bits;
-    const uint64_t base = uint64_t(b.anchorLoaded);
-    size_t j = 0;
-    while (true) {
-        const uint64_t at = b.Used() - base;
-        while (j < next.marks.size() && next.marks[j].bit < at)
-            ++j;
-        if (j == next.marks.size() || b.AtEnd())
-            return false;
-        if (next.marks[j].bit == at && (scan.placesAlike || next.marks[j].place == piece.place)) {
-            piece.stop = piece.dc.size();
-            next.start = j;
-            return true;
+    for (size_t n = index + 1; n < pieces.size() && !piece.ended; ++n) {
+        const std::vector<TMark>& marks = pieces[n].marks;
+        const uint64_t base = uint64_t(b.anchorLoaded);
+        for (size_t j = 0;;) {
+            if (b.AtEnd()) {
+                piece.ended = true;
+                return;
+            }
+            const uint64_t at = b.Used() - base;
+            while (j < marks.size() && marks[j].bit < at)
+                ++j;
+            if (j == marks.size())
+                break;
+            if (marks[j].bit == at && (scan.placesAlike || marks[j].place == piece.place)) {
+                piece.stop = piece.dc.size();
+                piece.met = n;
+                piece.metAt = j;
+                return;
+            }
+            NextBlock(piece, b, scan);
         }
-        NextBlock(piece, b, scan);
+        // On to the first block boundary past the piece after it (or to the
+        // end, when the reader is past that piece's first byte already).
+        b.anchor = n + 1 < pieces.size() ? pieces[n + 1].from : nullptr;
+        b.anchorLoaded = -1;
+        while (!(b.anchorLoaded >= 0 && b.Used() >= uint64_t(b.anchorLoaded))) {
+            if (b.AtEnd()) {
+                piece.ended = true;
+                return;
+            }
+            NextBlock(piece, b, scan);
+        }
     }
 }
 
@@ -510,11 +531,11 @@ QelImage* DecodeJpegEighth(const uint8_t* data, size_t size, const TJpegEighthOp
         pieces[i].to = i + 1 < pieceCount ? std::max(pieces[i + 1].from, pieces[i].from) : end;
 
     ForEach(int(pieceCount), threads, [&](int i) { DecodePiece(pieces[size_t(i)], end, scan); });
-    pieces[0].start = 0;
-    ForEach(int(pieceCount) - 1, threads, [&](int i) { MeetNext(pieces[size_t(i)], pieces[size_t(i) + 1], scan); });
+    ForEach(int(pieceCount) - 1, threads, [&](int i) { MeetNext(pieces, size_t(i), scan); });
 
-    // The blocks that count: from where each piece was met to where it met
-    // the next, up to the piece in which the data ended.
+    // The blocks that count: from the first piece's start, each piece's from
+    // where the one before met it to where it met a later one, up to the
+    // piece in which the data ended.
     struct TRun {
         const TPiece* piece;
         size_t from, to;
@@ -522,34 +543,30 @@ QelImage* DecodeJpegEighth(const uint8_t* data, size_t size, const TJpegEighthOp
     };
     std::vector<TRun> runs;
     uint64_t total = 0;
-    for (size_t i = 0; i < pieceCount && total < scan.blocks; ++i) {
-        const TPiece& p = pieces[i];
-        if (p.start == SIZE_MAX)
-            return nullptr; // the piece before never met it
-        size_t to = p.stop != SIZE_MAX ? p.stop : p.dc.size();
+    size_t at = 0, from = 0;
+    while (true) {
+        const TPiece& p = pieces[at];
         if (p.stop == SIZE_MAX && !p.ended)
+            return nullptr; // it met nothing before the end of the data
+        size_t to = p.stop != SIZE_MAX ? p.stop : p.dc.size();
+        if (to < from)
             return nullptr;
-        if (to < p.start)
-            return nullptr;
-        to = size_t(std::min<uint64_t>(to, p.start + (scan.blocks - total)));
-        if (p.firstOverrun >= p.start && p.firstOverrun < to)
-            return nullptr; // the scan has too few bits: the library fills them its way
-        runs.push_back(TRun{&p, p.start, to, total});
-        total += to - p.start;
+        if (total < scan.blocks) {
+            to = size_t(std::min<uint64_t>(to, from + (scan.blocks - total)));
+            if (p.firstOverrun >= from && p.firstOverrun < to)
+                return nullptr; // the scan has too few bits: the library fills them its way
+            runs.push_back(TRun{&p, from, to, total});
+            total += to - from;
+        }
         if (p.stop == SIZE_MAX)
             break;
+        from = p.metAt;
+        at = p.met;
     }
-    if (total < scan.blocks)
-        return nullptr;
     // The scan must end at the end of the picture, as the library reads the
     // marker that follows it and fails on any other there (a scan that runs
     // into the end of the file it fills with a warning).
-    size_t last = size_t(runs.back().piece - pieces.data());
-    while (pieces[last].stop != SIZE_MAX) {
-        if (++last == pieceCount || pieces[last].start == SIZE_MAX)
-            return nullptr;
-    }
-    if (!pieces[last].ended || pieces[last].bits->endMarker != 0xD9)
+    if (total < scan.blocks || pieces[at].bits->endMarker != 0xD9)
         return nullptr;
 
     // Each run's DC predictors at its start.

@@ -45,9 +45,13 @@ protected:
     {
         dir_ = new QString(testsupport::MakeTempDir("eighth"));
         const QString d = *dir_;
-        // Noisy photographic content, as a camera's picture is.
-        Tool("convert", {"-size", "1203x805", "plasma:", "-attenuate", "0.3", "+noise", "Gaussian", "-depth", "8",
-                         d + "/noisy.ppm"});
+        // Noisy photographic content, as a camera's picture is. The seed
+        // keeps the files the same from run to run; with this one, the
+        // quality-100 file cut for four threads has a piece whose decoding
+        // keeps in step with the true one at the bit but a place of the MCU
+        // off, so the piece before goes on through it to the next.
+        Tool("convert", {"-seed", "59", "-size", "1203x805", "plasma:", "-attenuate", "0.3", "+noise", "Gaussian",
+                         "-depth", "8", d + "/noisy.ppm"});
         Tool("convert", {"-size", "1000x701", "gradient:navy-orange", "-depth", "8", d + "/gradient.ppm"});
         Tool("convert", {d + "/noisy.ppm", "-quality", "90", d + "/photo.jpg"});
     }
