@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "HostServices.h"
 #include "Registry.h"
+#include "StartupMemory.h"
 #include "formats/raw/RawTypeUnit.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/ArithmeticCommands.h"
@@ -266,8 +267,11 @@ void TMainForm::FormCreate()
     bool fullScreenStart = false;
     for (int i = 1; i < args_.size(); ++i)
         fullScreenStart = fullScreenStart || IsFullScreenOption(args_[i].toLower());
-    if (!fullScreenStart)
+    if (!fullScreenStart) {
         viewImage_->show();
+        // Its first paint comes once the rest of the form is made.
+        platform::PrefaultPaintSurface(viewImage_.get());
+    }
     // Wheel mode "walk the list": up and down are the previous and next
     // play-list entry.
     // Not while an operation runs.

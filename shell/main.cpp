@@ -4,6 +4,8 @@
 #include "Bitmap.h"
 #include "MessageBox.h"
 #include "Registry.h"
+#include "SessionBus.h"
+#include "StartupMemory.h"
 #include "formats/TavixFormatManager.h"
 #include "shell/FirstPicture.h"
 #include "shell/MainUnit.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -143,6 +146,12 @@ int main(int argc, char** argv)
         }
     }
 
+    // The windows are built in heap memory mapped beforehand, not page by
+    // page as they grow (some 3 MiB before the first picture is on the
+    // screen).
+    std::optional<platform::TWarmHeap> warmHeap;
+    warmHeap.emplace(std::size_t(4) << 20);
+
     // The first picture is read on a worker while the main form builds its
     // windows; the image window's open takes it from there.
     std::unique_ptr<TFirstPictureRead> firstPicture;
@@ -157,6 +166,10 @@ int main(int argc, char** argv)
     const bool noGlIntegration = !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
     if (noGlIntegration)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // Where no session bus can be had, the menu bar's first look for one
+    // would fork the process to run a dbus-launch that is not there.
+    std::optional<platform::TNoSessionBus> noSessionBus;
+    noSessionBus.emplace();
     QApplication app(argc, argv);
     if (firstPicture)
         firstPicture->ApplicationReady();
@@ -176,6 +189,8 @@ int main(int argc, char** argv)
         // The platform chose its integration with the first window.
         if (noGlIntegration)
             qunsetenv("QT_XCB_GL_INTEGRATION");
+        noSessionBus.reset();
+        warmHeap.reset();
         if (watch)
             watch->Arm();
         // ORVEK5_QUIT_AFTER_MS=n (smoke tests): end after n milliseconds.
