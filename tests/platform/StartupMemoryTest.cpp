@@ -66,7 +66,9 @@ TEST(StartupMemory, PrefaultedPagesAreWrittenWithoutFaults)
     }
     const long before = ThreadFaults();
     std::memset(map, 0x5a, size);
-    EXPECT_LT(ThreadFaults() - before, 8);
+    // One fault a page, 1024, when they are not mapped. A sanitizer's
+    // memset also writes the shadow of the range, an eighth of its pages.
+    EXPECT_LT(ThreadFaults() - before, long(size / 4096 / 4));
     EXPECT_FALSE(platform::PrefaultPages(nullptr, 4096));
     EXPECT_FALSE(platform::PrefaultPages(start, 0));
     munmap(map, size);
