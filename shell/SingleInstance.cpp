@@ -288,6 +288,9 @@ bool TInstanceServer::Listen()
     // by a crashed instance is stale and goes.
     QLocalServer::removeServer(path);
     server_ = new QLocalServer(this);
+    // The socket is made in a private folder of its own and moved into
+    // place, so that it never shows with wider rights than the user's.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path))
         return false;
     chmod(path.toLocal8Bit().constData(), 0600);

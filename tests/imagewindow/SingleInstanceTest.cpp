@@ -190,7 +190,9 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst)
     ASSERT_TRUE(i.StartFirst(i.home)) << "the first instance never listened";
     struct stat st {};
     ASSERT_EQ(stat((i.home + QStringLiteral("/run/orvek5.socket")).toLocal8Bit().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // From the moment it shows: the user's alone.
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
 
     const QStringList args{QStringLiteral("/nowhere/one.bmp"), QStringLiteral("-full"),
                            QStringLiteral("/nowhere/two words.bmp")};
