@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -173,6 +175,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (firstPicture)
         firstPicture->ApplicationReady();
+    // The list of the system's fonts is made once for the whole program, on
+    // the first text the windows measure; a worker makes it while the main
+    // form builds its first windows (some 5 ms).
+    std::jthread fontList([] { (void)QFontDatabase::families(); });
     QApplication::setApplicationName(QStringLiteral("orvek5"));
     QApplication::setApplicationDisplayName(QStringLiteral("TAVIX Oculen n5"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -191,6 +197,7 @@ int main(int argc, char** argv)
             qunsetenv("QT_XCB_GL_INTEGRATION");
         noSessionBus.reset();
         warmHeap.reset();
+        fontList.join();
         if (watch)
             watch->Arm();
         // ORVEK5_QUIT_AFTER_MS=n (smoke tests): end after n milliseconds.
