@@ -1,8 +1,8 @@
 #include "SessionBus.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QByteArray>
 #include <QStandardPaths>
+#include <QString>
 
 #include <sys/stat.h>
 #include <unistd.h>

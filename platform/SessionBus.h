@@ -8,9 +8,6 @@
 // windows, and every page the process writes afterwards faults once more.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 namespace platform {
 
 // True when no session bus is named, none listens in the runtime folder and
