@@ -106,11 +106,12 @@ bool MakeHuffman(const JHUFF_TBL* table, bool dc, THuffman& h)
 // --- the bit stream ------------------------------------------------------------
 
 // The scan's bits from some byte on, with the stuffed zero after each 0xFF
-// taken out (and the fill bytes of a run of 0xFF). At a marker, or at the end of the data, zeros follow, as the
-// library gives them. Positions count the bits loaded since the start (a
-// stuffed pair counts 8): two readers that started at different bytes can
-// compare positions past a byte both have loaded, `anchor`, by the count
-// each had loaded when it reached that byte.
+// taken out (and the fill bytes of a run of 0xFF). At a marker, or at the
+// end of the data, zeros follow, as the library gives them. Positions count
+// the bits loaded since the start (a stuffed pair counts 8): two readers
+// that started at different bytes can compare positions past a byte both
+// have loaded, `anchor`, by the count each had loaded when it reached that
+// byte.
 struct TBits {
     const uint8_t* p = nullptr;
     const uint8_t* end = nullptr;
@@ -430,17 +431,6 @@ void ForEach(int n, int threads, const F& f)
         t.join();
 }
 
-struct THeader {
-    TJpegErrorManager err{};
-    jpeg_decompress_struct cinfo{};
-    bool created = false;
-    ~THeader()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
-};
-
 } // namespace
 
 QelImage* DecodeJpegEighth(const uint8_t* data, size_t size, const TJpegEighthOptions& options)
@@ -449,7 +439,7 @@ QelImage* DecodeJpegEighth(const uint8_t* data, size_t size, const TJpegEighthOp
         return nullptr;
     // The header, read by the library: the tables, the components, where
     // the scan's bytes begin.
-    THeader h;
+    TJpegDecompress h;
     h.cinfo.err = StandardJpegErrors(h.err);
     if (setjmp(h.err.jump))
         return nullptr;

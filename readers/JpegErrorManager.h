@@ -1,5 +1,6 @@
 // The libjpeg error manager shared by the program's JPEG glue: the JPEG
-// picture class and the JPEG-in-TIFF decoder.
+// picture class, the JPEG-in-TIFF decoder, the threaded eighth and the
+// thumbnail cache.
 //
 // libjpeg reports fatal errors through it, and it jumps back (longjmp) to
 // the entry that called the library; the error becomes a C++ exception only
@@ -33,3 +34,19 @@ struct TJpegErrorManager {
 // ready for cinfo.err. The caller sets the jump target with setjmp before
 // it calls the library.
 jpeg_error_mgr* StandardJpegErrors(TJpegErrorManager& mgr);
+
+// A decompressor with its error record, destroyed with the record once
+// `created` is set (after jpeg_create_decompress).
+struct TJpegDecompress {
+    TJpegErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    TJpegDecompress() = default;
+    TJpegDecompress(const TJpegDecompress&) = delete;
+    TJpegDecompress& operator=(const TJpegDecompress&) = delete;
+    ~TJpegDecompress()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};

@@ -553,23 +553,12 @@ bool LooksLikeJpeg(const QString& fileName)
 
 namespace {
 
-struct DecodeState {
-    jpeg_decompress_struct cinfo{};
-    TJpegErrorManager err{};
-    bool created = false;
-    ~DecodeState()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
-};
-
 // Decodes JPEG bytes at scale num/8 into a 24-bit QImage; null on failure.
 // Kept free of C++ objects with destructors between setjmp and the library
 // calls, so a longjmp skips nothing.
 bool DecodeJpegScaled(const QByteArray& bytes, int boxW, int boxH, QImage& out, int& fullW, int& fullH, int& bits)
 {
-    DecodeState st;
+    TJpegDecompress st;
     st.cinfo.err = StandardJpegErrors(st.err);
     QImage* target = &out;
     if (setjmp(st.err.jump))
